@@ -1,0 +1,11 @@
+// The program's entry and its escape check.
+#pragma once
+
+namespace intro {
+
+// The intro program: start-up, the six scenes, clean-up. Runs under pc::rt::RunProgram.
+void IntroMain();
+// Reads port 60h once; Esc runs the abort clean-up and ends the program with code 1.
+void CheckEscape();
+
+}  // namespace intro

@@ -1,0 +1,30 @@
+// The machine's one audio output. A sound card writes timed blocks of samples at its
+// own rate and format; the host converts them to what it plays or records.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "pc/time.h"
+
+namespace pc {
+
+enum class SampleFormat : std::uint8_t {
+  U8Mono,     // 8-bit unsigned, 80h silence
+  S16Mono,    // 16-bit signed, little-endian
+  S16Stereo,  // 16-bit signed, left then right
+};
+
+struct AudioBlock {
+  Nanos start = 0;         // emulated time of the first frame
+  std::uint32_t rate = 0;  // frames per second
+  SampleFormat format = SampleFormat::S16Stereo;
+  const void* data = nullptr;
+  std::size_t frames = 0;
+};
+
+// Hands a block to the host. Blocks of one card follow each other in time; a gap between
+// blocks is silence.
+void WriteAudio(const AudioBlock& block);
+
+std::size_t BytesPerFrame(SampleFormat format);
+
+}  // namespace pc

@@ -1,0 +1,20 @@
+// The run-time's text console: cursor positioning, writing strings and numbers, the
+// millisecond delay and the key-pending test. In text mode it writes into the screen at
+// B800h; every line is also mirrored to the host's terminal.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace pc::con {
+
+void GotoXY(int column, int row);  // both from 1
+void Write(std::string_view text);
+void WriteLn(std::string_view text = {});
+void WriteInt(std::int32_t value);   // signed decimal, no padding
+void WriteUInt(std::uint32_t value);
+void Delay(std::uint32_t milliseconds);  // moves emulated time
+bool KeyPressed();                       // the BIOS key buffer is not empty
+
+void ResetConsole();
+
+}  // namespace pc::con

@@ -1,0 +1,7 @@
+#include "pc/dma.h"
+
+namespace pc {
+
+void ResetDma() {}
+
+}  // namespace pc

@@ -1,0 +1,7 @@
+#include "pc/gf1.h"
+
+namespace pc {
+
+void ResetUltraSoundCard(const UltraSoundCard&) {}
+
+}  // namespace pc

@@ -1,0 +1,75 @@
+// The emulated PC as a whole: its settings, power-on, and the host it reports to.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+#include "pc/audio.h"
+#include "pc/heap.h"
+#include "pc/time.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+// The Sound Blaster family card plugged in, as the host's BLASTER variable describes it.
+struct BlasterCard {
+  bool present = false;
+  std::uint16_t port = 0x220;
+  std::uint8_t irq = 7;
+  std::uint8_t dma8 = 1;
+  std::uint8_t dma16 = 5;
+  std::uint8_t type = 6;  // 1: DSP 2.01, 2 or 3: DSP 3.02, 6: DSP 4.05
+};
+
+// The UltraSound plugged in, as the host's ULTRASND variable describes it.
+struct UltraSoundCard {
+  bool present = false;
+  std::uint16_t port = 0x240;
+  std::uint8_t irq = 11;  // GF1 line; 0 = none
+};
+
+// Reads the host's variables the way a card's set-up utility does: BLASTER "A220 I7 D1
+// H5 T6" (any order; fields may have several digits), ULTRASND "240,3,3,11,5". A value
+// that names no valid port gives a card that is not present.
+BlasterCard BlasterCardFromEnv(std::string_view value);
+UltraSoundCard UltraSoundCardFromEnv(std::string_view value);
+
+struct MachineConfig {
+  std::uint32_t heapBytes = kDefaultHeapBytes;
+  std::uint32_t xmsKilobytes = 15 * 1024;
+  std::uint32_t emsPages = 256;  // 4 MB of expanded memory
+  std::string directory = ".";   // the DOS drive's current directory on the host
+  std::vector<std::pair<std::string, std::string>> environment;
+  BlasterCard blaster;
+  UltraSoundCard ultrasound;
+  Nanos powerOffAt = kNever;  // the host's time limit
+};
+
+// The host receives what the machine presents. Every call happens in emulated time order
+// on the machine's one thread; a window host paces itself in OnFrame.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual void OnFrame(const FrameView& frame) { (void)frame; }
+  virtual void OnAudio(const AudioBlock& block) { (void)block; }
+  virtual void OnTrace(Nanos time, std::string_view event) { (void)time; (void)event; }
+  // Text the console writes, for the terminal mirror (whole lines end with '\n').
+  virtual void OnConsole(std::string_view text) { (void)text; }
+  virtual void OnBell() {}
+};
+
+// Resets every chip and service to its power-on state and connects the host (which may
+// be null: nothing is presented).
+void PowerOn(const MachineConfig& config, Host* host);
+const MachineConfig& Config();
+Host* CurrentHost();
+
+// Ends the run from outside the program (time limit, window closed): unwinds to the
+// program runner, which returns `code` without running the exit procedures.
+struct PowerOffSignal {
+  int code;
+};
+[[noreturn]] void PowerOff(int code);
+
+}  // namespace pc

@@ -1,0 +1,25 @@
+// The 8259 pair: master at 20h/21h (IRQ 0-7, vectors 08h-0Fh), slave at A0h/A1h
+// (IRQ 8-15, vectors 70h-77h) cascaded on master line 2.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+// A device raises its line (edge): the request waits until it is served.
+void RaiseIrq(int line);
+// Withdraws a request that has not been served yet.
+void LowerIrq(int line);
+
+// The vector of the highest-priority request that may be served now (unmasked, no line of
+// equal or higher priority in service), or -1. Acknowledge marks it in service.
+int PendingVector();
+int AcknowledgeInterrupt();  // returns the vector, -1 if none
+
+std::uint8_t PicMask(bool slave);
+std::uint8_t PicInService(bool slave);
+std::uint8_t PicRequests(bool slave);
+
+// Power-on: lines 0, 1 and 2 unmasked, nothing pending or in service; ports registered.
+void ResetPic();
+
+}  // namespace pc

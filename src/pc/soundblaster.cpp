@@ -1,0 +1,7 @@
+#include "pc/soundblaster.h"
+
+namespace pc {
+
+void ResetSoundBlaster(const BlasterCard&) {}
+
+}  // namespace pc
