@@ -15,6 +15,9 @@ void WriteUInt(std::uint32_t value);
 void Delay(std::uint32_t milliseconds);  // moves emulated time
 bool KeyPressed();                       // the BIOS key buffer is not empty
 
+// Puts the cursor home; the video BIOS calls it on a mode set.
+void Home();
+
 void ResetConsole();
 
 }  // namespace pc::con

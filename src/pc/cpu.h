@@ -9,6 +9,7 @@ namespace pc {
 struct Regs {
   std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
   bool carry = false;
+  bool zero = false;
 
   std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
   std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }

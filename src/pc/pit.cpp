@@ -24,8 +24,10 @@ Channel0 ch;
 
 // Exact time of the n-th edge after the load: n * divisor / clock seconds.
 Nanos EdgeTime(std::uint64_t n) {
-  unsigned __int128 t = static_cast<unsigned __int128>(n) * ch.divisor * 1'000'000'000u;
-  return ch.loadedAt + static_cast<Nanos>(t / kPitClockHz);
+  std::uint64_t clocks = n * ch.divisor;
+  std::uint64_t whole = clocks / kPitClockHz;
+  std::uint64_t part = clocks % kPitClockHz;
+  return ch.loadedAt + static_cast<Nanos>(whole * 1'000'000'000u + part * 1'000'000'000u / kPitClockHz);
 }
 
 void Fire(void*, std::uint64_t);
@@ -50,8 +52,9 @@ void Load(std::uint32_t divisor) {
 
 std::uint16_t CurrentCount() {
   Nanos since = Now() - ch.loadedAt;
-  unsigned __int128 ticks = static_cast<unsigned __int128>(since) * kPitClockHz / 1'000'000'000u;
-  std::uint32_t into = static_cast<std::uint32_t>(ticks % ch.divisor);
+  auto elapsed = static_cast<std::uint64_t>(since);
+  std::uint64_t clocks = elapsed / 1'000'000'000u * kPitClockHz + elapsed % 1'000'000'000u * kPitClockHz / 1'000'000'000u;
+  std::uint32_t into = static_cast<std::uint32_t>(clocks % ch.divisor);
   return static_cast<std::uint16_t>(ch.divisor - into);
 }
 

@@ -25,6 +25,10 @@ extern ExitProcedure ExitProc;
 extern int ExitCode;
 extern int ErrorCode;  // the run-time error number, 0 for a normal end
 
+// Halt and RunError unwind to the program runner by throwing ProgramEnd. Code that must
+// clean up on the way out may catch it, clean up and rethrow; nothing else catches it.
+struct ProgramEnd {};
+
 [[noreturn]] void Halt(int code);
 // Ends the program with a run-time error; `file` names the file of an I/O error.
 [[noreturn]] void RunError(int code, std::string_view file = {});

@@ -1,0 +1,228 @@
+#include "pc/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <string>
+
+#include "pc/console.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc/runtime.h"
+
+namespace pc::dos {
+namespace {
+
+constexpr int kFirstFileHandle = 5;  // 0-4 are the standard devices
+constexpr int kHandleCount = 20;
+
+std::string drive = ".";
+std::vector<std::pair<std::string, std::string>> environment;
+// Host descriptors, -1 free.
+std::array<int, kHandleCount> files = [] {
+  std::array<int, kHandleCount> free{};
+  free.fill(-1);
+  return free;
+}();
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Finds a directory entry by its DOS name (names are case-insensitive on DOS).
+bool FindEntry(const std::string& directory, const std::string& name, std::string& found) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  bool ok = false;
+  std::string wanted = Upper(name);
+  while (dirent* entry = readdir(dir)) {
+    std::string candidate = entry->d_name;
+    if (candidate == name) {
+      found = candidate;
+      ok = true;
+      break;
+    }
+    if (!ok && Upper(candidate) == wanted) {
+      found = candidate;
+      ok = true;
+    }
+  }
+  closedir(dir);
+  return ok;
+}
+
+// Resolves a DOS path inside the drive. Components "." and ".." and drive letters are
+// refused, so no name can reach outside the drive's directory.
+std::uint16_t Resolve(std::string_view name, std::string& path) {
+  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : name) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else if (c == '\0') {
+      break;
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  if (parts.empty()) return kFileNotFound;
+  path = drive;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    if (parts[i] == "." || parts[i] == "..") return kPathNotFound;
+    std::string found;
+    if (!FindEntry(path, parts[i], found)) return last ? kFileNotFound : kPathNotFound;
+    path += "/" + found;
+  }
+  return 0;
+}
+
+int HostFd(std::uint16_t handle) {
+  if (handle < kFirstFileHandle || handle >= kHandleCount) return -1;
+  return files[handle];
+}
+
+}  // namespace
+
+std::uint16_t Open(std::string_view name, std::uint16_t& handle) {
+  std::string path;
+  if (std::uint16_t error = Resolve(name, path)) return error;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return kFileNotFound;
+  if (S_ISDIR(info.st_mode)) return kAccessDenied;
+  int slot = -1;
+  for (int h = kFirstFileHandle; h < kHandleCount; ++h) {
+    if (files[h] < 0) {
+      slot = h;
+      break;
+    }
+  }
+  if (slot < 0) return kTooManyOpenFiles;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? kFileNotFound : kAccessDenied;
+  files[slot] = fd;
+  handle = static_cast<std::uint16_t>(slot);
+  return 0;
+}
+
+std::uint16_t Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+  done = 0;
+  int fd = HostFd(handle);
+  if (fd < 0) return kInvalidHandle;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t got = ::read(fd, out + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return kAccessDenied;
+    }
+    if (got == 0) break;
+    done = static_cast<std::uint16_t>(done + got);
+  }
+  return 0;
+}
+
+std::uint16_t Seek(std::uint16_t handle, std::int32_t offset, std::uint8_t whence, std::uint32_t& position) {
+  int fd = HostFd(handle);
+  if (fd < 0) return kInvalidHandle;
+  int how = whence == kSeekSet ? SEEK_SET : whence == kSeekCurrent ? SEEK_CUR : SEEK_END;
+  if (whence > kSeekEnd) return 1;  // invalid function
+  off_t at = ::lseek(fd, offset, how);
+  if (at < 0) return 25;  // seek error
+  position = static_cast<std::uint32_t>(at);
+  return 0;
+}
+
+std::uint16_t Close(std::uint16_t handle) {
+  int fd = HostFd(handle);
+  if (fd < 0) return kInvalidHandle;
+  ::close(fd);
+  files[handle] = -1;
+  return 0;
+}
+
+std::string GetEnv(std::string_view name) {
+  std::string wanted = Upper(name);
+  for (const auto& [key, value] : environment) {
+    if (key == wanted) return value.substr(0, 255);
+  }
+  return {};
+}
+
+void WriteChar(char c) { con::Write(std::string_view(&c, 1)); }
+
+void Int21(Regs& regs) {
+  auto fail = [&regs](std::uint16_t error) {
+    regs.carry = error != 0;
+    if (error != 0) regs.ax = error;
+  };
+  switch (regs.ah()) {
+    case 0x02:
+      WriteChar(static_cast<char>(regs.dl()));
+      regs.set_al(regs.dl());
+      break;
+    case 0x3D: {
+      std::string name;
+      for (std::uint32_t a = Linear(FarPtr{regs.ds, regs.dx}); Peek8(a) != 0 && name.size() < 128; ++a) {
+        name += static_cast<char>(Peek8(a));
+      }
+      std::uint16_t handle = 0;
+      std::uint16_t error = Open(name, handle);
+      fail(error);
+      if (error == 0) regs.ax = handle;
+      break;
+    }
+    case 0x3E:
+      fail(Close(regs.bx));
+      break;
+    case 0x3F: {
+      std::uint16_t done = 0;
+      std::uint32_t at = Linear(FarPtr{regs.ds, regs.dx});
+      std::uint16_t count = regs.cx;
+      if (at + count > kMemorySize) count = static_cast<std::uint16_t>(kMemorySize - at);
+      std::uint16_t error = Read(regs.bx, PhysPtr(at), count, done);
+      fail(error);
+      if (error == 0) regs.ax = done;
+      break;
+    }
+    case 0x42: {
+      std::uint32_t position = 0;
+      auto offset = static_cast<std::int32_t>((std::uint32_t{regs.cx} << 16) | regs.dx);
+      std::uint16_t error = Seek(regs.bx, offset, regs.al(), position);
+      fail(error);
+      if (error == 0) {
+        regs.ax = static_cast<std::uint16_t>(position);
+        regs.dx = static_cast<std::uint16_t>(position >> 16);
+      }
+      break;
+    }
+    case 0x4C:
+      rt::Halt(regs.al());
+    default:
+      regs.carry = true;
+      regs.ax = 1;  // invalid function
+      break;
+  }
+}
+
+void ResetDos(std::string directory, std::vector<std::pair<std::string, std::string>> env) {
+  for (int& fd : files) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  drive = directory.empty() ? "." : std::move(directory);
+  environment = std::move(env);
+  SetVector(0x21, Int21);
+}
+
+}  // namespace pc::dos
