@@ -57,6 +57,7 @@ void AdvanceTo(Nanos when) {
     TakeInterrupts();
   }
   now = std::max(now, when);
+  TakeInterrupts();  // a request raised outside an event is taken at the next step too
 }
 
 void Advance(Nanos duration) { AdvanceTo(now + duration); }

@@ -10,8 +10,8 @@ namespace player {
 // A length-prefixed string with room for N characters.
 template <std::size_t N>
 struct ShortString {
-  std::uint8_t length = 0;
-  char text[N] = {};
+  std::uint8_t length;
+  char text[N];
 };
 
 // One instrument: exactly the 80-byte layout of an S3M instrument header.

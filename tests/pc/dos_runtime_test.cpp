@@ -1,0 +1,204 @@
+// DOS files and environment, the run-time's checked operations, exit codes and the
+// exit-procedure chain.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pc/console.h"
+#include "pc/cpu.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc/runtime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ConsoleCapture : pc::Host {
+  std::string text;
+  int bells = 0;
+  void OnConsole(std::string_view t) override { text += t; }
+  void OnBell() override { ++bells; }
+};
+
+class DosRuntime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zq-dos-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir / "Sub");
+    std::ofstream(dir / "Data.Bin", std::ios::binary) << "0123456789";
+    std::ofstream(dir / "Sub" / "inner.txt") << "x";
+    pc::MachineConfig config;
+    config.directory = dir.string();
+    config.environment = {{"BLASTER", "A220 I7 D1"}, {"lower", "no"}};
+    pc::PowerOn(config, &host);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+  ConsoleCapture host;
+};
+
+TEST_F(DosRuntime, OpenReadSeekCloseWithCaseInsensitiveNames) {
+  std::uint16_t handle = 0;
+  ASSERT_EQ(pc::dos::Open("DATA.BIN", handle), 0);
+  char buffer[8] = {};
+  std::uint16_t done = 0;
+  EXPECT_EQ(pc::dos::Read(handle, buffer, 4, done), 0);
+  EXPECT_EQ(done, 4);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+  std::uint32_t position = 0;
+  EXPECT_EQ(pc::dos::Seek(handle, -2, pc::dos::kSeekEnd, position), 0);
+  EXPECT_EQ(position, 8u);
+  EXPECT_EQ(pc::dos::Read(handle, buffer, 8, done), 0);
+  EXPECT_EQ(done, 2);  // a short read is no error for DOS
+  EXPECT_EQ(pc::dos::Close(handle), 0);
+  EXPECT_EQ(pc::dos::Close(handle), pc::dos::kInvalidHandle);
+  EXPECT_EQ(pc::dos::Open("sub\\INNER.TXT", handle), 0);
+}
+
+TEST_F(DosRuntime, OpenErrors) {
+  struct Case {
+    const char* name;
+    std::uint16_t error;
+  };
+  for (Case c : {Case{"missing.mod", pc::dos::kFileNotFound}, Case{"nodir\\file", pc::dos::kPathNotFound},
+                 Case{"..\\etc\\passwd", pc::dos::kPathNotFound}, Case{"sub", pc::dos::kAccessDenied},
+                 Case{"", pc::dos::kFileNotFound}}) {
+    std::uint16_t handle = 0;
+    EXPECT_EQ(pc::dos::Open(c.name, handle), c.error) << c.name;
+  }
+  std::vector<std::uint16_t> handles;
+  std::uint16_t handle = 0;
+  std::uint16_t error = 0;
+  while ((error = pc::dos::Open("data.bin", handle)) == 0) handles.push_back(handle);
+  EXPECT_EQ(error, pc::dos::kTooManyOpenFiles);
+  EXPECT_EQ(handles.size(), 15u);
+}
+
+TEST_F(DosRuntime, EnvironmentLookupUpperCasesTheName) {
+  EXPECT_EQ(pc::dos::GetEnv("blaster"), "A220 I7 D1");
+  EXPECT_EQ(pc::dos::GetEnv("lower"), "");  // the block keeps names as given
+  EXPECT_EQ(pc::dos::GetEnv("ULTRASND"), "");
+}
+
+TEST_F(DosRuntime, CharacterOutputThroughInt21AndTheBell) {
+  pc::Regs regs;
+  regs.set_ah(0x02);
+  regs.dx = 'Z';
+  pc::Int(0x21, regs);
+  regs.dx = 7;
+  pc::Int(0x21, regs);
+  EXPECT_EQ(host.text, std::string("Z") + '\a');
+  EXPECT_EQ(host.bells, 1);
+  EXPECT_EQ(pc::Peek8(pc::kTextMemory), 'Z');
+}
+
+int chainOrder = 0;
+int firstRan = 0, secondRan = 0;
+pc::rt::ExitProcedure savedExit = nullptr;
+void First() {
+  firstRan = ++chainOrder;
+}
+void Second() {
+  secondRan = ++chainOrder;
+  pc::rt::ExitProc = savedExit;  // a chained procedure restores the one it replaced
+}
+
+void ProgramWithChain() {
+  pc::rt::ExitProc = First;
+  savedExit = pc::rt::ExitProc;
+  pc::rt::ExitProc = Second;
+  pc::rt::Halt(7);
+}
+
+TEST_F(DosRuntime, ExitChainRunsNewestFirstAndHaltCodeIsReturned) {
+  chainOrder = firstRan = secondRan = 0;
+  EXPECT_EQ(pc::rt::RunProgram(ProgramWithChain), 7);
+  EXPECT_EQ(secondRan, 1);
+  EXPECT_EQ(firstRan, 2);
+}
+
+void ReadPastEnd() {
+  pc::rt::File file;
+  pc::rt::Reset(file, "data.bin");
+  char buffer[16];
+  pc::rt::BlockRead(file, buffer, 16);
+}
+void ReadCounted() {
+  pc::rt::File file;
+  pc::rt::Reset(file, "data.bin");
+  char buffer[16];
+  std::uint32_t done = 0;
+  pc::rt::BlockRead(file, buffer, 16, &done);
+  pc::rt::Halt(static_cast<int>(done));
+}
+void OpenMissing() {
+  pc::rt::File file;
+  pc::rt::Reset(file, "zq1.pcx");
+}
+void ReadClosed() {
+  pc::rt::File file;
+  char c;
+  pc::rt::BlockRead(file, &c, 1);
+}
+void NormalEnd() {}
+
+TEST_F(DosRuntime, RunTimeErrorsGiveTheirNumberAndAReport) {
+  struct Case {
+    void (*program)();
+    int code;
+    const char* report;
+  };
+  for (Case c : {Case{ReadPastEnd, 100, "Runtime error 100: Disk read error (data.bin)"},
+                 Case{OpenMissing, 2, "Runtime error 2: File not found (zq1.pcx)"},
+                 Case{ReadClosed, 103, "Runtime error 103: File not open"},
+                 Case{ReadCounted, 10, nullptr}, Case{NormalEnd, 0, nullptr}}) {
+    host.text.clear();
+    pc::rt::ResetRuntime();
+    EXPECT_EQ(pc::rt::RunProgram(c.program), c.code);
+    if (c.report != nullptr) {
+      EXPECT_NE(host.text.find(c.report), std::string::npos) << host.text;
+    } else {
+      EXPECT_EQ(host.text.find("Runtime error"), std::string::npos);
+    }
+  }
+}
+
+void RunUntilPowerOff() {
+  for (;;) pc::Idle();
+}
+
+TEST_F(DosRuntime, PowerOffEndsTheRunWithoutExitProcedures) {
+  pc::MachineConfig config;
+  config.directory = dir.string();
+  config.powerOffAt = 2 * pc::kSecond;
+  pc::PowerOn(config, &host);
+  firstRan = chainOrder = 0;
+  pc::rt::ExitProc = First;
+  EXPECT_EQ(pc::rt::RunProgram(RunUntilPowerOff), 124);
+  EXPECT_EQ(firstRan, 0);
+  EXPECT_EQ(pc::Now(), 2 * pc::kSecond);
+}
+
+TEST_F(DosRuntime, ConsoleWritesTheTextScreenAndMovesTheCursor) {
+  pc::con::WriteLn("Sound Device:-1");
+  pc::con::GotoXY(13, 4);
+  pc::con::Write(".");
+  pc::con::WriteInt(-42);
+  EXPECT_EQ(pc::Peek8(pc::kTextMemory), 'S');
+  EXPECT_EQ(pc::Peek8(pc::kTextMemory + 1), 0x07);
+  std::uint32_t row4 = pc::kTextMemory + 3 * 160;
+  EXPECT_EQ(pc::Peek8(row4 + 12 * 2), '.');
+  EXPECT_EQ(pc::Peek8(row4 + 13 * 2), '-');
+  EXPECT_EQ(pc::Peek8(row4 + 15 * 2), '2');
+  pc::Nanos before = pc::Now();
+  pc::con::Delay(40);
+  EXPECT_EQ(pc::Now() - before, 40 * pc::kMillisecond);
+}
+
+}  // namespace
