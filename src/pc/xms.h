@@ -1,9 +1,30 @@
-// The XMS driver, reached through INT 2Fh (4300h, 4310h) and its far entry point.
+// The XMS driver: INT 2Fh AX 4300h (presence, AL 80h) and 4310h (entry point in ES:BX);
+// through the entry point, with AH the function: 08h free memory, 09h allocate, 0Ah free,
+// 0Bh move by the 16-byte record at DS:SI. Extended memory is a pool of its own whose size
+// is a setting of the machine; blocks are placed first-fit, so the pool can fragment.
 #pragma once
 #include <cstdint>
 
+#include "pc/memory.h"
+
 namespace pc {
 
+constexpr FarPtr kXmsEntry{0xF800, 0x0010};
+
+// Error codes in BL.
+constexpr std::uint8_t kXmsNoMemory = 0xA0;
+constexpr std::uint8_t kXmsNoHandles = 0xA1;
+constexpr std::uint8_t kXmsBadHandle = 0xA2;
+constexpr std::uint8_t kXmsBadSourceHandle = 0xA3;
+constexpr std::uint8_t kXmsBadSourceOffset = 0xA4;
+constexpr std::uint8_t kXmsBadDestHandle = 0xA5;
+constexpr std::uint8_t kXmsBadDestOffset = 0xA6;
+constexpr std::uint8_t kXmsBadLength = 0xA7;
+
+// Power-on: a pool of `kilobytes` (0 = no driver installed).
 void ResetXms(std::uint32_t kilobytes);
+
+// Bytes moved by function 0Bh since power-on (for tests and measurements).
+std::uint64_t XmsBytesMoved();
 
 }  // namespace pc
