@@ -7,5 +7,7 @@ namespace intro {
 void IntroMain();
 // Reads port 60h once; Esc runs the abort clean-up and ends the program with code 1.
 void CheckEscape();
+// Program-start state of the intro's globals (tests run the intro more than once).
+void ResetIntro();
 
 }  // namespace intro

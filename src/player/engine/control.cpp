@@ -1,14 +1,228 @@
 #include "player/engine/control.h"
 
-// Placeholder operations until the player's control lands.
-namespace player {
+#include <algorithm>
+#include <cstring>
 
-void ResetChannel(int) {}
-void PlayerUnitInit() {}
-void PlayerInit() {}
-void PlayerStart() {}
-void PlayerStop() {}
-void PlayerShutdown() {}
-void PlayerExitHandler() {}
+#include "devices/blaster.h"
+#include "devices/config.h"
+#include "devices/gusmemory.h"
+#include "devices/ultrasound.h"
+#include "pc/ports.h"
+#include "pc/runtime.h"
+#include "player/engine/state.h"
+#include "player/patternstore.h"
+#include "player/song.h"
+
+namespace player {
+namespace {
+
+constexpr std::uint16_t kMasterMask = 0x21;
+constexpr std::uint16_t kSlaveMask = 0xA1;
+constexpr std::uint8_t kCascadeLine = 2;
+constexpr std::uint8_t kGusTimerUnits = 20;  // 20 x 80 us: 625 interrupts a second
+constexpr std::uint16_t kStoppedBudget = 200;  // 25000 div 125
+
+pc::rt::ExitProcedure savedExitProc = nullptr;
+bool vectorSaved = false;
+
+// The channels that a song plays; never more than there are records.
+int PlayedChannels() { return std::clamp<int>(song.activeChannels, 0, kVoiceCount); }
+
+bool UltraSound() { return devices::deviceConfig.deviceId == devices::DevUltraSound; }
+bool Blaster() {
+  return devices::deviceConfig.deviceId >= devices::DevSb && devices::deviceConfig.deviceId <= devices::DevSb16;
+}
+bool GusOwnTimer() { return UltraSound() && devices::deviceConfig.irq != 0; }
+
+// Sets the UltraSound's voice count and the tick budget; the card's own timer is held
+// while this happens, since its interrupt reads both.
+void RetuneUltraSound(std::uint16_t budget) {
+  if (GusOwnTimer()) devices::StopGusTimer();
+  devices::SetVoiceCount(playerState.lastVoice);
+  pc::Cli();
+  playerState.budgetRefill = budget;
+  playerState.tickBudget = budget;
+  pc::Sti();
+  if (GusOwnTimer()) devices::StartGusTimer(kGusTimerUnits);
+}
+
+void RestoreVector() {
+  if (!vectorSaved) return;
+  pc::SetVector(deviceVector, savedVector);
+  vectorSaved = false;
+}
+
+void DeviceShutdown() {
+  if (UltraSound()) {
+    devices::StopUltraSound();
+  } else if (Blaster()) {
+    devices::StopBlaster();
+  }
+}
+
+// Unmasks the device's line at the interrupt controllers and picks its vector.
+void HookInterruptLine() {
+  const std::uint16_t irq = devices::deviceConfig.irq;
+  if (irq > 7) {
+    deviceVector = static_cast<std::uint8_t>(irq + 0x68);
+    pc::Out8(kSlaveMask, static_cast<std::uint8_t>(pc::In8(kSlaveMask) & ~(1u << ((irq - 8) & 7))));
+    pc::Out8(kMasterMask, static_cast<std::uint8_t>(pc::In8(kMasterMask) & ~(1u << kCascadeLine)));
+  } else {
+    deviceVector = static_cast<std::uint8_t>(irq + 8);
+    pc::Out8(kMasterMask, static_cast<std::uint8_t>(pc::In8(kMasterMask) & ~(1u << irq)));
+  }
+  savedVector = pc::GetVector(deviceVector);
+  vectorSaved = true;
+}
+
+}  // namespace
+
+std::uint8_t deviceVector = 0;
+pc::InterruptHandler savedVector = nullptr;
+
+void ResetChannel(int channel) {
+  if (channel < 0 || channel >= kVoiceCount) return;
+  ChannelState& c = channelStates[channel];
+  std::memset(&c, 0, sizeof c);
+  c.period = 1712;
+  c.targetPeriod = 1712;
+  c.note = 64;  // C in octave 4
+  c.baseNote = 64;
+  c.instrument = 0;
+  c.pan = 7;
+  c.effect = kNoEffect;
+  VoiceState& v = voiceStates[channel];
+  v.flags = 0;
+  v.period = 1712;
+  v.volume = 0;
+  v.offset = 0;
+  v.gusVolume = 20000;
+  v.gusTarget = 20000;
+  v.instrument = 0;
+  v.pan = 7;
+  v.audible = 1;
+}
+
+void PlayerUnitInit() { InstallHeapStore(); }
+
+void PlayerInit() {
+  std::memset(song.OrderList, 0, sizeof song.OrderList);
+  for (int c = 0; c < kVoiceCount; ++c) ResetChannel(c);
+  std::memset(song.instruments, 0, sizeof song.instruments);
+  ResetSongHeader();
+  song.channelCount = 4;
+  song.activeChannels = 4;
+  playerState.lastVoice = 0;
+  playerState.order = 0;
+  playerState.row = 0;
+  playerState.nextOrder = 0;
+  playerState.nextRow = 0;
+  playerState.tick = 0;
+  playerState.patternDelay = 0;
+  playerState.globalVolume = 64;
+  devices::sampleCursor = 16;
+  if (UltraSound()) {
+    // A voice parked at stop plays from address 0, so the card's first bytes are silence.
+    for (std::uint32_t a = 0; a < 32; ++a) devices::DramPoke(a, 0);
+  }
+  playerState.playing = 0;
+  song.loaded = 0;
+  savedExitProc = pc::rt::ExitProc;
+  pc::rt::ExitProc = PlayerExitHandler;
+  HookInterruptLine();
+  if (UltraSound()) {
+    devices::StartUltraSound();
+  } else if (Blaster()) {
+    devices::StartBlaster();
+  }
+}
+
+void PlayerStart() {
+  if (song.loaded == 0 || playerState.playing != 0) return;
+  for (int c = 0; c < kVoiceCount; ++c) ResetChannel(c);
+  playerState.speed = song.initialSpeed;
+  // A damaged header can give tempo 0, which would divide by zero below.
+  playerState.tempo = song.initialTempo != 0 ? song.initialTempo : kFallbackTempo;
+  const int played = PlayedChannels();
+  for (int c = 0; c < played; ++c) {
+    VoiceState& v = voiceStates[c];
+    v.volume = 0;
+    v.gusVolume = 20000;
+    v.gusTarget = 20000;
+    v.period = 1712;
+    v.audible = 1;
+    v.offset = 0;
+    channelStates[c].pan = song.channelPan[c];
+    v.pan = song.channelPan[c];
+  }
+  playerState.patternDelay = 0;
+  playerState.loopStartRow = 0;
+  playerState.loopActive = 0;
+  playerState.loopCount = 0;
+  playerState.jumpPending = 0;
+  playerState.globalVolume = 64;
+  playerState.chainAccumulator = 0;
+  playerState.order = 0;
+  playerState.row = 0;
+  playerState.nextOrder = 0;
+  playerState.nextRow = 0;
+  playerState.tick = 0;
+  // The first row's pattern is ready before the first tick; a marker in entry 0 is
+  // stepped over by that tick.
+  patternStore.Announce(song.OrderList[0]);
+  patternStore.BeginRow(song.OrderList[0]);
+  playerState.lastVoice = static_cast<std::int16_t>(song.activeChannels - 1);
+  if (UltraSound()) RetuneUltraSound(static_cast<std::uint16_t>(25000 / playerState.tempo));
+  if (devices::deviceConfig.outputKind == devices::OutputMixer) {
+    const std::uint32_t rate = devices::deviceConfig.mixRate;
+    playerState.samplesPerTick =
+        static_cast<std::uint16_t>((rate * 10) / (static_cast<std::uint32_t>(playerState.tempo) * 4));
+  }
+  playerState.playing = 1;  // last: no tick runs on half-prepared state
+}
+
+void PlayerStop() {
+  playerState.playing = 0;  // first: the sequencer stops before the voices are cut
+  const int played = PlayedChannels();
+  for (int c = 0; c < played; ++c) {
+    VoiceState& v = voiceStates[c];
+    v.volume = 0;
+    v.flags = VF_CUT | VF_VOLUME;
+    v.instrument = 0;
+  }
+  playerState.lastVoice = -1;
+  if (UltraSound()) RetuneUltraSound(kStoppedBudget);
+  if (devices::deviceConfig.outputKind == devices::OutputMixer) {
+    const std::uint32_t rate = devices::deviceConfig.mixRate;
+    playerState.samplesPerTick = static_cast<std::uint16_t>((rate * 10) / 500);
+  }
+}
+
+void PlayerShutdown() {
+  if (playerState.playing != 0) PlayerStop();
+  RestoreVector();
+  pc::rt::ExitProc = savedExitProc;
+  DeviceShutdown();
+}
+
+void PlayerExitHandler() {
+  pc::rt::ExitProc = savedExitProc;
+  PlayerStop();
+  RestoreVector();
+  DeviceShutdown();
+  for (int i = 0; i < 30; ++i) {
+    pc::Regs regs;
+    regs.ax = 0x0200;
+    regs.dx = 7;  // BEL
+    pc::Int(0x21, regs);
+  }
+}
+
+void ResetPlayerControl() {
+  savedExitProc = nullptr;
+  vectorSaved = false;
+  deviceVector = 0;
+  savedVector = nullptr;
+}
 
 }  // namespace player

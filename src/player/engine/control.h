@@ -1,5 +1,7 @@
 // The player's control operations called from the main program.
 #pragma once
+#include <cstdint>
+#include "pc/cpu.h"
 
 namespace player {
 
@@ -10,5 +12,16 @@ void PlayerStart();
 void PlayerStop();
 void PlayerShutdown();
 void PlayerExitHandler();
+
+// The interrupt vector of the device's line, chosen by PlayerInit, and the handler it held
+// before (the drivers install theirs on deviceVector; the system-timer path chains savedVector).
+extern std::uint8_t deviceVector;
+extern pc::InterruptHandler savedVector;
+
+// Tempo used when a song gives an initial tempo of 0.
+constexpr std::int16_t kFallbackTempo = 125;
+
+// Power-on state of the control operations' own bookkeeping (tests).
+void ResetPlayerControl();
 
 }  // namespace player
