@@ -1,11 +1,97 @@
+// The tick: takes over the next position, advances rows and orders, runs the row passes
+// on a row's first tick and the per-tick pass on every tick, and tells the pattern store
+// which pattern comes next.
 #include "player/engine/sequencer.h"
 
-// Placeholder operations until the sequencer lands.
-namespace player {
+#include "player/engine/state.h"
+#include "player/patternstore.h"
+#include "player/song.h"
 
-void SequencerTick() {}
-void ProcessNotes() {}
-void ProcessRowEffects() {}
-void ProcessTickEffects() {}
+namespace player {
+namespace {
+
+// Steps an order index past skip markers. At most 255 steps: a list made of nothing but
+// skip markers ends where it began instead of looping for ever.
+std::uint8_t SkipMarkers(std::uint8_t index) {
+  for (int steps = 0; steps < 255 && song.OrderList[index] == kOrderSkip; ++steps) {
+    index = static_cast<std::uint8_t>(index + 1);
+  }
+  return index;
+}
+
+// The order after index: skip markers passed over, an end marker leading back to 0.
+std::uint8_t FollowingOrder(std::uint8_t index) {
+  index = SkipMarkers(static_cast<std::uint8_t>(index + 1));
+  return song.OrderList[index] == kOrderEnd ? std::uint8_t{0} : index;
+}
+
+void Announce(std::uint8_t pattern) {
+  if (patternStore.Announce != nullptr) patternStore.Announce(pattern);
+}
+
+void ProcessRow(std::uint8_t pattern) {
+  if (patternStore.BeginRow != nullptr) patternStore.BeginRow(pattern);
+  ProcessNotes();
+  ProcessRowEffects();
+  if (patternStore.EndRow != nullptr) patternStore.EndRow(pattern);
+}
+
+}  // namespace
+
+void SequencerTick() {
+  PlayerState& ps = playerState;
+  if (!ps.playing) return;
+
+  // Take over the position chosen by the previous tick.
+  if (ps.order >= song.songLength) ps.nextOrder = 0;
+  ps.nextOrder = SkipMarkers(ps.nextOrder);
+  ps.order = ps.nextOrder;
+  ps.row = ps.nextRow;
+
+  // Row advance once the row's ticks are done.
+  if (ps.tick >= ps.speed && ps.speed > 0) {
+    ps.tick = 0;
+    if (ps.patternDelay == 0) {
+      if (!ps.jumpPending) ps.row = static_cast<std::uint8_t>(ps.row + 1);
+      if (ps.row > 63) {
+        ps.order = FollowingOrder(ps.order);
+        ps.row = 0;
+        if (ps.order > song.songLength - 1) ps.order = 0;
+      }
+    }
+  }
+
+  std::uint8_t pattern = song.OrderList[ps.order];
+  if (pattern == kOrderEnd) {
+    ps.order = 0;
+    pattern = song.OrderList[0];
+  }
+  ps.nextOrder = ps.order;
+  ps.nextRow = ps.row;
+
+  if (ps.speed > 0) {
+    ps.tick = static_cast<std::uint8_t>(ps.tick + 1);
+    if (ps.tick == 1) {
+      if (ps.patternDelay == 0) {
+        ProcessRow(pattern);
+      } else {
+        --ps.patternDelay;
+      }
+    }
+    ProcessTickEffects();
+  }
+
+  // Name the pattern the next row processing is expected to use.
+  ps.nextOrder = SkipMarkers(ps.nextOrder);
+  if (song.OrderList[ps.nextOrder] == kOrderEnd) ps.nextOrder = 0;
+  if (ps.nextOrder != ps.order) {
+    Announce(song.OrderList[ps.nextOrder]);
+  } else if (ps.row == 63) {
+    Announce(song.OrderList[FollowingOrder(ps.order)]);
+  } else {
+    Announce(song.OrderList[ps.nextOrder]);
+  }
+  if (ps.jumpPending) Announce(song.OrderList[ps.nextOrder]);
+}
 
 }  // namespace player

@@ -1,0 +1,32 @@
+#include "player/engine/channelops.h"
+
+#include "player/patternstore.h"
+
+namespace player {
+
+const PatternCell* FetchPlayedPattern() {
+  const std::uint8_t pattern = song.OrderList[playerState.order];
+  if (pattern >= kMaxPatterns || patternStore.Fetch == nullptr) return nullptr;
+  return patternStore.Fetch(pattern);
+}
+
+PatternCell PlayedCell(const PatternCell* pattern, int channel) {
+  constexpr PatternCell kEmpty{kNoNote, 0, kNoVolume, kNoEffect, 0};
+  const int row = playerState.row;
+  if (pattern == nullptr || row >= kRowsPerPattern || channel >= song.channelCount) return kEmpty;
+  return pattern[row * song.channelCount + channel];
+}
+
+void StoreVolume(int channel, std::int32_t volume) {
+  channelStates[channel].volume = static_cast<std::int16_t>(volume);
+  VoiceState& voice = voiceStates[channel];
+  voice.flags |= VF_VOLUME;
+  voice.volume = OutputVolume(volume);
+}
+
+void StorePeriod(int channel, std::int32_t period) {
+  channelStates[channel].period = static_cast<std::uint16_t>(period);
+  voiceStates[channel].period = static_cast<std::uint32_t>(period);
+}
+
+}  // namespace player

@@ -1,0 +1,41 @@
+// What the note, row and tick passes share: the cells of the row being played, and how a
+// channel's volume or period is stored together with its voice request.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include "player/engine/state.h"
+#include "player/song.h"
+
+namespace player {
+
+constexpr std::int32_t kMinPeriod = 5;
+constexpr std::int32_t kMaxPeriod = 32000;
+constexpr std::int32_t kMaxVolume = 64;
+
+inline std::int32_t ClampPeriod(std::int32_t period) {
+  return std::clamp(period, kMinPeriod, kMaxPeriod);
+}
+inline std::int32_t ClampVolume(std::int32_t volume) { return std::clamp(volume, 0, kMaxVolume); }
+
+// Channels the passes work on: 0 .. activeChannels - 1, within the 32 records.
+inline int PlayedChannels() { return std::clamp<int>(song.activeChannels, 0, kVoiceCount); }
+
+// A channel's volume scaled by the global volume, as the voice receives it.
+inline std::uint16_t OutputVolume(std::int32_t volume) {
+  return static_cast<std::uint16_t>(playerState.globalVolume * volume / 64);
+}
+
+// The block of the pattern at OrderList[order]; null when the entry is no pattern number
+// (a marker) or the store holds no block for it. A null block reads as empty cells.
+const PatternCell* FetchPlayedPattern();
+
+// The cell of a channel in the current row of a block from FetchPlayedPattern.
+PatternCell PlayedCell(const PatternCell* pattern, int channel);
+
+// Stores a channel volume (0..64): channel record, voice volume and VF_VOLUME.
+void StoreVolume(int channel, std::int32_t volume);
+
+// Stores a period (already bounded): the channel's base period and the voice's period.
+void StorePeriod(int channel, std::int32_t period);
+
+}  // namespace player

@@ -1,0 +1,26 @@
+// Constant tables of the playback engine: the note periods of one octave and the three
+// vibrato waveforms.
+#pragma once
+#include <cstdint>
+
+namespace player {
+
+// Periods of the semitones C..B in octave 0 divided by 16 (C-4 at 8363 Hz is 1712);
+// indexes 12..15 repeat C.
+extern const std::uint16_t NotePeriods[16];
+
+constexpr std::uint8_t kWaveSine = 0;
+constexpr std::uint8_t kWaveRamp = 1;
+constexpr std::uint8_t kWaveSquare = 2;
+
+// Vibrato waveforms, 64 entries each in -64..64: sine, ramp, square.
+extern const std::int8_t VibratoWaves[3][64];
+
+// The waveform a waveform command selects: bits 2 and 3 (keep the position) have no use
+// here, since notes never reset the position; 3 is taken as the sine.
+inline std::uint8_t VibratoWaveform(std::uint8_t value) {
+  const std::uint8_t wave = value & 3;
+  return wave == 3 ? kWaveSine : wave;
+}
+
+}  // namespace player

@@ -1,0 +1,185 @@
+// The per-tick pass: the continuous effects that the row pass has set up.
+#include <algorithm>
+
+#include "player/engine/channelops.h"
+#include "player/engine/effectcodes.h"
+#include "player/engine/sequencer.h"
+#include "player/engine/state.h"
+#include "player/engine/tables.h"
+
+namespace player {
+namespace {
+
+void Arpeggio(int c) {
+  ChannelState& ch = channelStates[c];
+  const int step = ch.arpStep % 3;
+  const int add = step == 0 ? 0 : step == 1 ? ch.arpX : ch.arpY;
+  int semitone = (ch.baseNote & 15) + add;
+  int octave = (ch.baseNote >> 4) & 15;
+  while (semitone > 11) {
+    semitone -= 12;
+    octave += 1;
+  }
+  const std::int32_t c2Speed = song.instruments[ch.instrument].c2Speed;
+  // A rate of 0 cannot be pitched (the note pass has silenced such a voice).
+  if (c2Speed != 0) {
+    const std::int32_t base = (NotePeriods[semitone] * 16) >> octave;
+    voiceStates[c].period = static_cast<std::uint32_t>(base * 8363 / c2Speed);
+  }
+  ch.arpStep = static_cast<std::uint8_t>(ch.arpStep + 1);
+}
+
+void TonePortamento(int c) {
+  const ChannelState& ch = channelStates[c];
+  const std::int32_t step = 4 * ch.portaSpeed;
+  std::int32_t next;
+  if (ch.period < ch.targetPeriod) {
+    next = std::min<std::int32_t>(ch.period + step, ch.targetPeriod);
+  } else {
+    next = std::max<std::int32_t>(ch.period - step, ch.targetPeriod);
+  }
+  StorePeriod(c, ClampPeriod(next));
+}
+
+void Vibrato(int c) {
+  ChannelState& ch = channelStates[c];
+  const int depth = ch.vibrato & 15;
+  const int rate = ch.vibrato >> 4;
+  const int wave = VibratoWaves[std::min<int>(ch.waveform, kWaveSquare)][ch.vibPos & 63];
+  const int delta = depth * wave / 16;
+  voiceStates[c].period = static_cast<std::uint32_t>(ClampPeriod(ch.period + delta));
+  int position = ch.vibPos + rate;
+  if (position > 63) position -= 64;
+  ch.vibPos = static_cast<std::uint8_t>(position);
+}
+
+void SlideVolume(int c) {
+  const ChannelState& ch = channelStates[c];
+  StoreVolume(c, ClampVolume(ch.volume + ch.slideStep));
+}
+
+// Starts the channel's note again from the sample's beginning at the given volume.
+void Restart(int c, std::int32_t volume) {
+  VoiceState& voice = voiceStates[c];
+  voice.flags |= VF_START;
+  voice.offset = 0;
+  voice.volume = OutputVolume(volume);
+}
+
+// Retrigger with volume change (S3M Q): restarts the note every y ticks.
+void RetriggerWithVolume(int c, std::uint8_t param) {
+  ChannelState& ch = channelStates[c];
+  const int x = param >> 4;
+  const int y = param & 15;
+  ch.retrigCount = static_cast<std::uint8_t>(ch.retrigCount + 1);
+  if (ch.retrigCount <= y) return;
+  std::int32_t volume = ch.volume;
+  if (x >= 1 && x <= 5) {
+    volume -= 1 << (x - 1);
+  } else if (x == 7) {
+    volume >>= 1;
+  } else if (x >= 9 && x <= 13) {
+    volume += 1 << (x - 9);
+  } else if (x == 15) {
+    volume *= 2;
+  }
+  volume = ClampVolume(volume);
+  Restart(c, volume);
+  ch.volume = static_cast<std::int16_t>(volume);
+  ch.retrigCount = 1;
+}
+
+// Extended retrigger E9y: restarts the note every y ticks as Q does, keeping the volume.
+// E90 retriggers nothing.
+void Retrigger(int c, std::uint8_t y) {
+  ChannelState& ch = channelStates[c];
+  ch.retrigCount = static_cast<std::uint8_t>(ch.retrigCount + 1);
+  if (y == 0 || ch.retrigCount <= y) return;
+  Restart(c, ch.volume);
+  ch.retrigCount = 1;
+}
+
+void ExtendedTickEffect(int c, std::uint8_t param) {
+  ChannelState& ch = channelStates[c];
+  VoiceState& voice = voiceStates[c];
+  const std::uint8_t x = param >> 4;
+  const std::uint8_t y = param & 15;
+  switch (x) {
+    case fx::kNoteCut:
+      if (y == 0) {
+        voice.flags |= VF_CUT;
+        ch.effect = fx::kNone;
+      } else {
+        ch.param = static_cast<std::uint8_t>(x * 16 + (y - 1));
+      }
+      break;
+    case fx::kNoteDelay:
+      // The delay has run out: the note the row's note pass stored starts now.
+      ch.effectDelay = 255;
+      if (song.instruments[ch.instrument].c2Speed == 0) break;
+      voice.instrument = ch.instrument;
+      voice.period = ch.period;
+      Restart(c, ch.volume);
+      break;
+    case fx::kRetrigger:
+      Retrigger(c, y);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void ProcessTickEffects() {
+  for (int c = 0; c < PlayedChannels(); ++c) {
+    ChannelState& ch = channelStates[c];
+    if (ch.effect == fx::kNone) continue;
+    if (ch.effectDelay > 0) {
+      --ch.effectDelay;
+      if (ch.effectDelay > 0) continue;
+    }
+    const std::uint8_t p = ch.param;
+    const std::uint8_t x = p >> 4;
+    const std::uint8_t y = p & 15;
+    switch (ch.effect) {
+      case fx::kArpeggio:
+        Arpeggio(c);
+        break;
+      case fx::kPortaUp:
+        StorePeriod(c, std::max<std::int32_t>(ch.period - 4 * p, kMinPeriod));
+        break;
+      case fx::kPortaDown:
+        StorePeriod(c, std::min<std::int32_t>(ch.period + 4 * p, kMaxPeriod));
+        break;
+      case fx::kTonePorta:
+        TonePortamento(c);
+        break;
+      case fx::kVibrato:
+        Vibrato(c);
+        break;
+      case fx::kTonePortaSlide:
+        StoreVolume(c, y > 0 ? std::max<std::int32_t>(ch.volume - y, 0)
+                             : std::min<std::int32_t>(ch.volume + x, kMaxVolume));
+        TonePortamento(c);
+        break;
+      case fx::kVibratoSlide:
+        Vibrato(c);
+        SlideVolume(c);
+        break;
+      case fx::kVolumeSlide:
+        SlideVolume(c);
+        break;
+      case fx::kExtended:
+        ExtendedTickEffect(c, p);
+        break;
+      case fx::kRetrigSlide:
+        RetriggerWithVolume(c, p);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace player
