@@ -1,0 +1,43 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "pc/runtime.h"
+
+namespace fuzz {
+
+const std::string& ScratchDirectory() {
+  static const std::string dir = [] {
+    std::string path = (std::filesystem::temp_directory_path() / ("zq-fuzz-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  return dir;
+}
+
+void WriteScratchFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  std::string path = ScratchDirectory() + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::fclose(f);
+}
+
+int RunOnMachine(void (*program)(), std::vector<std::pair<std::string, std::string>> environment, pc::Nanos limit) {
+  pc::MachineConfig config;
+  config.directory = ScratchDirectory();
+  for (const auto& [name, value] : environment) {
+    if (name == "BLASTER") config.blaster = pc::BlasterCardFromEnv(value);
+    if (name == "ULTRASND") config.ultrasound = pc::UltraSoundCardFromEnv(value);
+  }
+  config.environment = std::move(environment);
+  config.powerOffAt = limit;
+  pc::PowerOn(config, nullptr);
+  return pc::rt::RunProgram(program);
+}
+
+}  // namespace fuzz

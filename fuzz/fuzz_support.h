@@ -1,0 +1,22 @@
+// What the fuzz targets share: a scratch directory as the machine's DOS drive, the input
+// written there as a file, and a program run on the machine under the run-time.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace fuzz {
+
+// The scratch directory of this process (created once).
+const std::string& ScratchDirectory();
+// Writes the bytes to the scratch directory under `name`.
+void WriteScratchFile(const std::string& name, const std::uint8_t* data, std::size_t size);
+// Powers the machine on with the scratch directory as its drive and runs the program.
+int RunOnMachine(void (*program)(), std::vector<std::pair<std::string, std::string>> environment = {},
+                 pc::Nanos limit = 30 * pc::kSecond);
+
+}  // namespace fuzz
