@@ -1,0 +1,11 @@
+// The intro executable: the host's options set up the emulated PC, then the intro runs
+// on it (the intro itself reads no command line).
+#include <string>
+#include <vector>
+
+#include "host/command.h"
+#include "intro/intro.h"
+
+int main(int argc, char** argv) {
+  return host::IntroCommand(std::vector<std::string>(argv + 1, argv + argc), intro::IntroMain);
+}

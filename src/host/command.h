@@ -1,0 +1,13 @@
+// The intro executable's command: the host's options, then the run.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Parses `args` (without the program name) and runs `program`, or the machine's
+// self-check with --self-check. Returns the process's exit code; a bad option is one
+// line on stderr and code 2.
+int IntroCommand(const std::vector<std::string>& args, void (*program)());
+
+}  // namespace host

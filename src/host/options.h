@@ -1,0 +1,37 @@
+// The host's command line. The program on the machine never sees it: these options set
+// up only the emulated machine, the window and the recording.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "host/keyscript.h"
+
+namespace host {
+
+struct HostOptions {
+  bool headless = false;
+  std::vector<TimedKey> keys;  // from --keys
+  std::string traceFile;
+  std::string recordDir;
+  int frameStep = 1;
+  std::int64_t maxSeconds = 0;  // 0: no limit
+  int scale = 3;                // window size: 320N x 240N
+  bool fullscreen = false;
+  bool selfCheck = false;       // run the machine's self-check instead of the intro
+};
+
+enum class ParseOutcome { Run, Help, Error };
+
+// Parses the arguments after the program name. On Error, `error` holds one line
+// explaining the problem.
+ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error);
+
+// The --help text.
+std::string HostUsage();
+
+// Exit codes of the host itself.
+constexpr int kExitBadOptions = 2;
+constexpr int kExitTimeLimit = 124;
+constexpr int kExitWindowClosed = 130;
+
+}  // namespace host

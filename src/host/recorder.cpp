@@ -1,0 +1,104 @@
+#include "host/recorder.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/png.h"
+
+namespace host {
+namespace {
+
+// Blocks may reach the host a little after their first sample's time; sound this far
+// behind the newest frame is final.
+constexpr pc::Nanos kAudioSettle = 1 * pc::kSecond;
+
+bool MakeDirectories(const std::string& path, std::string& error) {
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at != path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = "cannot create " + part + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = path + " is not a directory";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FrameFileName(std::uint64_t number) {
+  char name[40];
+  std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(number));
+  return name;
+}
+
+Recorder::Recorder()
+    : timeline_(kRecordRate, [this](const std::int16_t* samples, std::size_t frames) {
+        wav_.Write(samples, frames);
+      }) {}
+
+Recorder::~Recorder() = default;
+
+bool Recorder::Open(const RecordSettings& settings, std::string& error) {
+  settings_ = settings;
+  if (settings_.frameStep < 1) settings_.frameStep = 1;
+  if (!MakeDirectories(settings_.directory, error)) return false;
+  if (!wav_.Open(settings_.directory + "/audio.wav", kRecordRate, 2, error)) return false;
+  wantVideo_ = settings_.video && OnPath("ffmpeg");
+  return true;
+}
+
+void Recorder::Fail(const std::string& why) {
+  if (!error_.empty()) return;
+  error_ = why;
+  std::fprintf(stderr, "intro: recording: %s\n", why.c_str());
+}
+
+void Recorder::Frame(const pc::FrameView& frame) {
+  const bool png = presented_ % static_cast<std::uint64_t>(settings_.frameStep) == 0;
+  ++presented_;
+  if (png || wantVideo_) {
+    int width = 0, height = 0;
+    pc::RenderFrame(frame, pixels_, width, height);
+    if (png) {
+      std::string error;
+      if (!WritePng(settings_.directory + "/" + FrameFileName(frame.number), pixels_, width, height, error)) {
+        Fail(error);
+      }
+    }
+    if (wantVideo_) {
+      if (!video_.Running()) {
+        std::string error;
+        if (!video_.Start(settings_.directory + "/video-picture.mp4", frame.time, error)) {
+          Fail(error);
+          wantVideo_ = false;
+        }
+      }
+      if (wantVideo_) video_.Frame(pixels_, width, height);
+    }
+  }
+  timeline_.Flush(frame.time - kAudioSettle);
+}
+
+void Recorder::Audio(const pc::AudioBlock& block) { timeline_.Add(block); }
+
+bool Recorder::Finish(pc::Nanos endTime, std::string& error) {
+  timeline_.Finish(endTime);
+  if (!wav_.Close(!timeline_.SawStereo())) Fail("cannot write " + settings_.directory + "/audio.wav");
+  if (video_.Running()) {
+    std::string why;
+    if (!video_.Finish(settings_.directory + "/audio.wav", settings_.directory + "/video.mp4", why)) Fail(why);
+  }
+  error = error_;
+  return error_.empty();
+}
+
+}  // namespace host

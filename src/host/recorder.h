@@ -1,0 +1,58 @@
+// Recording of a run into a directory: a PNG of every Nth presented frame, audio.wav
+// with everything the cards played, and video.mp4 when ffmpeg is on PATH.
+//
+// The sound is 44,100 Hz 16-bit, placed by emulated time from power-on so that it lines
+// up with the frames; it is stereo when any card played stereo, otherwise mono.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+#include "host/audiotimeline.h"
+#include "host/video.h"
+#include "host/wav.h"
+#include "pc/audio.h"
+#include "pc/vga.h"
+
+namespace host {
+
+constexpr std::uint32_t kRecordRate = 44'100;
+
+struct RecordSettings {
+  std::string directory;
+  int frameStep = 1;   // a PNG of every Nth presented frame
+  bool video = true;   // video.mp4, when ffmpeg is on PATH
+};
+
+// The file name of the PNG of frame `number`.
+std::string FrameFileName(std::uint64_t number);
+
+class Recorder {
+ public:
+  Recorder();
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Creates the directory if needed and opens audio.wav.
+  bool Open(const RecordSettings& settings, std::string& error);
+  void Frame(const pc::FrameView& frame);
+  void Audio(const pc::AudioBlock& block);
+  // Completes audio.wav up to `endTime` and makes the video. Returns false with the
+  // first problem of the whole recording.
+  bool Finish(pc::Nanos endTime, std::string& error);
+
+ private:
+  void Fail(const std::string& why);
+
+  RecordSettings settings_;
+  WavWriter wav_;
+  AudioTimeline timeline_;
+  VideoEncoder video_;
+  bool wantVideo_ = false;
+  std::uint64_t presented_ = 0;
+  std::vector<std::uint32_t> pixels_;
+  std::string error_;
+};
+
+}  // namespace host

@@ -1,0 +1,22 @@
+// One run of a program on the machine with the host's options: the window or the
+// headless host, scripted keys, trace, recording and the time limit.
+#pragma once
+#include <string>
+#include "host/options.h"
+#include "host/session.h"
+#include "pc/machine.h"
+
+namespace host {
+
+// The machine the intro runs on from this process: the whole environment as the DOS
+// environment, the cards that BLASTER and ULTRASND name, the current directory.
+pc::MachineConfig ConfigFromProcess();
+
+// Runs `program` and returns its exit code (124 at the time limit, 130 when the window
+// was closed). Without --headless a window is opened; when that is not possible the run
+// goes on headless and says why on stderr. A caller may pass its own `live` output (an
+// already open window) instead. Returns kExitBadOptions when the trace or the recording
+// cannot be set up.
+int RunHost(const HostOptions& options, pc::MachineConfig config, void (*program)(), LiveOutput* live = nullptr);
+
+}  // namespace host

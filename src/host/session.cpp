@@ -1,0 +1,56 @@
+#include "host/session.h"
+
+namespace host {
+namespace {
+
+// The progress line is redrawn about once per emulated second.
+constexpr std::uint64_t kProgressEvery = 70;
+
+}  // namespace
+
+void ConsoleMirror::Write(std::string_view text) {
+  if (out_ == nullptr) return;
+  std::string out;
+  for (char c : text) {
+    if (pendingReturn_) {
+      pendingReturn_ = false;
+      if (c != '\n') out += '\r';  // a lone carriage return goes back to the line's start
+    }
+    if (c == '\r') {
+      pendingReturn_ = true;
+    } else if (c == '\n' || c == '\t' || c == '\b' || c == '\a' || static_cast<unsigned char>(c) >= 0x20) {
+      out += c;
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), out_);
+  std::fflush(out_);
+}
+
+void Session::OnFrame(const pc::FrameView& frame) {
+  if (parts_.recorder != nullptr) parts_.recorder->Frame(frame);
+  if (parts_.progress && ++frames_ % kProgressEvery == 0) {
+    std::fprintf(stderr, "\rintro: recording, %lld s emulated ",
+                 static_cast<long long>(frame.time / pc::kSecond));
+    std::fflush(stderr);
+    progressShown_ = true;
+  }
+  if (parts_.live != nullptr) parts_.live->Present(frame);
+}
+
+void Session::OnAudio(const pc::AudioBlock& block) {
+  if (parts_.recorder != nullptr) parts_.recorder->Audio(block);
+  if (parts_.live != nullptr) parts_.live->Play(block);
+}
+
+void Session::OnTrace(pc::Nanos time, std::string_view event) {
+  if (parts_.trace != nullptr) parts_.trace->Write(time, event);
+}
+
+void Session::OnConsole(std::string_view text) { mirror_.Write(text); }
+
+void Session::Finish() {
+  if (progressShown_) std::fputc('\n', stderr);
+  progressShown_ = false;
+}
+
+}  // namespace host
