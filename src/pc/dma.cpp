@@ -1,7 +1,230 @@
 #include "pc/dma.h"
 
-namespace pc {
+#include <array>
+#include <cstring>
+#include <vector>
 
-void ResetDma() {}
+#include "pc/memory.h"
+#include "pc/ports.h"
+
+namespace pc {
+namespace {
+
+struct Channel {
+  std::uint16_t baseAddress = 0;
+  std::uint16_t baseCount = 0;
+  std::uint16_t address = 0;
+  std::uint16_t count = 0;
+  std::uint8_t mode = 0;
+  bool masked = true;
+};
+
+struct Controller {
+  Channel channels[4];
+  bool highByteNext = false;  // the byte flip-flop
+  std::uint8_t command = 0;
+  std::uint8_t status = 0;    // bits 0-3: terminal count reached
+  std::uint8_t request = 0;
+};
+
+Controller controllers[2];
+std::array<std::uint8_t, 16> pageRegisters{};  // ports 80h-8Fh
+std::vector<std::pair<DmaObserver, void*>> observers;
+
+// Page register port of each channel, minus 80h.
+constexpr std::uint8_t kPagePort[8] = {0x7, 0x3, 0x1, 0x2, 0xF, 0xB, 0x9, 0xA};
+
+constexpr std::uint8_t kModeAutoInit = 0x10;
+constexpr std::uint8_t kModeDecrement = 0x20;
+constexpr std::uint8_t kTransferMask = 0x0C;
+constexpr std::uint8_t kTransferRead = 0x08;  // memory to device
+constexpr std::uint8_t kCommandDisable = 0x04;
+
+void Notify(bool afterWrite) {
+  for (const auto& [fn, ctx] : observers) fn(ctx, afterWrite);
+}
+
+// A 16-bit register through the flip-flop: low byte first.
+void WriteHalf(Controller& c, std::uint16_t& reg, std::uint8_t value) {
+  if (!c.highByteNext) {
+    reg = static_cast<std::uint16_t>((reg & 0xFF00) | value);
+  } else {
+    reg = static_cast<std::uint16_t>((reg & 0x00FF) | (value << 8));
+  }
+  c.highByteNext = !c.highByteNext;
+}
+
+std::uint8_t ReadHalf(Controller& c, std::uint16_t reg) {
+  std::uint8_t value = static_cast<std::uint8_t>(c.highByteNext ? reg >> 8 : reg);
+  c.highByteNext = !c.highByteNext;
+  return value;
+}
+
+void MasterClear(Controller& c) {
+  for (Channel& ch : c.channels) ch.masked = true;
+  c.highByteNext = false;
+  c.command = 0;
+  c.status = 0;
+  c.request = 0;
+}
+
+// Register r (0..15) of a controller, as the 8-bit controller numbers them.
+void WriteRegister(Controller& c, unsigned r, std::uint8_t value) {
+  if (r < 8) {
+    Channel& ch = c.channels[r / 2];
+    if ((r & 1) == 0) {
+      // The write sets base and current at once.
+      WriteHalf(c, ch.baseAddress, value);
+      ch.address = ch.baseAddress;
+    } else {
+      WriteHalf(c, ch.baseCount, value);
+      ch.count = ch.baseCount;
+    }
+    return;
+  }
+  switch (r) {
+    case 8: c.command = value; break;
+    case 9:
+      if (value & 4) {
+        c.request = static_cast<std::uint8_t>(c.request | (1u << (value & 3)));
+      } else {
+        c.request = static_cast<std::uint8_t>(c.request & ~(1u << (value & 3)));
+      }
+      break;
+    case 10: c.channels[value & 3].masked = (value & 4) != 0; break;
+    case 11: c.channels[value & 3].mode = value; break;
+    case 12: c.highByteNext = false; break;
+    case 13: MasterClear(c); break;
+    case 14:
+      for (Channel& ch : c.channels) ch.masked = false;
+      break;
+    case 15:
+      for (int i = 0; i < 4; ++i) c.channels[i].masked = (value >> i) & 1;
+      break;
+    default: break;
+  }
+}
+
+std::uint8_t ReadRegister(Controller& c, unsigned r) {
+  if (r < 8) {
+    const Channel& ch = c.channels[r / 2];
+    return ReadHalf(c, (r & 1) == 0 ? ch.address : ch.count);
+  }
+  if (r == 8) {
+    // Status: terminal counts since the last read (cleared by reading), requests.
+    std::uint8_t value = static_cast<std::uint8_t>((c.status & 0x0F) | (c.request << 4));
+    c.status = static_cast<std::uint8_t>(c.status & 0xF0);
+    return value;
+  }
+  if (r == 15) {
+    std::uint8_t mask = 0xF0;
+    for (int i = 0; i < 4; ++i) mask = static_cast<std::uint8_t>(mask | (c.channels[i].masked << i));
+    return mask;
+  }
+  return 0xFF;
+}
+
+std::uint8_t ReadLow(void*, std::uint16_t port) {
+  Notify(false);
+  return ReadRegister(controllers[0], port & 0x0F);
+}
+
+void WriteLow(void*, std::uint16_t port, std::uint8_t value) {
+  Notify(false);
+  WriteRegister(controllers[0], port & 0x0F, value);
+  Notify(true);
+}
+
+std::uint8_t ReadHigh(void*, std::uint16_t port) {
+  if (port & 1) return 0xFF;
+  Notify(false);
+  return ReadRegister(controllers[1], (port - 0xC0u) / 2);
+}
+
+void WriteHigh(void*, std::uint16_t port, std::uint8_t value) {
+  if (port & 1) return;
+  Notify(false);
+  WriteRegister(controllers[1], (port - 0xC0u) / 2, value);
+  Notify(true);
+}
+
+std::uint8_t ReadPage(void*, std::uint16_t port) { return pageRegisters[port & 0x0F]; }
+
+void WritePage(void*, std::uint16_t port, std::uint8_t value) {
+  Notify(false);
+  pageRegisters[port & 0x0F] = value;
+  Notify(true);
+}
+
+std::uint8_t MemoryByte(std::uint32_t physical) {
+  return physical < kMemorySize ? Memory()[physical] : 0xFF;
+}
+
+}  // namespace
+
+void AddDmaObserver(DmaObserver fn, void* ctx) { observers.emplace_back(fn, ctx); }
+
+std::size_t DmaRead(int channel, void* dst, std::size_t units) {
+  if (channel < 0 || channel > 7) return 0;
+  Controller& c = controllers[channel / 4];
+  Channel& ch = c.channels[channel & 3];
+  if (c.command & kCommandDisable) return 0;
+  if ((ch.mode & kTransferMask) != kTransferRead) return 0;
+  const bool words = channel >= 4;
+  const std::uint8_t page = pageRegisters[kPagePort[channel]];
+  auto* out = static_cast<std::uint8_t*>(dst);
+  std::size_t moved = 0;
+  while (moved < units && !ch.masked) {
+    // The address wraps inside the page: 64 KB of bytes, or 128 KB of words.
+    if (words) {
+      std::uint32_t physical = (std::uint32_t{page & 0xFEu} << 16) + (std::uint32_t{ch.address} << 1);
+      out[2 * moved] = MemoryByte(physical);
+      out[2 * moved + 1] = MemoryByte(physical + 1);
+    } else {
+      out[moved] = MemoryByte((std::uint32_t{page} << 16) + ch.address);
+    }
+    ++moved;
+    ch.address = static_cast<std::uint16_t>((ch.mode & kModeDecrement) ? ch.address - 1 : ch.address + 1);
+    if (ch.count-- == 0) {
+      // Terminal count: re-initialise, or mask the channel.
+      c.status = static_cast<std::uint8_t>(c.status | (1u << (channel & 3)));
+      if (ch.mode & kModeAutoInit) {
+        ch.address = ch.baseAddress;
+        ch.count = ch.baseCount;
+      } else {
+        ch.masked = true;
+      }
+    }
+  }
+  return moved;
+}
+
+DmaChannelView DmaChannel(int channel) {
+  DmaChannelView view;
+  if (channel < 0 || channel > 7) return view;
+  const Controller& c = controllers[channel / 4];
+  const Channel& ch = c.channels[channel & 3];
+  view.baseAddress = ch.baseAddress;
+  view.baseCount = ch.baseCount;
+  view.address = ch.address;
+  view.count = ch.count;
+  view.page = pageRegisters[kPagePort[channel]];
+  view.mode = ch.mode;
+  view.masked = ch.masked;
+  view.terminalCount = (c.status >> (channel & 3)) & 1;
+  return view;
+}
+
+void ResetDma() {
+  for (Controller& c : controllers) {
+    c = Controller{};
+    MasterClear(c);
+  }
+  pageRegisters.fill(0);
+  observers.clear();
+  RegisterPorts(0x00, 0x10, ReadLow, WriteLow, nullptr);
+  RegisterPorts(0xC0, 0x20, ReadHigh, WriteHigh, nullptr);
+  RegisterPorts(0x80, 0x10, ReadPage, WritePage, nullptr);
+}
 
 }  // namespace pc

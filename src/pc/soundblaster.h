@@ -1,9 +1,24 @@
 // A Sound Blaster family card: DSP ports, DMA transfers and its interrupt line.
+//
+// Ports relative to the base: +6 reset, +0Ah read data, +0Ch command/data write (read:
+// bit 7 busy), +0Eh read status (bit 7 data ready; the read acknowledges the 8-bit
+// interrupt), +0Fh acknowledge of the 16-bit interrupt (DSP 4.xx). The DSP version
+// follows the BLASTER type: 1 (and types not listed) 2.01, 2 to 5 3.02, 6 4.05.
+//
+// The card takes one sample per sample period from its DMA channel. It does so lazily:
+// the transfers due are taken when a block ends, when the program touches the DMA
+// controller, or when the card's state changes, so the controller's registers read as
+// they would on the real card at that moment. Played samples reach the machine's audio
+// output with their exact start time; between blocks nothing is written (silence).
 #pragma once
+#include <cstdint>
 #include "pc/machine.h"
 
 namespace pc {
 
 void ResetSoundBlaster(const BlasterCard& card);
+
+// The DSP version the card answers to E1h (major << 8 | minor), 0 without a card.
+std::uint16_t SoundBlasterVersion();
 
 }  // namespace pc
