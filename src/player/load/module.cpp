@@ -1,11 +1,119 @@
 #include "player/load/module.h"
 
+#include <cstring>
+
+#include "devices/config.h"
+#include "devices/gusmemory.h"
+#include "devices/mixer.h"
+#include "memory/ems.h"
+#include "pc/dos.h"
+#include "pc/heap.h"
+#include "player/engine/control.h"
+#include "player/engine/state.h"
+#include "player/load/loaders.h"
+#include "player/patternstore.h"
 #include "player/song.h"
 
-// Placeholder operations until the loaders land.
 namespace player {
 
-void LoadModule(std::string_view) { song.loadStatus = 2; }
-void FreeSong() {}
+std::uint8_t* loadBuffer = nullptr;
+
+namespace load {
+
+HeapBuffer::HeapBuffer(std::uint32_t size)
+    : data_(static_cast<std::uint8_t*>(pc::GetMem(size))), size_(size) {}
+
+HeapBuffer::~HeapBuffer() { pc::FreeMem(data_, size_); }
+
+LoadSession::LoadSession() : readBuffer(kLoadBufferBytes), convertBuffer(kConvertBufferBytes) {
+  loadBuffer = readBuffer.data();
+}
+
+LoadSession::~LoadSession() {
+  // On the way out of a run-time error the file is closed too; DOS's own close cannot
+  // raise a second error while the first unwinds.
+  if (file.open) {
+    file.open = false;
+    pc::dos::Close(file.handle);
+  }
+  loadBuffer = nullptr;
+}
+
+bool LoadSession::Open(std::string_view name) {
+  file.name = std::string(name);
+  if (pc::dos::Open(name, file.handle) != 0) return false;
+  file.open = true;
+  return true;
+}
+
+bool LoadSession::ReadHeaderBlock(std::uint16_t count) {
+  std::uint16_t done = 0;
+  return pc::dos::Read(file.handle, readBuffer.data(), count, done) == 0 && done == count;
+}
+
+bool LoadSession::ReadAt(std::uint32_t position, void* destination, std::uint16_t count) {
+  std::uint32_t reached = 0;
+  std::uint16_t done = 0;
+  return pc::dos::Seek(file.handle, static_cast<std::int32_t>(position), pc::dos::kSeekSet,
+                       reached) == 0 &&
+         pc::dos::Read(file.handle, destination, count, done) == 0 && done == count;
+}
+
+void LoadSession::Close() {
+  if (file.open) pc::rt::Close(file);
+}
+
+bool StoresSamples() {
+  return devices::deviceConfig.outputKind == devices::OutputUltraSound ||
+         devices::deviceConfig.outputKind == devices::OutputMixer;
+}
+
+void StoreSample(pc::rt::File& file, int instrument, std::uint8_t sign) {
+  if (devices::deviceConfig.outputKind == devices::OutputUltraSound) {
+    devices::StoreSampleGus(file, devices::sampleCursor, instrument, sign);
+  } else if (devices::deviceConfig.outputKind == devices::OutputMixer) {
+    devices::StoreSampleEms(file, devices::sampleCursor, instrument, sign);
+  }
+}
+
+}  // namespace load
+
+void LoadModule(std::string_view fileName) {
+  // The name is a short string: at most 255 characters.
+  std::string_view name = fileName.substr(0, 255);
+  std::uint16_t handle = 0;
+  if (pc::dos::Open(name, handle) != 0) {
+    song.loadStatus = 2;
+    return;
+  }
+  char tag[4] = {};
+  std::uint32_t position = 0;
+  std::uint16_t done = 0;
+  bool read = pc::dos::Seek(handle, 44, pc::dos::kSeekSet, position) == 0 &&
+              pc::dos::Read(handle, tag, sizeof tag, done) == 0 && done == sizeof tag;
+  pc::dos::Close(handle);
+  if (!read) {
+    song.loadStatus = 2;
+    return;
+  }
+  if (std::memcmp(tag, "SCRM", 4) == 0) {
+    load::LoadS3m(name);
+  } else {
+    load::LoadMod(name);
+  }
+}
+
+void FreeSong() {
+  if (playerState.playing != 0) PlayerStop();
+  if (song.loaded == 0) return;
+  song.loaded = 0;
+  patternStore.ReleaseAll();
+  devices::sampleCursor = 16;
+  if (devices::deviceConfig.outputKind == devices::OutputMixer) {
+    memory::EmsReallocate(devices::emsHandle,
+                          static_cast<std::uint16_t>(devices::sampleCursor / 16384 + 1));
+  }
+  ResetInstruments();
+}
 
 }  // namespace player

@@ -1,0 +1,67 @@
+// What the MOD and S3M loaders share: their heap buffers and module file, tied to one
+// load so that every way out of it (a return or a run-time error) releases them, and
+// the hand-over of one sample to the configured output path's store.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "pc/runtime.h"
+#include "player/song.h"
+
+namespace player::load {
+
+constexpr std::uint32_t kConvertBufferBytes = 10240;  // one pattern of 32 channels
+
+// A heap block held for the duration of a load.
+class HeapBuffer {
+ public:
+  explicit HeapBuffer(std::uint32_t size);
+  ~HeapBuffer();
+  HeapBuffer(const HeapBuffer&) = delete;
+  HeapBuffer& operator=(const HeapBuffer&) = delete;
+  std::uint8_t* data() const { return data_; }
+
+ private:
+  std::uint8_t* data_;
+  std::uint32_t size_;
+};
+
+// The two buffers (read buffer first) and the module file of one load. The read buffer
+// is published as loadBuffer while the session lives; the file is closed when the
+// session ends if the loader has not closed it.
+struct LoadSession {
+  LoadSession();
+  ~LoadSession();
+  LoadSession(const LoadSession&) = delete;
+  LoadSession& operator=(const LoadSession&) = delete;
+
+  // Opens the module read-only; false when DOS refuses (nothing ends the program).
+  bool Open(std::string_view name);
+  // Reads count bytes at the current position into the read buffer; false on a DOS
+  // error or a short read.
+  bool ReadHeaderBlock(std::uint16_t count);
+  // Reads count bytes at a file position into destination; false on any failure.
+  bool ReadAt(std::uint32_t position, void* destination, std::uint16_t count);
+  void Close();
+
+  HeapBuffer readBuffer;
+  HeapBuffer convertBuffer;
+  pc::rt::File file;
+};
+
+// Hands the sample of instrument n to the store of the configured output path, with the
+// file positioned at its data; with no output path nothing is read.
+void StoreSample(pc::rt::File& file, int instrument, std::uint8_t sign);
+// Whether an output path takes sample data.
+bool StoresSamples();
+
+// Instrument numbers outside the instrument table count as none.
+constexpr std::uint8_t CellInstrument(std::uint8_t number) { return number < kMaxInstruments ? number : 0; }
+
+// The note byte of the Amiga period nearest to `period` (MOD cells).
+std::uint8_t NoteOfPeriod(std::uint16_t period);
+
+void LoadMod(std::string_view name);
+void LoadS3m(std::string_view name);
+
+}  // namespace player::load

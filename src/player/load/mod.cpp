@@ -1,0 +1,209 @@
+// The MOD loader: ProTracker-style files with 31 instruments and a signature, or the
+// older 15-instrument layout without one.
+#include <cstring>
+
+#include "player/load/loaders.h"
+#include "player/patternstore.h"
+#include "player/song.h"
+
+namespace player::load {
+
+namespace {
+
+constexpr std::uint16_t kHeaderBytes = 1084;
+
+// Amiga periods of note indices 1..60 (C of octave 2 to B of octave 6).
+constexpr std::uint16_t kPeriods[60] = {
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
+    856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
+    428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
+    214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,
+    107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};
+
+constexpr std::uint8_t kModPan[4] = {3, 12, 12, 3};
+
+std::uint16_t BigEndian16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+// A signature's channel digits read as a decimal number (leading blanks and a sign
+// allowed, as the number conversion takes them); false when they are not a number.
+bool ReadNumber(const char* text, int length, int& value) {
+  int i = 0;
+  while (i < length && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == length) return false;
+  int number = 0;
+  for (; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    number = number * 10 + (text[i] - '0');
+  }
+  value = negative ? -number : number;
+  return true;
+}
+
+}  // namespace
+
+// The note byte of the table period nearest to `period`; a tie goes to the smaller
+// period. Periods beyond either end of the table give its first or last note.
+std::uint8_t NoteOfPeriod(std::uint16_t period) {
+  int best = 0;
+  int bestDistance = 1 << 30;
+  for (int k = 0; k < 60; ++k) {
+    int distance = period > kPeriods[k] ? period - kPeriods[k] : kPeriods[k] - period;
+    if (distance <= bestDistance) {
+      best = k;
+      bestDistance = distance;
+    }
+  }
+  return static_cast<std::uint8_t>((2 + best / 12) << 4 | best % 12);
+}
+
+namespace {
+
+// Fills the header part and the order list from the 1,084-byte block; returns the
+// channel count, or leaves loadStatus non-zero.
+int ReadModHeader(LoadSession& session) {
+  const std::uint8_t* header = session.readBuffer.data();
+  ResetSongHeader();
+  song.instrumentCount = 31;
+  song.title.length = 20;
+  std::memcpy(song.title.text, header, 20);
+  std::memcpy(song.signature, header + 1080, 4);
+
+  const char* sig = song.signature;
+  int channels = 32;
+  bool parsed = true;
+  if (std::memcmp(sig, "M.K.", 4) == 0 || std::memcmp(sig, "M!K!", 4) == 0) {
+    channels = 4;
+  } else if (std::memcmp(sig + 1, "CHN", 3) == 0) {
+    if (!ReadNumber(sig, 1, channels)) channels = 32;
+  } else if (std::memcmp(sig + 2, "CH", 2) == 0) {
+    if (!ReadNumber(sig, 2, channels)) channels = 32;
+  } else {
+    parsed = false;
+  }
+  if (!parsed) {
+    song.instrumentCount = 15;
+    channels = 4;
+  }
+  if (channels > kMaxChannels) {
+    song.loadStatus = 1;
+    return 0;
+  }
+  if (channels < 1) {  // "0CHN", "-5CH": no pattern layout to read
+    song.loadStatus = 2;
+    return 0;
+  }
+
+  const std::uint8_t* orders;
+  if (song.instrumentCount == 15) {
+    orders = header + 472;
+    song.songLength = header[470];
+    pc::rt::Seek(session.file, 600);
+  } else {
+    orders = header + 952;
+    song.songLength = header[950];
+  }
+  std::memcpy(song.OrderList, orders, 128);
+  int highest = 0;
+  for (int i = 0; i < 128; ++i) highest = orders[i] > highest ? orders[i] : highest;
+  song.patternCount = static_cast<std::uint16_t>(highest + 1);
+  if (highest > 127) {
+    song.loadStatus = 2;
+    return 0;
+  }
+
+  song.channelCount = static_cast<std::int16_t>(channels);
+  song.activeChannels = static_cast<std::int16_t>(channels);
+  for (int c = 0; c < kMaxChannels; ++c) song.channelPan[c] = kModPan[c % 4];
+  song.initialSpeed = 6;
+  song.initialTempo = 125;
+  song.format = kFormatMod;
+  return channels;
+}
+
+void ReadModInstruments(const std::uint8_t* header) {
+  ResetInstruments();
+  for (int n = 1; n <= song.instrumentCount; ++n) {
+    const std::uint8_t* h = header + 20 + (n - 1) * 30;
+    Instrument& in = song.instruments[n];
+    in.name.length = 22;
+    std::memcpy(in.name.text, h, 22);
+    in.name.text[22] = 0;
+    in.length = BigEndian16(h + 22) * 2;
+    in.finetune = h[24];
+    in.c2Speed = FinetuneRates[h[24] & 0x0F];
+    in.volume = h[25];
+    std::int32_t loopStart = BigEndian16(h + 26) * 2;
+    std::int32_t loopLength = BigEndian16(h + 28) * 2;
+    std::int32_t loopEnd = loopStart + loopLength;
+    if (loopEnd > in.length) loopEnd = in.length;
+    // A loop of under 3 bytes, also one left so short by a start near or past the end
+    // of the sample, is not played: the sample plays once.
+    if (loopLength < 3 || loopEnd - loopStart < 3) {
+      in.loopStart = 0;
+      in.loopEnd = 0;
+      in.looped = 0;
+    } else {
+      in.loopStart = loopStart;
+      in.loopEnd = loopEnd;
+      in.looped = 1;
+    }
+    in.kind = 1;
+  }
+}
+
+void ConvertModPattern(LoadSession& session, int channels) {
+  const std::uint8_t* raw = session.readBuffer.data();
+  pc::rt::BlockRead(session.file, session.readBuffer.data(),
+                    static_cast<std::uint32_t>(channels) * 256);
+  auto* cells = reinterpret_cast<PatternCell*>(session.convertBuffer.data());
+  for (int i = 0; i < kRowsPerPattern * channels; ++i) {
+    const std::uint8_t* b = raw + i * 4;
+    PatternCell& cell = cells[i];
+    std::uint16_t period = static_cast<std::uint16_t>((b[0] & 0x0F) << 8 | b[1]);
+    cell.note = period == 0 ? kNoNote : NoteOfPeriod(period);
+    cell.instrument = CellInstrument(static_cast<std::uint8_t>((b[0] & 0xF0) | b[2] >> 4));
+    cell.volume = kNoVolume;
+    cell.effect = static_cast<std::uint8_t>(b[2] & 0x0F);
+    cell.param = b[3];
+    if (cell.effect == 0 && cell.param == 0) cell.effect = kNoEffect;
+  }
+}
+
+}  // namespace
+
+void LoadMod(std::string_view name) {
+  song.loadStatus = 0;
+  LoadSession session;
+  if (!session.Open(name) || !session.ReadHeaderBlock(kHeaderBytes)) {
+    song.loadStatus = 2;
+    return;
+  }
+  int channels = ReadModHeader(session);
+  if (song.loadStatus != 0) return;
+  ReadModInstruments(session.readBuffer.data());
+
+  patternStore.Init(song.patternCount, static_cast<std::uint16_t>(channels * 320));
+  for (std::uint16_t p = 0; p < song.patternCount && song.loadStatus == 0; ++p) {
+    patternStore.Allocate(p);
+    if (song.loadStatus != 0) {
+      patternStore.ReleaseAll();
+      break;
+    }
+    ConvertModPattern(session, channels);
+    patternStore.Store(p, session.convertBuffer.data());
+  }
+  if (song.loadStatus != 0) return;
+
+  // Sample data follows the last pattern, one instrument after another; records 0 and
+  // those past instrumentCount have length 0 and read nothing.
+  for (int n = 0; n <= 31; ++n) StoreSample(session.file, n, 0);
+
+  session.Close();
+  song.loaded = 1;
+}
+
+}  // namespace player::load
