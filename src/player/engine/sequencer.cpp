@@ -38,9 +38,12 @@ void ProcessRow(std::uint8_t pattern) {
 
 }  // namespace
 
+void (*tickObserver)(bool rowProcessed) = nullptr;
+
 void SequencerTick() {
   PlayerState& ps = playerState;
   if (!ps.playing) return;
+  bool rowProcessed = false;
 
   // Take over the position chosen by the previous tick.
   if (ps.order >= song.songLength) ps.nextOrder = 0;
@@ -74,6 +77,7 @@ void SequencerTick() {
     if (ps.tick == 1) {
       if (ps.patternDelay == 0) {
         ProcessRow(pattern);
+        rowProcessed = true;
       } else {
         --ps.patternDelay;
       }
@@ -92,6 +96,7 @@ void SequencerTick() {
     Announce(song.OrderList[ps.nextOrder]);
   }
   if (ps.jumpPending) Announce(song.OrderList[ps.nextOrder]);
+  if (tickObserver != nullptr) tickObserver(rowProcessed);
 }
 
 }  // namespace player

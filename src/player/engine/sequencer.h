@@ -8,4 +8,8 @@ void ProcessNotes();
 void ProcessRowEffects();
 void ProcessTickEffects();
 
+// Set by tools that watch playback (the first-pass measure, modplay): called at the end of
+// every tick that ran while playing, with whether that tick processed a row.
+extern void (*tickObserver)(bool rowProcessed);
+
 }  // namespace player

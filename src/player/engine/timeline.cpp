@@ -1,7 +1,5 @@
 #include "player/engine/timeline.h"
 
-#include <bitset>
-
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
@@ -11,15 +9,17 @@
 namespace player {
 namespace {
 
-constexpr std::int16_t kFallbackTempo = 125;
+// Tempo for the length of a tick should the state ever hold none (a song's tempo of 0).
+constexpr std::int16_t kTickTempoFallback = 125;
 
-// PlayerStart's preparation of the engine state, without the device steps.
+// PlayerStart's preparation of the engine state, without its device steps: the measure
+// may run while a device is configured, and must not touch it.
 void StartWithoutDevice() {
   PlayerState& ps = playerState;
   ps.playing = 0;
   for (int c = 0; c < kVoiceCount; ++c) ResetChannel(c);
   ps.speed = song.initialSpeed;
-  ps.tempo = song.initialTempo > 0 ? song.initialTempo : kFallbackTempo;
+  ps.tempo = song.initialTempo > 0 ? song.initialTempo : kTickTempoFallback;
   const int played = song.activeChannels < kVoiceCount ? song.activeChannels : kVoiceCount;
   for (int c = 0; c < played; ++c) {
     VoiceState& voice = voiceStates[c];
@@ -48,44 +48,74 @@ void StartWithoutDevice() {
 
 }  // namespace
 
-FirstPass FirstPassDuration(bool withTimeline, std::uint64_t tickLimit) {
-  PlayerState& ps = playerState;
-  FirstPass pass;
-  StartWithoutDevice();
-  std::bitset<256 * 64> played;
-  double now = 0;
-  for (; pass.ticks < tickLimit; ++pass.ticks) {
-    const bool repeat = ps.patternDelay != 0;  // a delayed row's first tick processes nothing
-    const bool loopWasActive = ps.loopActive != 0;
-    const std::uint16_t loopCountBefore = ps.loopCount;
+void PassTracker::NewPass() {
+  played_.reset();
+  passStart_ = now_;
+  frozen_ = false;
+}
 
-    SequencerTick();
+void PassTracker::Restart() {
+  now_ = 0;
+  loopWasActive_ = false;
+  loopCountBefore_ = 0;
+  NewPass();
+}
 
-    if (ps.speed > 0 && ps.tick == 1 && !repeat) {
-      const std::size_t key = ps.order * 64u + ps.row;
-      if (played[key]) {
-        pass.ended = true;
-        break;
-      }
-      played[key] = true;
-      if (withTimeline) pass.rows.push_back({now, ps.order, ps.row});
-      // A pattern loop jumping back on this row: the rows it repeats are no return.
-      const bool loopJump =
-          ps.loopActive && (!loopWasActive || ps.loopCount < loopCountBefore);
-      if (loopJump && ps.nextOrder == ps.order && ps.nextRow <= ps.row) {
-        for (unsigned r = ps.nextRow; r <= ps.row; ++r) played[ps.order * 64u + r] = false;
-      }
+bool PassTracker::OnTick(bool rowProcessed) {
+  const PlayerState& ps = playerState;
+  if (rowProcessed) {
+    const std::size_t key = ps.order * 64u + ps.row;
+    if (played_[key]) return true;
+    played_[key] = true;
+    if (rows != nullptr) rows->push_back({now_, ps.order, ps.row});
+    // A pattern loop jumping back on this row: the rows it repeats are no return.
+    const bool loopJump = ps.loopActive && (!loopWasActive_ || ps.loopCount < loopCountBefore_);
+    if (loopJump && ps.nextOrder == ps.order && ps.nextRow <= ps.row) {
+      for (unsigned r = ps.nextRow; r <= ps.row; ++r) played_[ps.order * 64u + r] = false;
     }
-    now += 2.5 / (ps.tempo > 0 ? ps.tempo : kFallbackTempo);
-    if (ps.speed <= 0) {
-      pass.frozen = true;
-      pass.ended = true;
-      ++pass.ticks;
-      break;
-    }
+    loopWasActive_ = ps.loopActive != 0;
+    loopCountBefore_ = ps.loopCount;
   }
-  pass.seconds = now;
-  ps.playing = 0;
+  now_ += 2.5 / (ps.tempo > 0 ? ps.tempo : kTickTempoFallback);
+  if (ps.speed <= 0) {
+    frozen_ = true;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+PassTracker* measuring = nullptr;
+bool measuredEnd = false;
+
+void MeasureTick(bool rowProcessed) {
+  if (measuring->OnTick(rowProcessed)) measuredEnd = true;
+}
+
+}  // namespace
+
+FirstPass FirstPassDuration(bool withTimeline, std::uint64_t tickLimit) {
+  FirstPass pass;
+  if (!song.loaded || playerState.playing) return pass;
+  PassTracker tracker;
+  tracker.Restart();
+  if (withTimeline) tracker.rows = &pass.rows;
+  StartWithoutDevice();
+  auto* previousObserver = tickObserver;
+  measuring = &tracker;
+  measuredEnd = false;
+  tickObserver = MeasureTick;
+  while (pass.ticks < tickLimit && !measuredEnd) {
+    SequencerTick();
+    ++pass.ticks;
+  }
+  tickObserver = previousObserver;
+  measuring = nullptr;
+  pass.ended = measuredEnd;
+  pass.frozen = tracker.frozen();
+  pass.seconds = tracker.seconds();
+  playerState.playing = 0;
   return pass;
 }
 

@@ -2,6 +2,7 @@
 // measures its first pass: from the start until playback first comes back to a position
 // (order, row) it has already played. A pattern loop's repeats do not count as a return.
 #pragma once
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -21,9 +22,37 @@ struct FirstPass {
   std::vector<RowStart> rows;  // every row start of the pass, when asked for
 };
 
-// Starts the song from its beginning the way PlayerStart does, minus the device, then
-// calls SequencerTick until the pass ends, counting 2.5 / tempo seconds per tick.
-// Changes the engine's state like playback does and leaves `playing` clear.
+// Follows playback tick by tick (fed from the sequencer's tickObserver) and tells when it
+// comes back to a position (order, row) already played in the current pass. Time is the
+// song's own clock: 2.5 / tempo seconds per tick.
+class PassTracker {
+ public:
+  // Forgets the positions played; the clock keeps running unless restarted.
+  void NewPass();
+  void Restart();
+  // One tick, after the sequencer ran it. Returns true when the tick started a row that
+  // this pass had played already (the pass ends there; the tick is not counted), or when
+  // a speed of 0 froze the song.
+  bool OnTick(bool rowProcessed);
+
+  double seconds() const { return now_; }         // the clock after the ticks fed
+  double passStart() const { return passStart_; }
+  bool frozen() const { return frozen_; }
+  std::vector<RowStart>* rows = nullptr;  // every row start, when set
+
+ private:
+  std::bitset<256 * 64> played_;
+  double now_ = 0;
+  double passStart_ = 0;
+  bool loopWasActive_ = false;
+  std::uint16_t loopCountBefore_ = 0;
+  bool frozen_ = false;
+};
+
+// Starts the loaded song as PlayerStart does, but without touching the sound device, and
+// calls SequencerTick until the pass ends (or tickLimit ticks have run); leaves `playing`
+// clear. No tick source may run meanwhile. Without a loaded song, or while the song
+// plays, it does nothing and returns an empty pass.
 FirstPass FirstPassDuration(bool withTimeline = false, std::uint64_t tickLimit = 10'000'000);
 
 }  // namespace player
