@@ -1,0 +1,150 @@
+#include "modhost.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "playback.h"
+#include "player/song.h"
+
+namespace modplay {
+namespace {
+
+constexpr auto kStatusInterval = std::chrono::milliseconds(100);
+// Sound blocks arrive in emulated-time order, a block at most ~100 ms behind the present.
+constexpr pc::Nanos kTimelineMargin = 200 * pc::kMillisecond;
+
+}  // namespace
+
+ModHost::ModHost(const HostSettings& settings) : settings_(settings) {
+  progressBar_ = !settings_.wavPath.empty() && isatty(STDERR_FILENO) != 0;
+}
+
+bool ModHost::Open(std::string& error) {
+  if (!settings_.wavPath.empty()) return true;  // the WAV opens with the first block's rate
+  live_ = true;
+  std::string whyNot;
+  audio_ = host::WindowAudio::Open(whyNot);
+  if (audio_ == nullptr) {
+    error = "no audio device (" + whyNot + ")";
+    return false;
+  }
+  return true;
+}
+
+void ModHost::OnAudio(const pc::AudioBlock& block) {
+  if (!job.loaded || job.infoOnly) return;
+  if (origin_ < 0) {
+    if (!job.started) return;  // set-up and loading: not part of the song
+    origin_ = job.startTime;
+  }
+  // Only what was played from the start of the song on.
+  pc::AudioBlock part = block;
+  const std::size_t bytes = pc::BytesPerFrame(block.format);
+  if (part.start < origin_) {
+    auto skip = static_cast<std::size_t>((origin_ - part.start) * static_cast<std::int64_t>(part.rate) / pc::kSecond);
+    if (skip >= part.frames) return;
+    part.frames -= skip;
+    part.data = static_cast<const std::uint8_t*>(part.data) + skip * bytes;
+    part.start += static_cast<pc::Nanos>(skip) * pc::kSecond / part.rate;
+  }
+  part.start -= origin_;
+  if (live_) {
+    audio_->Play(part);
+    return;
+  }
+  if (!timeline_) {
+    timeline_.emplace(part.rate, [this](const std::int16_t* samples, std::size_t frames) { wav_.Write(samples, frames); });
+    std::string error;
+    if (!wav_.Open(settings_.wavPath, part.rate, 2, error)) std::fprintf(stderr, "modplay: %s\n", error.c_str());
+  }
+  timeline_->Add(part);
+  timeline_->Flush(part.start - kTimelineMargin);
+}
+
+bool ModHost::Finish(pc::Nanos end, std::string& error) {
+  if (progressBar_) std::fprintf(stderr, "\n");
+  terminal_.EndStatus();
+  if (live_) {
+    // Let the device play out what is queued.
+    while (audio_ != nullptr && audio_->QueuedSeconds() > 0.005) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  }
+  if (!timeline_) {
+    // Nothing was played (a silent song): an empty file at the usual rate.
+    timeline_.emplace(22222, [this](const std::int16_t* samples, std::size_t frames) { wav_.Write(samples, frames); });
+    if (!wav_.Open(settings_.wavPath, 22222, 2, error)) return false;
+  }
+  timeline_->Finish(origin_ >= 0 ? end - origin_ : 0);
+  if (!wav_.Close(!timeline_->SawStereo())) {
+    error = "cannot write " + settings_.wavPath;
+    return false;
+  }
+  return true;
+}
+
+void ModHost::HandleKeys() {
+  for (;;) {
+    switch (terminal_.ReadKey()) {
+      case Key::None: return;
+      case Key::Space: paused_ = !paused_; break;
+      case Key::Quit: job.requests.quit = true; paused_ = false; break;
+      case Key::Left: job.requests.jump = -1; break;
+      case Key::Right: job.requests.jump = +1; break;
+    }
+  }
+}
+
+void ModHost::ShowStatus(bool force) {
+  auto now = Clock::now();
+  if (!force && now - lastStatus_ < kStatusInterval) return;
+  lastStatus_ = now;
+  const double total = job.seconds > 0 ? job.seconds : job.firstPass.seconds * job.loops;
+  const double elapsed = job.seconds > 0 ? static_cast<double>(job.playedTime) / 1e9 : job.songSeconds;
+  char position[96];
+  std::snprintf(position, sizeof position, "%s %dch %s  order %3d row %2d",
+                player::song.format == player::kFormatS3m ? "S3M" : "MOD", player::song.channelCount,
+                settings_.deviceName.c_str(), job.order, job.row);
+  std::string line = settings_.fileName + "  " + position + "  " + ClockText(elapsed) + " / " + ClockText(total) + " " +
+                     Bar(total > 0 ? elapsed / total : 0, 24) + (paused_ ? "  paused" : "");
+  if (live_) {
+    terminal_.Status(line);
+  } else if (progressBar_) {
+    std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+  }
+}
+
+void ModHost::Pace(pc::Nanos now) {
+  if (!pacingStarted_) {
+    pacingStarted_ = true;
+    wallStart_ = Clock::now();
+    emulatedStart_ = now;
+  }
+  if (audio_ != nullptr && audio_->Flowing(now)) {
+    // The device's clock paces the run: keep a small lead of queued sound.
+    while (audio_->QueuedSeconds() > host::kAudioLead) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    wallStart_ = Clock::now() - std::chrono::nanoseconds(now - emulatedStart_);
+    return;
+  }
+  auto due = wallStart_ + std::chrono::nanoseconds(now - emulatedStart_);
+  if (due > Clock::now()) std::this_thread::sleep_until(due);
+}
+
+void ModHost::OnFrame(const pc::FrameView& frame) {
+  if (!live_) {
+    if (progressBar_ && job.started) ShowStatus(false);
+    return;
+  }
+  HandleKeys();
+  while (paused_) {
+    ShowStatus(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    HandleKeys();
+    pacingStarted_ = false;  // time resumes from here
+  }
+  if (job.started) ShowStatus(false);
+  Pace(frame.time);
+}
+
+}  // namespace modplay

@@ -1,0 +1,57 @@
+// modplay's side of the machine: sound to a WAV file or to the audio device, the status
+// line, the keys and the pacing of a live run.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/audiotimeline.h"
+#include "host/wav.h"
+#include "host/windowaudio.h"
+#include "pc/machine.h"
+#include "terminal.h"
+
+namespace modplay {
+
+struct HostSettings {
+  std::string wavPath;      // render to this file (fast); empty = play live
+  std::string fileName;     // for the status line
+  std::string deviceName;
+};
+
+class ModHost final : public pc::Host {
+ public:
+  explicit ModHost(const HostSettings& settings);
+  // Opens the WAV file or the audio device. Returns false with the reason.
+  bool Open(std::string& error);
+  void OnFrame(const pc::FrameView& frame) override;
+  void OnAudio(const pc::AudioBlock& block) override;
+  // Completes the WAV file at the end of playback. Returns false on a write error.
+  bool Finish(pc::Nanos end, std::string& error);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void ShowStatus(bool force);
+  void Pace(pc::Nanos now);
+  void HandleKeys();
+
+  HostSettings settings_;
+  Terminal terminal_;
+  bool progressBar_ = false;
+  // Rendering.
+  host::WavWriter wav_;
+  std::optional<host::AudioTimeline> timeline_;
+  pc::Nanos origin_ = -1;  // emulated time of the start of playback
+  // Live.
+  std::unique_ptr<host::WindowAudio> audio_;
+  bool live_ = false;
+  bool paused_ = false;
+  bool pacingStarted_ = false;
+  Clock::time_point wallStart_;
+  pc::Nanos emulatedStart_ = 0;
+  Clock::time_point lastStatus_;
+};
+
+}  // namespace modplay

@@ -1,0 +1,130 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace modplay {
+namespace {
+
+struct DeviceEntry {
+  const char* name;
+  Device device;
+  const char* variable;
+  const char* value;
+};
+
+constexpr DeviceEntry kDevices[] = {
+    {"gus", Device::Gus, "ULTRASND", "240,3,3,11,5"},
+    {"gus-pit", Device::GusPit, "ULTRASND", "240,3,3,11"},
+    {"sb", Device::Sb, "BLASTER", "A220 I7 D1 T1"},
+    {"sbpro", Device::SbPro, "BLASTER", "A220 I5 D1 T3"},
+    {"sb16", Device::Sb16, "BLASTER", "A220 I7 D1 H5 T6"},
+};
+
+bool Number(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return errno == 0 && *end == '\0' && std::isfinite(out);
+}
+
+}  // namespace
+
+const char* DeviceName(Device device) {
+  for (const DeviceEntry& entry : kDevices) {
+    if (entry.device == device) return entry.name;
+  }
+  return "?";
+}
+
+std::pair<std::string, std::string> DeviceVariable(Device device) {
+  for (const DeviceEntry& entry : kDevices) {
+    if (entry.device == device) return {entry.variable, entry.value};
+  }
+  return {};
+}
+
+std::string UsageText() {
+  return "usage: modplay [options] FILE\n"
+         "Plays a MOD or S3M file through an emulated Gravis UltraSound or Sound Blaster.\n"
+         "  --device gus|gus-pit|sb|sbpro|sb16  the card (default gus: UltraSound with its own\n"
+         "                      timer; gus-pit: on the system timer; sb: Sound Blaster;\n"
+         "                      sbpro: Sound Blaster Pro; sb16: Sound Blaster 16)\n"
+         "  --wav OUT           render to a WAV file as fast as possible\n"
+         "  --seconds N         play N seconds instead of the song's first pass\n"
+         "  --loops N           play N passes of the song\n"
+         "  --timeline FILE     write 'MS ORDER ROW' for the start of every row played\n"
+         "  --info              print the song's details and the length of its first pass\n"
+         "  --help              this text\n"
+         "Keys while playing: Space pauses, q or Esc quits, left/right jump an order back/on.\n";
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--info") {
+      options.info = true;
+    } else if (arg == "--device") {
+      if (!value(v)) return false;
+      bool found = false;
+      for (const DeviceEntry& entry : kDevices) {
+        if (v == entry.name) {
+          options.device = entry.device;
+          found = true;
+        }
+      }
+      if (!found) {
+        error = "unknown device '" + v + "' (gus, gus-pit, sb, sbpro or sb16)";
+        return false;
+      }
+    } else if (arg == "--wav") {
+      if (!value(options.wav)) return false;
+    } else if (arg == "--timeline") {
+      if (!value(options.timeline)) return false;
+    } else if (arg == "--seconds") {
+      double n = 0;
+      if (!value(v)) return false;
+      if (!Number(v, n) || n <= 0 || n > 24 * 3600) {
+        error = "--seconds needs a number of seconds above 0";
+        return false;
+      }
+      options.seconds = n;
+    } else if (arg == "--loops") {
+      double n = 0;
+      if (!value(v)) return false;
+      if (!Number(v, n) || n < 1 || n > 1000 || n != std::floor(n)) {
+        error = "--loops needs a whole number from 1 to 1000";
+        return false;
+      }
+      options.loops = static_cast<int>(n);
+    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+      error = "unknown option " + arg;
+      return false;
+    } else if (options.file.empty()) {
+      options.file = arg;
+    } else {
+      error = "only one file can be played";
+      return false;
+    }
+  }
+  if (options.file.empty() && !options.help) {
+    error = "no file given";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace modplay

@@ -1,0 +1,46 @@
+// The player program that modplay runs on the emulated machine: the same detection,
+// loaders, engine and drivers as the intro, and the end of the song by its passes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/engine/timeline.h"
+
+namespace modplay {
+
+// What the host side asks of the program while it plays (set between emulated steps).
+struct Requests {
+  bool quit = false;
+  int jump = 0;  // -1: previous order, +1: next order
+};
+
+struct Job {
+  // Input.
+  std::string dosName;   // the module's name on the machine's drive
+  double seconds = 0;    // play this long (emulated seconds) instead of passes
+  int loops = 1;
+  bool wantTimeline = false;
+  bool infoOnly = false;  // load, measure the first pass, stop
+  // Output.
+  int loadStatus = 0;
+  bool loaded = false;
+  player::FirstPass firstPass;  // of the song as loaded
+  std::vector<player::RowStart> timeline;
+  int passesDone = 0;
+  double songSeconds = 0;  // the song's clock since the start
+  bool started = false;     // PlayerStart has run
+  std::int64_t startTime = 0;  // emulated nanoseconds at PlayerStart
+  std::int64_t endTime = 0;    // and when playback stopped
+  std::int64_t playedTime = 0; // emulated nanoseconds played so far
+  // Live state for the status line.
+  Requests requests;
+  std::uint8_t order = 0, row = 0;
+};
+
+extern Job job;
+
+// The program: runs under pc::rt::RunProgram after pc::PowerOn.
+void PlaybackProgram();
+
+}  // namespace modplay

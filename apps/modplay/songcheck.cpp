@@ -1,0 +1,63 @@
+#include "songcheck.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace modplay {
+namespace {
+
+std::uint16_t BigWord(const std::vector<std::uint8_t>& d, std::size_t at) {
+  return static_cast<std::uint16_t>((d[at] << 8) | d[at + 1]);
+}
+
+bool KnownSignature(const std::uint8_t* s) {
+  if (std::memcmp(s, "M.K.", 4) == 0 || std::memcmp(s, "M!K!", 4) == 0) return true;
+  auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
+  if (digit(s[0]) && std::memcmp(s + 1, "CHN", 3) == 0) return true;
+  if (digit(s[0]) && digit(s[1]) && std::memcmp(s + 2, "CH", 2) == 0) return true;
+  return false;
+}
+
+// A 15-instrument MOD has no signature: judge it by its header's numbers.
+std::string CheckOldMod(const std::vector<std::uint8_t>& d) {
+  std::uint64_t sampleBytes = 0;
+  for (int i = 0; i < 15; ++i) {
+    std::size_t h = 20 + static_cast<std::size_t>(i) * 30;
+    if (d[h + 25] > 64) return "not a MOD or S3M module (instrument volumes out of range)";
+    if (d[h + 24] > 15) return "not a MOD or S3M module (instrument finetunes out of range)";
+    sampleBytes += BigWord(d, h + 22) * 2u;
+  }
+  std::uint8_t length = d[470];
+  if (length == 0 || length > 128) return "not a MOD or S3M module (song length out of range)";
+  int highest = 0;
+  for (int i = 0; i < 128; ++i) {
+    if (d[472 + i] > 63) return "not a MOD or S3M module (order list out of range)";
+    highest = d[472 + i] > highest ? d[472 + i] : highest;
+  }
+  std::uint64_t needed = 600 + static_cast<std::uint64_t>(highest + 1) * 1024;
+  if (d.size() < needed) return "damaged: the file ends inside its patterns";
+  (void)sampleBytes;  // short sample data is common in old files and plays as far as it goes
+  return {};
+}
+
+}  // namespace
+
+std::string CheckModuleFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return errno == ENOENT ? "no such file" : std::string("cannot be read: ") + std::strerror(errno);
+  std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return "cannot be read";
+  if (d.size() >= 48 && std::memcmp(d.data() + 44, "SCRM", 4) == 0) {
+    if (d.size() < 0x60) return "damaged: the S3M header is cut short";
+    return {};
+  }
+  if (d.size() < 1084) return "not a MOD or S3M module (too short)";
+  if (KnownSignature(d.data() + 1080)) return {};
+  return CheckOldMod(d);
+}
+
+}  // namespace modplay

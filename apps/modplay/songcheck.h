@@ -1,0 +1,13 @@
+// Tells a module from other files before it is played: the loaders take any file of
+// 1,084 bytes or more without a signature as a 15-instrument MOD, so a file that is not a
+// module would otherwise be played as noise.
+#pragma once
+#include <string>
+
+namespace modplay {
+
+// Checks the file on the host. Returns an empty string when it looks like a MOD or S3M
+// module, otherwise what is wrong with it, for the user.
+std::string CheckModuleFile(const std::string& path);
+
+}  // namespace modplay
