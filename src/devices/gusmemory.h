@@ -5,10 +5,21 @@
 
 namespace devices {
 
+// The card's memory; the store keeps every instrument inside it.
+constexpr std::uint32_t kGusMemoryBytes = 0x100000;
+
 void DramPoke(std::uint32_t address, std::uint8_t value);
 std::uint8_t DramPeek(std::uint32_t address);
 void DramUpload(const std::uint8_t* source, std::uint32_t address, std::uint16_t count,
                 std::uint8_t sign);
+// Stores instrument n's sample (the file positioned at its data) at `cursor`, converted to
+// signed 8-bit by subtracting `sign`, with the two bytes after it that the card's
+// interpolation reads, and moves the cursor on. A sample that does not fit the card's
+// memory (and every one after it in the same load) is read past and left silent: its
+// record is emptied and its address points at the zero bytes at the start of memory.
 void StoreSampleGus(pc::rt::File& file, std::uint32_t& cursor, int instrument, std::uint8_t sign);
+
+// Whether a sample of the current load did not fit (tests).
+bool GusMemoryOverflowed();
 
 }  // namespace devices

@@ -1,18 +1,474 @@
 #include "devices/ultrasound.h"
 
-// Placeholder operations until the UltraSound driver lands: no card is driven.
+#include <algorithm>
+
+#include "devices/config.h"
+#include "devices/gusmemory.h"
+#include "pc/ports.h"
+#include "player/engine/control.h"
+#include "player/engine/state.h"
+#include "player/song.h"
+#include "player/timer.h"
+
 namespace devices {
 
-void ResetUltraSound() {}
-void SetActiveVoices(int) {}
-void SetVoiceCount(int) {}
-void StartUltraSound() {}
-void StopUltraSound() {}
-void UpdateVoices() {}
-void FinishRamps() {}
-void StartGusTimer(std::uint8_t) {}
-void StopGusTimer() {}
-std::uint16_t FrequencyControl(std::uint32_t) { return 0; }
-void ProbeUltraSound() {}
+const std::uint16_t GusVolumeTable[65] = {
+    0,    1246, 1502, 1646, 1758, 1846, 1902, 1958, 2014, 2070, 2102, 2130, 2158,
+    2186, 2214, 2242, 2270, 2298, 2326, 2344, 2358, 2372, 2386, 2400, 2414, 2428,
+    2442, 2456, 2470, 2484, 2498, 2512, 2526, 2540, 2554, 2568, 2582, 2593, 2600,
+    2607, 2614, 2621, 2628, 2635, 2642, 2649, 2656, 2663, 2670, 2677, 2684, 2691,
+    2698, 2705, 2712, 2719, 2726, 2733, 2740, 2747, 2754, 2761, 2768, 2775, 2782,
+};
+
+const std::uint16_t GusRateTable[33] = {
+    7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056,
+    6576, 6160, 5808, 5488, 5184, 4928, 4704, 4480, 4288, 4112, 3936, 3792, 3648, 3520, 3392,
+    3280, 3184, 3072,
+};
+
+std::uint16_t rateWord = 7056;
+GusPorts gusPorts;
+
+namespace {
+
+// GF1 registers.
+constexpr std::uint8_t kVoiceControl = 0x00;
+constexpr std::uint8_t kFrequency = 0x01;
+constexpr std::uint8_t kStartHigh = 0x02;
+constexpr std::uint8_t kStartLow = 0x03;
+constexpr std::uint8_t kEndHigh = 0x04;
+constexpr std::uint8_t kEndLow = 0x05;
+constexpr std::uint8_t kRampRate = 0x06;
+constexpr std::uint8_t kRampStart = 0x07;
+constexpr std::uint8_t kRampEnd = 0x08;
+constexpr std::uint8_t kVolume = 0x09;
+constexpr std::uint8_t kPositionHigh = 0x0A;
+constexpr std::uint8_t kPositionLow = 0x0B;
+constexpr std::uint8_t kPan = 0x0C;
+constexpr std::uint8_t kRampControl = 0x0D;
+constexpr std::uint8_t kActiveVoices = 0x0E;
+constexpr std::uint8_t kReadForm = 0x80;
+constexpr std::uint8_t kDmaControl = 0x41;
+constexpr std::uint8_t kTimerControl = 0x45;
+constexpr std::uint8_t kTimer1Count = 0x46;
+constexpr std::uint8_t kSampling = 0x49;
+constexpr std::uint8_t kReset = 0x4C;
+
+constexpr std::uint8_t kStop = 0x02;
+constexpr std::uint8_t kModeLoop = 0x08;
+constexpr std::uint8_t kRampUp = 0x00;
+constexpr std::uint8_t kRampDown = 0x40;
+constexpr std::uint8_t kFastestRamp = 0x1F;
+constexpr std::uint16_t kStartVolume = 0x4E00;  // near silence: where a new note's ramp begins
+constexpr std::uint16_t kInaudibleTarget = 0x2000;
+constexpr std::uint8_t kTimer1Interrupt = 0x04;
+constexpr std::uint8_t kStatusTimer1 = 0x04;
+constexpr std::uint8_t kTimerSelect = 4;
+constexpr std::uint8_t kStartTimer1 = 0x01;
+constexpr std::uint8_t kClearTimerFlags = 0x80;
+constexpr std::uint8_t kGusTimerUnits = 20;  // 20 x 80 us: 625 Hz
+constexpr std::uint16_t kStartBudget = 200;  // 25000 div 125
+constexpr std::uint16_t kChainStep = 1909;
+constexpr std::uint16_t kPitDivisor = 1909;  // 1193182 / 1909 = 625.03 Hz
+constexpr std::uint16_t kPitGivenBack = 0xFFFF;
+constexpr std::uint16_t kNoCard = 0x200;
+constexpr int kVoicesStarted = 14;
+
+std::uint16_t AddressHigh(std::uint32_t a) { return static_cast<std::uint16_t>((a >> 7) & 0x1FFF); }
+std::uint16_t AddressLow(std::uint32_t a) { return static_cast<std::uint16_t>((a & 0x7F) << 9); }
+
+void WriteAddress(std::uint8_t highReg, std::uint32_t a) {
+  GusWrite16(highReg, AddressHigh(a));
+  GusWrite16(static_cast<std::uint8_t>(highReg + 1), AddressLow(a));
+}
+
+// Silences every voice and clears the DMA, timer and sampling controls.
+void SilenceAllVoices() {
+  for (int v = 0; v < player::kVoiceCount; ++v) {
+    GusSelectVoice(v);
+    GusWrite8(kVoiceControl, kStop);
+    GusWrite8(kRampControl, kStop);
+    GusWrite16(kPositionHigh, 0);
+    GusWrite16(kPositionLow, 0);
+    GusWrite16(kVolume, 0);
+  }
+  GusWrite8(kDmaControl, 0);
+  GusWrite8(kTimerControl, 0);
+  GusWrite8(kSampling, 0);
+}
+
+bool OwnTimer() { return deviceConfig.irq != 0; }
+
+const player::Instrument& InstrumentOf(std::uint8_t number) {
+  // A number outside the table counts as none.
+  return player::song.instruments[number < player::kMaxInstruments ? number : 0];
+}
+
+std::uint32_t SampleAddressOf(std::uint8_t number) {
+  return player::SampleAddress[number < player::kMaxInstruments ? number : 0];
+}
+
+}  // namespace
+
+std::uint16_t GusVolume(std::uint16_t volume) {
+  return static_cast<std::uint16_t>(GusVolumeTable[std::min<std::uint16_t>(volume, 64)] * 15 + 20000);
+}
+
+void SetGusPorts(std::uint16_t base) {
+  gusPorts.base = base;
+  gusPorts.mixControl = base;
+  gusPorts.irqStatus = static_cast<std::uint16_t>(base + 0x06);
+  gusPorts.timerControl = static_cast<std::uint16_t>(base + 0x08);
+  gusPorts.timerData = static_cast<std::uint16_t>(base + 0x09);
+  gusPorts.latch = static_cast<std::uint16_t>(base + 0x0B);
+  gusPorts.registerControl = static_cast<std::uint16_t>(base + 0x0F);
+  gusPorts.delay = static_cast<std::uint16_t>(base + 0x100);
+  gusPorts.voiceSelect = static_cast<std::uint16_t>(base + 0x102);
+  gusPorts.registerSelect = static_cast<std::uint16_t>(base + 0x103);
+  gusPorts.dataLow = static_cast<std::uint16_t>(base + 0x104);
+  gusPorts.dataHigh = static_cast<std::uint16_t>(base + 0x105);
+  gusPorts.dramData = static_cast<std::uint16_t>(base + 0x107);
+}
+
+void GusWrite8(std::uint8_t reg, std::uint8_t value) {
+  pc::Out8(gusPorts.registerSelect, reg);
+  pc::Out8(gusPorts.dataHigh, value);
+}
+
+void GusWrite16(std::uint8_t reg, std::uint16_t value) {
+  pc::Out8(gusPorts.registerSelect, reg);
+  pc::Out16(gusPorts.dataLow, value);
+}
+
+std::uint8_t GusRead8(std::uint8_t reg) {
+  pc::Out8(gusPorts.registerSelect, reg);
+  return pc::In8(gusPorts.dataHigh);
+}
+
+void GusSelectVoice(int voice) { pc::Out8(gusPorts.voiceSelect, static_cast<std::uint8_t>(voice)); }
+
+void GusDelay() {
+  for (int i = 0; i < 7; ++i) pc::In8(gusPorts.delay);
+}
+
+std::uint8_t GusIrqCode(std::uint16_t irq) {
+  switch (irq) {
+    case 2: return 1;
+    case 5: return 2;
+    case 3: return 3;
+    case 7: return 4;
+    case 11: return 5;
+    case 12: return 6;
+    case 15: return 7;
+    default: return 5;
+  }
+}
+
+void ResetUltraSound() {
+  pc::Cli();
+  GusWrite8(kReset, 0);
+  for (int i = 0; i < 10; ++i) GusDelay();
+  GusWrite8(kReset, 1);
+  for (int i = 0; i < 10; ++i) GusDelay();
+  GusWrite8(kDmaControl, 0);
+  pc::In8(gusPorts.irqStatus);
+  GusDelay();
+  GusWrite8(kDmaControl, 0);
+  GusWrite8(kTimerControl, 0);
+  GusWrite8(kSampling, 0);
+  GusDelay();
+  pc::In8(gusPorts.irqStatus);
+  pc::Sti();
+  // The first two bytes of card memory are silence.
+  {
+    InterruptsOff off;
+    GusWrite8(0x44, 0);
+    GusWrite16(0x43, 0);
+    pc::Out8(gusPorts.dramData, 0);
+    GusWrite16(0x43, 1);
+    pc::Out8(gusPorts.dramData, 0);
+  }
+  SetActiveVoices(13);
+  pc::Cli();
+  pc::In8(gusPorts.irqStatus);
+  GusDelay();
+  GusWrite8(kReset, 7);  // run, output enabled, interrupts enabled
+  GusDelay();
+  // Clear the latches with the register control held at 5.
+  pc::Out8(gusPorts.registerControl, 5);
+  pc::Out8(gusPorts.mixControl, 0x0B);
+  pc::Out8(gusPorts.latch, 0);
+  pc::Out8(gusPorts.registerControl, 0);
+  GusDelay();
+  pc::Out8(gusPorts.mixControl, 0x09);  // line output on, line input off, latches on
+  pc::Sti();
+}
+
+void SetActiveVoices(int n) {
+  InterruptsOff off;
+  SilenceAllVoices();
+  n = std::max(n, 13);
+  GusWrite8(kActiveVoices, static_cast<std::uint8_t>(0xC0 + std::min(n, 31)));
+  SilenceAllVoices();
+}
+
+void SetVoiceCount(int lastVoice) {
+  rateWord = GusRateTable[std::clamp(lastVoice + 1, 0, 32)];
+  SetActiveVoices(lastVoice);
+}
+
+std::uint16_t FrequencyControl(std::uint32_t period) {
+  const std::uint32_t divisor = period * (std::uint32_t{rateWord} / 4);
+  // A period of 0 names no pitch; the voice stands still rather than dividing by zero.
+  if (divisor == 0) return 0;
+  return static_cast<std::uint16_t>(586580935u / divisor);
+}
+
+void StartVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t start, std::uint32_t end,
+                std::uint16_t fc, std::uint16_t volume) {
+  InterruptsOff off;
+  GusSelectVoice(v);
+  GusWrite8(kRampControl, kStop);
+  GusWrite8(kVoiceControl, kStop);
+  GusWrite16(kFrequency, fc);
+  WriteAddress(kPositionHigh, current);
+  WriteAddress(kStartHigh, start);
+  WriteAddress(kEndHigh, end);
+  GusWrite16(kVolume, volume);
+  GusWrite8(kVoiceControl, static_cast<std::uint8_t>(mode & ~1u));
+}
+
+void RampVolume(int v, int from, int to, std::uint8_t rate) {
+  InterruptsOff off;
+  GusSelectVoice(v);
+  GusWrite8(kRampControl, kStop);
+  GusWrite16(kVolume, static_cast<std::uint16_t>(from * 256));
+  GusWrite8(kRampRate, rate);
+  std::uint8_t direction;
+  if (to > from) {
+    GusWrite8(kRampEnd, static_cast<std::uint8_t>(to));
+    GusWrite8(kRampStart, static_cast<std::uint8_t>(from));
+    direction = kRampUp;
+  } else {
+    GusWrite8(kRampEnd, static_cast<std::uint8_t>(from));
+    GusWrite8(kRampStart, static_cast<std::uint8_t>(to));
+    direction = kRampDown;
+  }
+  GusWrite8(kRampControl, direction);
+}
+
+void StopVoice(int v) {
+  InterruptsOff off;
+  GusSelectVoice(v);
+  GusWrite8(kRampControl, kStop);
+  GusWrite16(kVolume, 0);
+  GusWrite8(kRampControl, kStop);
+  const std::uint8_t control = GusRead8(kReadForm | kVoiceControl);
+  GusWrite8(kVoiceControl, static_cast<std::uint8_t>((control & 0xDF) | 3));
+}
+
+void SetVolumeNow(int v, std::uint16_t volume) {
+  InterruptsOff off;
+  GusSelectVoice(v);
+  GusWrite8(kRampControl, kStop);
+  GusWrite16(kVolume, volume);
+}
+
+void SetPan(int v, std::uint8_t pan) {
+  InterruptsOff off;
+  GusSelectVoice(v);
+  GusWrite8(kPan, pan);
+}
+
+void SetFrequency(int v, std::uint16_t fc) {
+  InterruptsOff off;
+  GusSelectVoice(v);
+  GusWrite16(kFrequency, fc);
+}
+
+void SetPosition(int v, std::uint32_t address) {
+  InterruptsOff off;
+  GusSelectVoice(v);
+  WriteAddress(kPositionHigh, address);
+}
+
+void ParkVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t start, std::uint32_t end) {
+  InterruptsOff off;
+  GusSelectVoice(v);
+  GusWrite8(kVoiceControl, kStop);
+  WriteAddress(kPositionHigh, current);
+  WriteAddress(kStartHigh, start);
+  WriteAddress(kEndHigh, end);
+  GusWrite8(kVoiceControl, static_cast<std::uint8_t>(mode & ~1u));
+}
+
+void UpdateVoices() {
+  for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
+    player::VoiceState& voice = player::voiceStates[v];
+    const std::uint16_t fc = FrequencyControl(voice.period);
+    SetFrequency(v, fc);
+    voice.gusTarget = GusVolume(voice.volume);
+    if (voice.audible == 0) voice.gusTarget = kInaudibleTarget;
+    const std::uint32_t a = SampleAddressOf(voice.instrument);
+    if ((voice.flags & player::VF_START) != 0) {
+      const player::Instrument& in = InstrumentOf(voice.instrument);
+      const auto loopStart = static_cast<std::uint32_t>(in.loopStart);
+      const auto loopEnd = static_cast<std::uint32_t>(in.loopEnd);
+      const auto length = static_cast<std::uint32_t>(in.length);
+      if (in.looped != 0) {
+        StartVoice(v, kModeLoop, a + voice.offset, a + loopStart, a + loopEnd, fc, kStartVolume);
+      } else {
+        StartVoice(v, 0x00, a + voice.offset, a + voice.offset, a + length + 1, fc, kStartVolume);
+      }
+      RampVolume(v, kStartVolume >> 8, voice.gusTarget >> 8, kFastestRamp);
+      SetPan(v, voice.pan);
+      voice.gusVolume = voice.gusTarget;
+    } else {
+      if ((voice.flags & player::VF_VOLUME) != 0) {
+        if (voice.audible != 0 && voice.gusTarget != voice.gusVolume) {
+          RampVolume(v, voice.gusVolume >> 8, voice.gusTarget >> 8, kFastestRamp);
+        }
+        voice.gusVolume = voice.gusTarget;
+      }
+      if ((voice.flags & player::VF_PAN) != 0) SetPan(v, voice.pan);
+      if ((voice.flags & player::VF_OFFSET) != 0) SetPosition(v, a + voice.offset);
+      if ((voice.flags & player::VF_CUT) != 0) {
+        voice.gusVolume = voice.gusTarget;
+        StopVoice(v);
+        voice.volume = 0;
+        voice.gusTarget = 0;
+      }
+    }
+    voice.flags = 0;
+  }
+}
+
+void FinishRamps() {
+  InterruptsOff off;
+  pc::Out8(gusPorts.registerSelect, kReadForm | kRampControl);
+  for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
+    GusSelectVoice(v);
+    const std::uint8_t ramp = pc::In8(gusPorts.dataHigh);
+    if ((ramp & 3) == 1) {  // the ramp has ended by itself
+      GusWrite8(kRampControl, kStop);
+      GusWrite16(kVolume, player::voiceStates[v].gusTarget);
+      pc::Out8(gusPorts.registerSelect, kReadForm | kRampControl);
+    }
+  }
+}
+
+void StartGusTimer(std::uint8_t units) {
+  InterruptsOff off;
+  pc::In8(gusPorts.irqStatus);
+  GusWrite8(kTimer1Count, static_cast<std::uint8_t>(256 - units));
+  GusWrite8(kTimerControl, kTimer1Interrupt);
+  pc::Out8(gusPorts.timerControl, kTimerSelect);
+  pc::Out8(gusPorts.timerData, kStartTimer1);
+  GusWrite8(kTimerControl, 0);
+  GusWrite8(kTimerControl, kTimer1Interrupt);
+}
+
+void StopGusTimer() {
+  InterruptsOff off;
+  pc::In8(gusPorts.irqStatus);
+  GusWrite8(kTimerControl, 0);
+  pc::Out8(gusPorts.timerControl, kTimerSelect);
+  pc::Out8(gusPorts.timerData, kClearTimerFlags);
+  pc::In8(gusPorts.irqStatus);
+}
+
+void UltraSoundInterrupt(pc::Regs&) {
+  pc::Sti();
+  const std::uint8_t status = pc::In8(gusPorts.irqStatus);
+  if ((status & kStatusTimer1) != 0) {
+    GusWrite8(kTimerControl, 0);  // acknowledge and re-arm timer 1
+    GusWrite8(kTimerControl, kTimer1Interrupt);
+    FinishRamps();
+    player::RunTickBudget();
+  }
+  if (deviceConfig.irq > 7) pc::Out8(0xA0, 0x20);
+  pc::Out8(0x20, 0x20);
+}
+
+void StartUltraSound() {
+  SetActiveVoices(13);
+  if (OwnTimer()) {
+    pc::Out8(gusPorts.mixControl, 0x49);  // latches on, line input off, +0Bh reaches the interrupt latch
+    pc::Out8(gusPorts.latch, GusIrqCode(deviceConfig.irq));
+    StopGusTimer();
+    pc::SetVector(player::deviceVector, UltraSoundInterrupt);
+  } else {
+    pc::SetVector(player::deviceVector, player::TimerInterrupt);
+  }
+  for (int v = 0; v < kVoicesStarted; ++v) {
+    SetVolumeNow(v, 0);
+    SetPan(v, player::voiceStates[v].pan);
+    StopVoice(v);
+    SetPosition(v, 0);
+  }
+  player::playerState.budgetRefill = kStartBudget;
+  player::playerState.tickBudget = kStartBudget;
+  player::playerState.chainStep = kChainStep;
+  if (!OwnTimer()) {
+    player::SetTimerDivisor(kPitDivisor);
+  } else {
+    StopGusTimer();
+    StartGusTimer(kGusTimerUnits);
+  }
+}
+
+void StopUltraSound() {
+  player::playerState.chainStep = 0xFFFF;
+  if (OwnTimer()) {
+    StopGusTimer();
+  } else {
+    player::SetTimerDivisor(kPitGivenBack);
+  }
+  for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
+    SetVolumeNow(v, 0);
+    ParkVoice(v, 0, 0, 0, 1);
+    StopVoice(v);
+  }
+  ResetUltraSound();
+  pc::Out8(gusPorts.mixControl, 0x08);  // line input and output on, latches on
+}
+
+void ProbeUltraSound() {
+  if (deviceConfig.port < 0x210) {
+    const std::uint16_t saved = deviceConfig.port;
+    const GusPorts savedPorts = gusPorts;
+    std::uint16_t found = kNoCard;
+    for (std::uint16_t base = 0x210; base <= 0x270; base = static_cast<std::uint16_t>(base + 0x10)) {
+      deviceConfig.port = base;
+      SetGusPorts(base);
+      {
+        InterruptsOff off;
+        GusWrite8(kReset, 0);
+      }
+      GusDelay();
+      GusDelay();
+      {
+        InterruptsOff off;
+        GusWrite8(kReset, 1);
+      }
+      DramPoke(0, 0xAA);
+      DramPoke(0x100, 0x55);
+      const bool echoed = DramPeek(0) == 0xAA;
+      deviceConfig.port = saved;
+      if (echoed) {
+        found = base;
+        break;
+      }
+    }
+    deviceConfig.port = found;
+    gusPorts = savedPorts;
+  }
+  if (deviceConfig.port != kNoCard) SetGusPorts(deviceConfig.port);
+}
+
+void ResetUltraSoundDriver() {
+  rateWord = 7056;
+  gusPorts = GusPorts{};
+}
 
 }  // namespace devices

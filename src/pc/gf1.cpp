@@ -1,7 +1,559 @@
 #include "pc/gf1.h"
 
-namespace pc {
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
 
-void ResetUltraSoundCard(const UltraSoundCard&) {}
+#include "pc/audio.h"
+#include "pc/pic.h"
+#include "pc/ports.h"
+#include "pc/time.h"
+
+namespace pc {
+namespace {
+
+constexpr std::uint32_t kDramBytes = 1u << 20;
+constexpr std::uint32_t kDramMask = kDramBytes - 1;
+constexpr int kVoiceCount = 32;
+constexpr int kMinActiveVoices = 14;
+// One voice slot of the output frame: 1.619695497 us, in femtoseconds.
+constexpr std::uint64_t kVoiceSlotFs = 1'619'695'497;
+constexpr std::uint64_t kFsPerNs = 1'000'000;
+constexpr Nanos kFlushInterval = 5 * kMillisecond;
+constexpr std::size_t kBlockFrames = 1024;  // frames handed out (at most) per audio block
+constexpr Nanos kTimer1Unit = 80 * kMicrosecond;
+constexpr Nanos kTimer2Unit = 320 * kMicrosecond;
+
+// Positions in 1/1024 sample units: 20 address bits and a 10-bit fraction.
+constexpr int kFractionBits = 10;
+constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;
+
+// Voice control (00h) and ramp control (0Dh) bits.
+constexpr std::uint8_t kStopped = 0x01;
+constexpr std::uint8_t kStop = 0x02;
+constexpr std::uint8_t kLoop = 0x08;
+constexpr std::uint8_t kBidirectional = 0x10;
+constexpr std::uint8_t kBackward = 0x40;
+
+// Interrupt status (+6) bits.
+constexpr std::uint8_t kStatusTimer1 = 0x04;
+constexpr std::uint8_t kStatusTimer2 = 0x08;
+
+// Reset register (4Ch) bits.
+constexpr std::uint8_t kResetRun = 0x01;
+constexpr std::uint8_t kResetOutput = 0x02;
+constexpr std::uint8_t kResetIrq = 0x04;
+
+constexpr std::uint8_t kMixLineOutOff = 0x02;
+constexpr std::uint8_t kMixIrqLatch = 0x40;
+
+constexpr std::array<std::uint16_t, 4> kRampEvery = {1, 8, 64, 512};
+constexpr std::array<int, 8> kLatchLine = {0, 2, 5, 3, 7, 11, 12, 15};
+
+struct Voice {
+  std::uint8_t control = kStopped | kStop;
+  std::uint16_t fc = 0;
+  std::uint32_t start = 0;  // 1/1024 sample units
+  std::uint32_t end = 0;
+  std::uint32_t pos = 0;
+  std::uint8_t rampRate = 0;
+  std::uint8_t rampStart = 0;
+  std::uint8_t rampEnd = 0;
+  std::uint8_t rampControl = kStopped | kStop;
+  std::uint16_t volume = 0;  // 12-bit logarithmic
+  std::uint8_t pan = 7;
+  std::uint16_t rampCounter = 0;
+};
+
+struct Card {
+  bool present = false;
+  std::uint16_t port = 0x240;
+  std::vector<std::uint8_t> dram;
+  std::array<Voice, kVoiceCount> voices{};
+
+  std::uint8_t voiceSelect = 0;
+  std::uint8_t registerSelect = 0;
+  std::uint8_t dataLow = 0;
+  std::uint32_t dramAddress = 0;  // 24 bits as written; the DRAM uses 20
+  std::uint8_t dmaControl = 0;
+  std::uint8_t timerControl = 0;  // 45h
+  std::uint8_t timer1Count = 0;
+  std::uint8_t timer2Count = 0;
+  std::uint8_t sampling = 0;
+  std::uint8_t reset = 0;
+  int activeVoices = kMinActiveVoices;
+  std::uint8_t mixControl = 0x03;  // line in and line out off at power-on
+  std::uint8_t irqLatch = 0;
+  std::uint8_t dmaLatch = 0;
+  std::uint8_t registerControl = 0;
+  std::uint8_t adlibSelect = 0;
+  std::uint8_t status = 0;
+  bool timer1Running = false;
+  bool timer2Running = false;
+  EventId timer1Event = 0;
+  EventId timer2Event = 0;
+
+  // Output frame k of the current rate is due at anchor + k x periodFs.
+  Nanos anchor = 0;
+  std::uint64_t periodFs = kMinActiveVoices * kVoiceSlotFs;
+  std::uint64_t rendered = 0;  // frames since the anchor already computed
+  std::vector<std::int16_t> pending;  // stereo frames not yet handed out
+  Nanos pendingStart = 0;
+  EventId flushEvent = 0;
+  std::vector<float> mixLeft;
+  std::vector<float> mixRight;
+};
+
+Card card;
+
+// Linear gain of each 12-bit volume, with the scale from interpolated samples (x1024, 8-bit)
+// to 16-bit output folded in; pan gains by pan position.
+struct Tables {
+  std::array<float, 4096> gain{};
+  std::array<float, 16> left{};
+  std::array<float, 16> right{};
+  Tables() {
+    for (int v = 1; v < 4096; ++v) {
+      const double amplitude = std::ldexp(256.0 + (v & 0xFF), v >> 8) / 16777216.0;
+      gain[v] = static_cast<float>(amplitude * 32768.0 / (128.0 * 1024.0));
+    }
+    const double quarter = std::acos(0.0);
+    for (int p = 0; p < 16; ++p) {
+      left[p] = static_cast<float>(std::cos(quarter * p / 15.0));
+      right[p] = static_cast<float>(std::sin(quarter * p / 15.0));
+    }
+  }
+};
+const Tables tables;
+
+__extension__ typedef unsigned __int128 Wide;
+
+Nanos FrameTime(std::uint64_t k) {
+  return card.anchor + static_cast<Nanos>(static_cast<Wide>(k) * card.periodFs / kFsPerNs);
+}
+
+// Number of frames of the current rate due at or before `when`.
+std::uint64_t FramesDueBy(Nanos when) {
+  if (when < card.anchor) return 0;
+  const Wide span = static_cast<Wide>(when - card.anchor + 1) * kFsPerNs - 1;
+  return static_cast<std::uint64_t>(span / card.periodFs) + 1;
+}
+
+bool OutputOn() {
+  return (card.reset & (kResetRun | kResetOutput)) == (kResetRun | kResetOutput) &&
+         (card.mixControl & kMixLineOutOff) == 0;
+}
+
+void Flush() {
+  if (card.pending.empty()) return;
+  AudioBlock block;
+  block.start = card.pendingStart;
+  block.rate = static_cast<std::uint32_t>(std::lround(1e15 / static_cast<double>(card.periodFs)));
+  block.format = SampleFormat::S16Stereo;
+  block.data = card.pending.data();
+  block.frames = card.pending.size() / 2;
+  WriteAudio(block);
+  card.pending.clear();
+}
+
+// The interpolated sample at a position, x1024.
+inline int SampleAt(const std::uint8_t* dram, std::uint32_t pos) {
+  const std::uint32_t address = (pos >> kFractionBits) & kDramMask;
+  const int s0 = static_cast<std::int8_t>(dram[address]);
+  const int s1 = static_cast<std::int8_t>(dram[(address + 1) & kDramMask]);
+  return s0 * 1024 + (s1 - s0) * static_cast<int>(pos & kFractionMask);
+}
+
+// One step of the volume ramp; stops at (or loops between) its bounds.
+void StepRamp(Voice& v) {
+  if (++v.rampCounter < kRampEvery[v.rampRate >> 6]) return;
+  v.rampCounter = 0;
+  const int step = v.rampRate & 0x3F;
+  const int low = v.rampStart << 4;
+  const int high = v.rampEnd << 4;
+  int volume = v.volume;
+  int bound = -1;
+  if ((v.rampControl & kBackward) == 0) {
+    volume += step;
+    if (volume >= high) bound = high;
+  } else {
+    volume -= step;
+    if (volume <= low) bound = low;
+  }
+  if (bound < 0) {
+    v.volume = static_cast<std::uint16_t>(volume);
+    return;
+  }
+  if ((v.rampControl & kLoop) == 0) {
+    v.volume = static_cast<std::uint16_t>(bound);
+    v.rampControl |= kStopped;
+  } else if ((v.rampControl & kBidirectional) != 0) {
+    v.volume = static_cast<std::uint16_t>(bound);
+    v.rampControl ^= kBackward;
+  } else {
+    v.volume = static_cast<std::uint16_t>(bound == high ? low : high);
+  }
+}
+
+// Moves a running voice by its step; at its end it loops or stops.
+void StepVoice(Voice& v) {
+  if ((v.control & kBackward) == 0) {
+    v.pos += v.fc;
+    if (v.pos < v.end) return;
+    if ((v.control & kLoop) == 0) {
+      v.pos = v.end;
+      v.control |= kStopped;
+    } else if (v.end <= v.start) {
+      v.pos = v.start;
+    } else if ((v.control & kBidirectional) != 0) {
+      const std::uint32_t over = v.pos - v.end;
+      v.pos = over < v.end - v.start ? v.end - over : v.start;
+      v.control |= kBackward;
+    } else {
+      v.pos = v.start + (v.pos - v.end) % (v.end - v.start);
+    }
+    return;
+  }
+  if (v.pos > v.start + std::uint32_t{v.fc}) {
+    v.pos -= v.fc;
+    return;
+  }
+  const std::uint32_t under = v.start + v.fc - v.pos;  // how far below the start
+  if ((v.control & kLoop) == 0) {
+    v.pos = v.start;
+    v.control |= kStopped;
+  } else if (v.end <= v.start) {
+    v.pos = v.start;
+  } else if ((v.control & kBidirectional) != 0) {
+    v.pos = under < v.end - v.start ? v.start + under : v.end;
+    v.control = static_cast<std::uint8_t>(v.control & ~kBackward);
+  } else {
+    v.pos = v.end - under % (v.end - v.start);
+  }
+}
+
+void RenderVoice(Voice& v, float* left, float* right, std::size_t frames) {
+  const std::uint8_t* dram = card.dram.data();
+  const bool running = (v.control & (kStopped | kStop)) == 0;
+  const bool ramping = (v.rampControl & (kStopped | kStop)) == 0;
+  if (!running && !ramping) {
+    // Held: a constant level, often none at all.
+    if (v.volume == 0) return;
+    const int s = SampleAt(dram, v.pos);
+    if (s == 0) return;
+    const float g = tables.gain[v.volume] * static_cast<float>(s);
+    const float gl = g * tables.left[v.pan];
+    const float gr = g * tables.right[v.pan];
+    for (std::size_t i = 0; i < frames; ++i) {
+      left[i] += gl;
+      right[i] += gr;
+    }
+    return;
+  }
+  const float pl = tables.left[v.pan];
+  const float pr = tables.right[v.pan];
+  float g = tables.gain[v.volume];
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float s = static_cast<float>(SampleAt(dram, v.pos)) * g;
+    left[i] += s * pl;
+    right[i] += s * pr;
+    if ((v.rampControl & (kStopped | kStop)) == 0) {
+      StepRamp(v);
+      g = tables.gain[v.volume];
+    }
+    if ((v.control & (kStopped | kStop)) == 0) StepVoice(v);
+  }
+}
+
+inline std::int16_t Saturate(float x) {
+  const float r = x >= 0.0f ? x + 0.5f : x - 0.5f;
+  if (r >= 32767.0f) return 32767;
+  if (r <= -32768.0f) return -32768;
+  return static_cast<std::int16_t>(r);
+}
+
+// Computes `frames` frames starting at frame index `first` of the current rate.
+void Render(std::uint64_t first, std::size_t frames) {
+  float* left = card.mixLeft.data();
+  float* right = card.mixRight.data();
+  std::fill(left, left + frames, 0.0f);
+  std::fill(right, right + frames, 0.0f);
+  if ((card.reset & kResetRun) != 0) {
+    for (int v = 0; v < card.activeVoices; ++v) RenderVoice(card.voices[v], left, right, frames);
+  }
+  if (!OutputOn()) return;
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (card.pending.empty()) card.pendingStart = FrameTime(first + i);
+    card.pending.push_back(Saturate(left[i]));
+    card.pending.push_back(Saturate(right[i]));
+    if (card.pending.size() >= kBlockFrames * 2) Flush();
+  }
+}
+
+// Brings the voices and the output up to the present.
+void Sync() {
+  const std::uint64_t due = FramesDueBy(Now());
+  while (card.rendered < due) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(due - card.rendered, kBlockFrames));
+    Render(card.rendered, n);
+    card.rendered += n;
+  }
+}
+
+void FlushEvent(void*, std::uint64_t) {
+  Sync();
+  Flush();
+  card.flushEvent = Schedule(Now() + kFlushInterval, FlushEvent, nullptr);
+}
+
+void SetActiveVoices(int n) {
+  n = std::clamp(n, kMinActiveVoices, kVoiceCount);
+  if (n == card.activeVoices) return;
+  Flush();
+  // The new rate's first frame takes the place of the old rate's next one.
+  card.anchor = FrameTime(card.rendered);
+  card.rendered = 0;
+  card.activeVoices = n;
+  card.periodFs = static_cast<std::uint64_t>(n) * kVoiceSlotFs;
+}
+
+int IrqLine() { return kLatchLine[card.irqLatch & 7]; }
+
+void SetStatus(std::uint8_t bits) {
+  const std::uint8_t before = card.status;
+  card.status |= bits;
+  if (before == 0 && card.status != 0 && (card.reset & kResetIrq) != 0 && IrqLine() != 0) {
+    RaiseIrq(IrqLine());
+  }
+}
+
+void ScheduleTimer(int which);
+
+void TimerEvent(void*, std::uint64_t which) {
+  Sync();
+  if (which == 1) {
+    if ((card.timerControl & 0x04) != 0) SetStatus(kStatusTimer1);
+  } else {
+    if ((card.timerControl & 0x08) != 0) SetStatus(kStatusTimer2);
+  }
+  ScheduleTimer(static_cast<int>(which));
+}
+
+void ScheduleTimer(int which) {
+  if (which == 1) {
+    const Nanos period = (256 - card.timer1Count) * kTimer1Unit;
+    card.timer1Event = Schedule(Now() + period, TimerEvent, nullptr, 1);
+  } else {
+    const Nanos period = (256 - card.timer2Count) * kTimer2Unit;
+    card.timer2Event = Schedule(Now() + period, TimerEvent, nullptr, 2);
+  }
+}
+
+void StopTimers() {
+  Cancel(card.timer1Event);
+  Cancel(card.timer2Event);
+  card.timer1Event = card.timer2Event = 0;
+  card.timer1Running = card.timer2Running = false;
+}
+
+void TimerData(std::uint8_t value) {
+  if ((value & 0x80) != 0) {
+    card.status = static_cast<std::uint8_t>(card.status & ~(kStatusTimer1 | kStatusTimer2));
+    return;
+  }
+  const bool t1 = (value & 1) != 0;
+  const bool t2 = (value & 2) != 0;
+  if (t1 && !card.timer1Running) ScheduleTimer(1);
+  if (!t1 && card.timer1Running) Cancel(card.timer1Event);
+  if (t2 && !card.timer2Running) ScheduleTimer(2);
+  if (!t2 && card.timer2Running) Cancel(card.timer2Event);
+  card.timer1Running = t1;
+  card.timer2Running = t2;
+}
+
+// Reset register 4Ch = 0: every voice stopped and silent, timers off.
+void ResetChip() {
+  for (Voice& v : card.voices) v = Voice{};
+  StopTimers();
+  card.timerControl = 0;
+  card.status = 0;
+  card.dmaControl = 0;
+  card.sampling = 0;
+  SetActiveVoices(kMinActiveVoices);
+}
+
+std::uint32_t WithHigh(std::uint32_t pos, std::uint16_t word) {
+  return (static_cast<std::uint32_t>(word & 0x1FFF) << 17) | (pos & 0x1FFFF);
+}
+std::uint32_t WithLow(std::uint32_t pos, std::uint16_t word) {
+  return (pos & ~0x1FFFFu) | (static_cast<std::uint32_t>(word) << 1);
+}
+std::uint16_t HighOf(std::uint32_t pos) { return static_cast<std::uint16_t>((pos >> 17) & 0x1FFF); }
+std::uint16_t LowOf(std::uint32_t pos) { return static_cast<std::uint16_t>(pos >> 1); }
+
+void WriteRegister(std::uint8_t high) {
+  Voice& v = card.voices[card.voiceSelect];
+  const auto word = static_cast<std::uint16_t>(card.dataLow | (high << 8));
+  const bool outputWasOn = OutputOn();
+  switch (card.registerSelect) {
+    case 0x00:
+      v.control = static_cast<std::uint8_t>(high & 0x7F);
+      if ((high & kStop) != 0) v.control |= kStopped;
+      break;
+    case 0x01: v.fc = word; break;
+    case 0x02: v.start = WithHigh(v.start, word); break;
+    case 0x03: v.start = WithLow(v.start, word); break;
+    case 0x04: v.end = WithHigh(v.end, word); break;
+    case 0x05: v.end = WithLow(v.end, word); break;
+    case 0x06: v.rampRate = high; break;
+    case 0x07: v.rampStart = high; break;
+    case 0x08: v.rampEnd = high; break;
+    case 0x09: v.volume = static_cast<std::uint16_t>(word >> 4); break;
+    case 0x0A: v.pos = WithHigh(v.pos, word); break;
+    case 0x0B: v.pos = WithLow(v.pos, word); break;
+    case 0x0C: v.pan = high & 0x0F; break;
+    case 0x0D:
+      v.rampControl = static_cast<std::uint8_t>(high & 0x7F);
+      if ((high & kStop) != 0) v.rampControl |= kStopped;
+      break;
+    case 0x0E: SetActiveVoices((high & 0x1F) + 1); break;
+    case 0x41: card.dmaControl = high; break;
+    case 0x43: card.dramAddress = (card.dramAddress & 0xFF0000u) | word; break;
+    case 0x44: card.dramAddress = (card.dramAddress & 0xFFFFu) | (std::uint32_t{high} << 16); break;
+    case 0x45:
+      card.timerControl = high;
+      // Turning a timer's interrupt off acknowledges it.
+      if ((high & 0x04) == 0) card.status = static_cast<std::uint8_t>(card.status & ~kStatusTimer1);
+      if ((high & 0x08) == 0) card.status = static_cast<std::uint8_t>(card.status & ~kStatusTimer2);
+      break;
+    case 0x46: card.timer1Count = high; break;
+    case 0x47: card.timer2Count = high; break;
+    case 0x49: card.sampling = high; break;
+    case 0x4C:
+      card.reset = high & 0x07;
+      if ((high & kResetRun) == 0) ResetChip();
+      break;
+    default: break;
+  }
+  if (OutputOn() != outputWasOn) Flush();
+}
+
+std::uint16_t ReadRegister() {
+  const Voice& v = card.voices[card.voiceSelect];
+  auto byte = [](std::uint8_t b) { return static_cast<std::uint16_t>(b << 8); };
+  switch (card.registerSelect) {
+    case 0x80: return byte(v.control);
+    case 0x81: return v.fc;
+    case 0x82: return HighOf(v.start);
+    case 0x83: return LowOf(v.start);
+    case 0x84: return HighOf(v.end);
+    case 0x85: return LowOf(v.end);
+    case 0x86: return byte(v.rampRate);
+    case 0x87: return byte(v.rampStart);
+    case 0x88: return byte(v.rampEnd);
+    case 0x89: return static_cast<std::uint16_t>(v.volume << 4);
+    case 0x8A: return HighOf(v.pos);
+    case 0x8B: return LowOf(v.pos);
+    case 0x8C: return byte(v.pan);
+    case 0x8D: return byte(v.rampControl);
+    case 0x8E: return byte(static_cast<std::uint8_t>(0xC0 | (card.activeVoices - 1)));
+    case 0x8F: return byte(0xE0);  // no voice interrupt pending
+    case 0x41: return byte(card.dmaControl);
+    case 0x43: return static_cast<std::uint16_t>(card.dramAddress);
+    case 0x44: return byte(static_cast<std::uint8_t>(card.dramAddress >> 16));
+    case 0x45: return byte(card.timerControl);
+    case 0x46: return byte(card.timer1Count);
+    case 0x47: return byte(card.timer2Count);
+    case 0x49: return byte(card.sampling);
+    case 0x4C: return byte(card.reset);
+    default: return 0xFFFF;
+  }
+}
+
+std::uint8_t ReadPort(void*, std::uint16_t port) {
+  Sync();
+  switch (static_cast<std::uint16_t>(port - card.port)) {
+    case 0x006: return card.status;
+    case 0x008: {  // the AdLib-compatible timer status
+      std::uint8_t s = 0;
+      if ((card.status & kStatusTimer1) != 0) s |= 0x40;
+      if ((card.status & kStatusTimer2) != 0) s |= 0x20;
+      return s != 0 ? static_cast<std::uint8_t>(s | 0x80) : 0;
+    }
+    case 0x100: return 0;
+    case 0x102: return card.voiceSelect;
+    case 0x103: return card.registerSelect;
+    case 0x104: return static_cast<std::uint8_t>(ReadRegister());
+    case 0x105: return static_cast<std::uint8_t>(ReadRegister() >> 8);
+    case 0x107: return card.dram[card.dramAddress & kDramMask];
+    default: return 0xFF;
+  }
+}
+
+void WritePort(void*, std::uint16_t port, std::uint8_t value) {
+  Sync();
+  switch (static_cast<std::uint16_t>(port - card.port)) {
+    case 0x000: {
+      const bool outputWasOn = OutputOn();
+      card.mixControl = value;
+      if (OutputOn() != outputWasOn) Flush();
+      break;
+    }
+    case 0x008: card.adlibSelect = value; break;
+    case 0x009:
+      if (card.adlibSelect == 4) TimerData(value);
+      break;
+    case 0x00B:
+      if ((card.mixControl & kMixIrqLatch) != 0) {
+        card.irqLatch = value;
+      } else {
+        card.dmaLatch = value;
+      }
+      break;
+    case 0x00F: card.registerControl = value; break;
+    case 0x102: card.voiceSelect = value & 0x1F; break;
+    case 0x103: card.registerSelect = value; break;
+    case 0x104: card.dataLow = value; break;
+    case 0x105: WriteRegister(value); break;
+    case 0x107: card.dram[card.dramAddress & kDramMask] = value; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void ResetUltraSoundCard(const UltraSoundCard& config) {
+  std::vector<std::uint8_t> dram = std::move(card.dram);
+  std::vector<float> mixLeft = std::move(card.mixLeft);
+  std::vector<float> mixRight = std::move(card.mixRight);
+  card = Card{};
+  if (!config.present) return;
+  card.present = true;
+  card.port = config.port;
+  card.dram = std::move(dram);
+  card.dram.assign(kDramBytes, 0);
+  card.mixLeft = std::move(mixLeft);
+  card.mixRight = std::move(mixRight);
+  card.mixLeft.assign(kBlockFrames, 0.0f);
+  card.mixRight.assign(kBlockFrames, 0.0f);
+  card.pending.reserve(kBlockFrames * 2);
+  card.anchor = Now();
+  RegisterPorts(card.port, 0x10, ReadPort, WritePort, nullptr);
+  RegisterPorts(static_cast<std::uint16_t>(card.port + 0x100), 8, ReadPort, WritePort, nullptr);
+  card.flushEvent = Schedule(Now() + kFlushInterval, FlushEvent, nullptr);
+}
+
+void FlushUltraSound() {
+  if (!card.present) return;
+  Sync();
+  Flush();
+}
+
+double UltraSoundOutputRate() {
+  return card.present ? 1e15 / static_cast<double>(card.periodFs) : 0.0;
+}
+
+int UltraSoundActiveVoices() { return card.present ? card.activeVoices : 0; }
 
 }  // namespace pc

@@ -1,9 +1,50 @@
 // The Gravis UltraSound's GF1 synthesizer: registers, 1 MB of DRAM, 32 voices, timers.
+//
+// Ports relative to the base: +0 mix control, +6 interrupt status, +8/+9 timer control
+// and data, +0Bh interrupt or DMA latch, +0Fh register control, +100h (read as a delay),
+// +102h voice select, +103h register select, +104h/+105h data low/high, +107h DRAM data.
+// A word written to +104h arrives as two byte writes, +104h then +105h: the low byte is
+// latched and a 16-bit register takes its value when the high byte arrives.
+//
+// The card plays what its registers say. It renders lazily: the frames due are computed
+// whenever the program touches the card, a timer fires, or a periodic flush comes round
+// (every 5 ms), so register changes take effect at the exact frame they fall on. Frames
+// go to the machine's audio output as stereo 16-bit blocks at the rate of the active
+// voice count, 1,000,000 / (1.619695497 x voices) frames a second, while the output is
+// on (reset register bit 1 set and mix control bit 1 clear); otherwise the gap is silence.
+//
+// Choices where the real chip is not described:
+//   - Pan law: constant power. Pan p (0..15) sits at the angle p/15 x 90 degrees; the left
+//     gain is its cosine, the right its sine (centre 7 or 8: about -2.6/-3.5 dB per side).
+//   - A stopped voice holds its position and keeps sounding the (interpolated) sample
+//     there at its volume, as the chip does; drivers park voices on zero bytes for that.
+//   - Positions keep a 10-bit fraction internally; the registers show its upper 9 bits.
+//     The voice step is exactly FC / 1024 samples per frame.
+//   - Voices play 8-bit data only (control bit 2 is kept but not acted on); voice and
+//     ramp interrupts (bit 5) are kept but never raised; ramp roll-over is not modelled.
+//   - The card's interrupt line is the one its interrupt latch selects (code 1..7 =
+//     line 2, 5, 3, 7, 11, 12, 15); code 0 means no line. The timers' status bits are set
+//     when their interrupt is enabled in 45h; the line is raised when a status bit comes
+//     on while reset register bit 2 allows interrupts.
+//   - Timer data (+9, with 4 selected at +8): bit 7 clears the timer status bits and
+//     nothing else; otherwise bits 0 and 1 start (1) or stop (0) timer 1 and 2. A timer
+//     restarts its count when it is started from stopped; its count register is reloaded
+//     at each expiry.
+//   - Voices sum without headroom and the mix saturates at 16 bits.
 #pragma once
+#include <cstdint>
 #include "pc/machine.h"
 
 namespace pc {
 
 void ResetUltraSoundCard(const UltraSoundCard& card);
+
+// Renders everything due up to now and hands the pending frames to the audio output
+// (the end of a recording, or a test that wants every frame so far).
+void FlushUltraSound();
+
+// Frames per second of the current active voice count (0 without a card).
+double UltraSoundOutputRate();
+int UltraSoundActiveVoices();
 
 }  // namespace pc

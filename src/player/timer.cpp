@@ -1,9 +1,48 @@
 #include "player/timer.h"
 
-// Placeholder operations until the timer lands.
-namespace player {
+#include "devices/ultrasound.h"
+#include "pc/ports.h"
+#include "player/engine/control.h"
+#include "player/engine/sequencer.h"
+#include "player/engine/state.h"
 
-void SetTimerDivisor(std::uint16_t) {}
-void TimerInterrupt(pc::Regs&) {}
+namespace player {
+namespace {
+
+constexpr std::uint16_t kBudgetStep = 16;  // one interrupt, in sixteenths
+
+}  // namespace
+
+void SetTimerDivisor(std::uint16_t divisor) {
+  pc::Cli();
+  pc::Out8(0x43, 0x36);  // channel 0, low byte then high byte, mode 3
+  pc::Out8(0x40, static_cast<std::uint8_t>(divisor));
+  pc::Out8(0x40, static_cast<std::uint8_t>(divisor >> 8));
+  pc::Sti();
+}
+
+void RunTickBudget() {
+  playerState.tickBudget = static_cast<std::uint16_t>(playerState.tickBudget - kBudgetStep);
+  if (playerState.tickBudget < kBudgetStep) {
+    // The requests of the previous tick reach the card before the next tick makes new ones.
+    devices::UpdateVoices();
+    if (playerState.playing != 0) SequencerTick();
+    playerState.tickBudget = static_cast<std::uint16_t>(playerState.tickBudget + playerState.budgetRefill);
+  }
+}
+
+void TimerInterrupt(pc::Regs& regs) {
+  pc::Cli();
+  devices::FinishRamps();
+  RunTickBudget();
+  // The previous handler runs chainStep / 65536 of the interrupts: 18.2 Hz at 625 Hz.
+  const std::uint16_t before = playerState.chainAccumulator;
+  playerState.chainAccumulator = static_cast<std::uint16_t>(before + playerState.chainStep);
+  if (playerState.chainAccumulator < before && savedVector != nullptr) {
+    pc::CallAsInterrupt(savedVector, regs);  // it acknowledges the interrupt controller itself
+  } else {
+    pc::Out8(0x20, 0x20);
+  }
+}
 
 }  // namespace player

@@ -5,7 +5,18 @@
 
 namespace player {
 
+// Programs channel 0 of the system timer (mode 3) with a divisor; interrupts are
+// enabled afterwards.
 void SetTimerDivisor(std::uint16_t divisor);
+
+// The INT 8 handler while the UltraSound is paced by the system timer: ramps, the tick
+// budget, and the previous INT 8 handler (player::savedVector, saved by PlayerInit)
+// called about 18.2 times a second.
 void TimerInterrupt(pc::Regs& regs);
+
+// The tick budget rule of every 625 Hz interrupt: takes 16 from tickBudget; when less than
+// 16 is left, runs the UltraSound update and (while playing) a sequencer tick, and adds
+// budgetRefill.
+void RunTickBudget();
 
 }  // namespace player
