@@ -115,6 +115,15 @@ TEST_F(EngineTest, VolumeColumnAndSetVolume) {
   }
 }
 
+TEST_F(EngineTest, DefaultVolumeAbove64IsTakenAs64) {
+  Sample(3, 1000, 90);
+  At(0, 0, 0) = Note(C4, 3);
+  Start();
+  Tick();
+  EXPECT_EQ(v0.volume, 64);
+  EXPECT_EQ(ch0.volume, 64);
+}
+
 TEST_F(EngineTest, SetVolumeOnTheNotePassSkipsTheRowPass) {
   At(0, 0, 0) = Note(C4, 1, kSetVol, 0x30, 20);
   Start();

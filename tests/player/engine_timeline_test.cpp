@@ -53,6 +53,13 @@ TEST_F(EngineTest, FirstPassTimelineHoldsEveryRowStart) {
   EXPECT_EQ(pass.rows[64].row, 0);
 }
 
+TEST_F(EngineTest, FirstPassOfATempoZeroSongRunsAt125) {
+  player::song.initialTempo = 0;
+  const player::FirstPass pass = player::FirstPassDuration();
+  EXPECT_EQ(ps.tempo, 125);
+  EXPECT_NEAR(pass.seconds, 7.68, 1e-9);
+}
+
 TEST_F(EngineTest, FirstPassNeedsALoadedSong) {
   player::song.loaded = 0;
   const player::FirstPass pass = player::FirstPassDuration();
