@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "info.h"
 #include "modhost.h"
 #include "options.h"
 #include "pc/machine.h"
@@ -63,6 +62,7 @@ int main(int argc, char** argv) {
   modplay::job.loops = options.loops;
   modplay::job.wantTimeline = !options.timeline.empty();
   modplay::job.infoOnly = options.info;
+  modplay::job.displayName = options.file;
 
   pc::MachineConfig config;
   config.directory = path.parent_path().string();
@@ -88,8 +88,7 @@ int main(int argc, char** argv) {
   if (!modplay::job.loaded) return Fail(options.file, LoadProblem(modplay::job.loadStatus));
 
   if (options.info) {
-    std::fputs(modplay::SongInfo(options.file, modplay::job.firstPass.seconds, modplay::job.firstPass.frozen).c_str(),
-               stdout);
+    std::fputs(modplay::job.infoText.c_str(), stdout);
     return 0;
   }
   if (!host.Finish(modplay::job.endTime, error)) return Fail(options.file, error);

@@ -1,5 +1,7 @@
 #include "playback.h"
 
+#include "info.h"
+
 #include "devices/config.h"
 #include "devices/detect.h"
 #include "memory/xms.h"
@@ -76,6 +78,7 @@ void PlaybackProgram() {
     job.firstPass = player::FirstPassDuration(false);
     pc::PopFlags(flags);
   }
+  if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen);
   if (!job.infoOnly) {
     tracker = player::PassTracker{};
     tracker.Restart();

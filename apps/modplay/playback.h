@@ -22,11 +22,13 @@ struct Job {
   int loops = 1;
   bool wantTimeline = false;
   bool infoOnly = false;  // load, measure the first pass, stop
+  std::string displayName;  // the file as the user named it
   // Output.
   int loadStatus = 0;
   bool loaded = false;
   player::FirstPass firstPass;  // of the song as loaded
   std::vector<player::RowStart> timeline;
+  std::string infoText;  // --info's report, made while the song is loaded
   int passesDone = 0;
   double songSeconds = 0;  // the song's clock since the start
   bool started = false;     // PlayerStart has run

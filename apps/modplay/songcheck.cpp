@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -47,9 +48,18 @@ std::string CheckOldMod(const std::vector<std::uint8_t>& d) {
 }  // namespace
 
 std::string CheckModuleFile(const std::string& path) {
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return "no such file";
+  if (std::filesystem::is_directory(status)) return "cannot be read: it is a directory";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return errno == ENOENT ? "no such file" : std::string("cannot be read: ") + std::strerror(errno);
-  std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in) return std::string("cannot be read: ") + std::strerror(errno);
+  std::vector<std::uint8_t> d;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    d.insert(d.end(), chunk, chunk + in.gcount());
+    if (d.size() > (64u << 20)) return "not a MOD or S3M module (too large)";
+  }
   if (in.bad()) return "cannot be read";
   if (d.size() >= 48 && std::memcmp(d.data() + 44, "SCRM", 4) == 0) {
     if (d.size() < 0x60) return "damaged: the S3M header is cut short";

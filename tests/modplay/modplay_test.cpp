@@ -1,0 +1,198 @@
+// modplay from its command line: options, the checks of bad files, and whole runs that
+// show the end of the first pass, the passes, the timeline and the WAV.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "songcheck.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ModplayOptions, Parses) {
+  modplay::Options o;
+  std::string error;
+  ASSERT_TRUE(modplay::ParseOptions({"--device", "sb16", "--wav", "out.wav", "--loops", "2", "song.mod"}, o, error));
+  EXPECT_EQ(o.device, modplay::Device::Sb16);
+  EXPECT_EQ(o.wav, "out.wav");
+  EXPECT_EQ(o.loops, 2);
+  EXPECT_EQ(o.file, "song.mod");
+  modplay::Options d;
+  ASSERT_TRUE(modplay::ParseOptions({"x.s3m"}, d, error));
+  EXPECT_EQ(d.device, modplay::Device::Gus);
+  EXPECT_EQ(modplay::DeviceVariable(modplay::Device::GusPit).second, "240,3,3,11");
+  EXPECT_EQ(modplay::DeviceVariable(modplay::Device::SbPro).second, "A220 I5 D1 T3");
+}
+
+TEST(ModplayOptions, RefusesBadArguments) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"--device", "adlib", "a.mod"},
+      {"--device"},
+      {"--seconds", "0", "a.mod"},
+      {"--seconds", "ten", "a.mod"},
+      {"--loops", "1.5", "a.mod"},
+      {"--bogus", "a.mod"},
+      {"a.mod", "b.mod"},
+  };
+  for (const auto& args : bad) {
+    modplay::Options o;
+    std::string error;
+    EXPECT_FALSE(modplay::ParseOptions(args, o, error)) << (args.empty() ? "" : args[0]);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+// A small 4-channel M.K. module: `orders` patterns in order, each row with a note on
+// channel 0 for the first rows; `effects` puts an effect (row, effect, param) into a pattern.
+struct Effect {
+  int pattern, row, effect, param;
+};
+std::vector<std::uint8_t> TinyMod(int orders, const std::vector<Effect>& effects, int speed = 6) {
+  std::vector<std::uint8_t> d(1084, 0);
+  std::memcpy(d.data(), "test", 4);
+  // Instrument 1: 64 bytes, looped.
+  d[20 + 23] = 32;  // length 32 words
+  d[20 + 25] = 64;
+  d[20 + 29] = 32;  // loop length 32 words
+  d[950] = static_cast<std::uint8_t>(orders);
+  for (int i = 0; i < orders; ++i) d[952 + i] = static_cast<std::uint8_t>(i);
+  std::memcpy(d.data() + 1080, "M.K.", 4);
+  for (int p = 0; p < orders; ++p) {
+    std::vector<std::uint8_t> pattern(1024, 0);
+    pattern[0] = 0x01;  // period 428 (C-4 in MOD terms), instrument 1
+    pattern[1] = 0xAC;
+    pattern[2] = 0x10;
+    pattern[4 + 2] = 0x0F;  // channel 1: set speed
+    pattern[4 + 3] = static_cast<std::uint8_t>(speed);
+    for (const Effect& e : effects) {
+      if (e.pattern != p) continue;
+      std::size_t cell = static_cast<std::size_t>(e.row) * 16 + 8;  // channel 2
+      pattern[cell + 2] = static_cast<std::uint8_t>(e.effect);
+      pattern[cell + 3] = static_cast<std::uint8_t>(e.param);
+    }
+    d.insert(d.end(), pattern.begin(), pattern.end());
+  }
+  for (int i = 0; i < 64; ++i) d.push_back(static_cast<std::uint8_t>(i < 32 ? 60 : -60));
+  return d;
+}
+
+class ModplayRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zq-modplay-" + std::to_string(getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  // Runs modplay; returns the exit code and what it wrote to stderr.
+  int Run(const std::string& args, std::string* errors = nullptr, std::string* out = nullptr) {
+    std::string err = (dir / "stderr.txt").string();
+    std::string so = (dir / "stdout.txt").string();
+    int status = std::system((std::string(ZQ_MODPLAY) + " " + args + " >" + so + " 2>" + err + " </dev/null").c_str());
+    auto slurp = [](const std::string& p) {
+      std::ifstream in(p);
+      std::stringstream s;
+      s << in.rdbuf();
+      return s.str();
+    };
+    if (errors != nullptr) *errors = slurp(err);
+    if (out != nullptr) *out = slurp(so);
+    return WEXITSTATUS(status);
+  }
+  std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  fs::path dir;
+};
+
+TEST_F(ModplayRun, BadFilesGetOneLineAndCode1) {
+  std::vector<std::uint8_t> noise(5000);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+  std::vector<std::uint8_t> truncated = TinyMod(2, {});
+  truncated.resize(1084 + 1500);  // ends inside the second pattern
+  struct Case {
+    std::string file;
+    std::string says;
+  };
+  for (const Case& c : {Case{(dir / "missing.mod").string(), "no such file"},
+                        Case{Write("short.mod", std::vector<std::uint8_t>(100, 1)), "not a MOD or S3M module"},
+                        Case{Write("noise.bin", noise), "not a MOD or S3M module"},
+                        Case{Write("cut.mod", truncated), "damaged"},
+                        Case{dir.string(), "cannot be read"}}) {
+    std::string errors;
+    EXPECT_EQ(Run("--wav " + (dir / "x.wav").string() + " " + c.file, &errors), 1) << c.file;
+    EXPECT_NE(errors.find(c.file), std::string::npos) << errors;
+    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+}
+
+TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
+  // Two orders of 64 rows at speed 6 (7.68 s each), order 1 ends with a jump to order 0.
+  std::string song = Write("jump.mod", TinyMod(2, {{1, 63, 0x0B, 0}}));
+  std::string timeline = (dir / "t.txt").string();
+  ASSERT_EQ(Run("--device sb16 --wav " + (dir / "a.wav").string() + " --timeline " + timeline + " " + song), 0);
+  std::vector<std::string> rows = Lines(timeline);
+  ASSERT_EQ(rows.size(), 128u);
+  EXPECT_EQ(rows[0], "0 0 0");
+  EXPECT_EQ(rows[1], "120 0 1");  // 6 ticks of 20 ms
+  EXPECT_EQ(rows[64], "7680 1 0");
+  EXPECT_EQ(rows[127], "15240 1 63");
+
+  ASSERT_EQ(Run("--device sb16 --loops 2 --wav " + (dir / "b.wav").string() + " --timeline " + timeline + " " + song), 0);
+  EXPECT_EQ(Lines(timeline).size(), 256u);
+  // 22,222 Hz mono, 16-bit: one pass is 15.36 s, two are 30.72 s.
+  EXPECT_NEAR(static_cast<double>(fs::file_size(dir / "a.wav") - 44) / 2 / 22222, 15.36, 0.05);
+  EXPECT_NEAR(static_cast<double>(fs::file_size(dir / "b.wav") - 44) / 2 / 22222, 30.72, 0.05);
+}
+
+TEST_F(ModplayRun, APatternLoopDoesNotEndThePass) {
+  // Rows 0-3 of order 0 loop twice (E60 at row 0, E62 at row 3), then the song goes on.
+  std::string song = Write("loop.mod", TinyMod(1, {{0, 0, 0x0E, 0x60}, {0, 3, 0x0E, 0x62}}));
+  std::string timeline = (dir / "t.txt").string();
+  ASSERT_EQ(Run("--device gus --wav " + (dir / "a.wav").string() + " --timeline " + timeline + " " + song), 0);
+  EXPECT_EQ(Lines(timeline).size(), 64u + 8u);  // rows 0-3 three times, then 4-63
+}
+
+TEST_F(ModplayRun, SecondsAndInfo) {
+  std::string song = Write("plain.mod", TinyMod(1, {}));
+  ASSERT_EQ(Run("--device sb --seconds 2 --wav " + (dir / "a.wav").string() + " " + song), 0);
+  EXPECT_NEAR(static_cast<double>(fs::file_size(dir / "a.wav") - 44) / 2 / 22222, 2.0, 0.05);
+  std::string out;
+  ASSERT_EQ(Run("--info " + song, nullptr, &out), 0);
+  EXPECT_NE(out.find("Format:      MOD"), std::string::npos) << out;
+  EXPECT_NE(out.find("Channels:    4"), std::string::npos);
+  EXPECT_NE(out.find("Duration:    0:08 (7.680 s"), std::string::npos) << out;
+  EXPECT_NE(out.find("length      64  loop 0-64"), std::string::npos) << out;
+}
+
+TEST(ModplayCheck, CorpusFilesAreModules) {
+  for (const auto& entry : fs::recursive_directory_iterator(ZQ_CORPUS_DIR)) {
+    std::string ext = entry.path().extension().string();
+    if (ext != ".mod" && ext != ".s3m") continue;
+    EXPECT_EQ(modplay::CheckModuleFile(entry.path().string()), "") << entry.path();
+  }
+}
+
+}  // namespace
