@@ -49,11 +49,7 @@ void AudioTimeline::Add(const pc::AudioBlock& block) {
   const pc::Nanos end = start + static_cast<pc::Nanos>(
                                     std::ceil(static_cast<double>(block.frames) * pc::kSecond / block.rate));
   std::int64_t first = std::max(FirstFrameAt(start, rate_), base_);
-  std::int64_t last = FirstFrameAt(end, rate_);  // exclusive
-  if (last <= first) return;
-  std::size_t need = static_cast<std::size_t>(last - base_) * 2;
-  if (pending_.size() < need) pending_.resize(need, 0);
-
+  std::int64_t last = FirstFrameAt(end, rate_);  // exclusive, or one more
   const double inPerScaled = static_cast<double>(block.rate) / (static_cast<double>(rate_) * pc::kSecond);
   const std::int64_t startScaled = start * static_cast<std::int64_t>(rate_);
   for (std::int64_t n = first; n < last; ++n) {
@@ -72,6 +68,7 @@ void AudioTimeline::Add(const pc::AudioBlock& block) {
       r1 = r0;
     }
     std::size_t at = static_cast<std::size_t>(n - base_) * 2;
+    if (pending_.size() < at + 2) pending_.resize(at + 2, 0);
     pending_[at] += static_cast<std::int32_t>(std::lround(l0 + (l1 - l0) * frac));
     pending_[at + 1] += static_cast<std::int32_t>(std::lround(r0 + (r1 - r0) * frac));
   }

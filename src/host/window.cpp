@@ -1,0 +1,217 @@
+#include "host/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "host/options.h"
+
+namespace host {
+namespace {
+
+// A wall-clock lag beyond this (the window was dragged, the computer slept) is not
+// raced through: the pacing starts afresh from the present moment.
+constexpr auto kMaxLag = std::chrono::milliseconds(500);
+
+// The largest 4:3 rectangle centred in the output.
+SDL_Rect PictureRect(int width, int height) {
+  SDL_Rect r;
+  if (width * 3 > height * 4) {
+    r.h = height;
+    r.w = height * 4 / 3;
+  } else {
+    r.w = width;
+    r.h = width * 3 / 4;
+  }
+  r.x = (width - r.w) / 2;
+  r.y = (height - r.h) / 2;
+  return r;
+}
+
+}  // namespace
+
+std::uint8_t ScanCodeForSdl(int code) {
+  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
+    static constexpr std::uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                                  0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                                  0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    return kLetters[code - SDL_SCANCODE_A];
+  }
+  // SDL numbers the digit row 1..9, 0 like the set-1 codes 02h..0Bh.
+  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) return static_cast<std::uint8_t>(0x02 + code - SDL_SCANCODE_1);
+  switch (code) {
+    case SDL_SCANCODE_ESCAPE: return pc::kScanEsc;
+    case SDL_SCANCODE_MINUS: return 0x0C;
+    case SDL_SCANCODE_EQUALS: return 0x0D;
+    case SDL_SCANCODE_BACKSPACE: return 0x0E;
+    case SDL_SCANCODE_TAB: return 0x0F;
+    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return pc::kScanEnter;
+    case SDL_SCANCODE_SEMICOLON: return 0x27;
+    case SDL_SCANCODE_APOSTROPHE: return 0x28;
+    case SDL_SCANCODE_GRAVE: return 0x29;
+    case SDL_SCANCODE_BACKSLASH: return 0x2B;
+    case SDL_SCANCODE_COMMA: return 0x33;
+    case SDL_SCANCODE_PERIOD: return 0x34;
+    case SDL_SCANCODE_SLASH: return 0x35;
+    case SDL_SCANCODE_SPACE: return pc::kScanSpace;
+    case SDL_SCANCODE_UP: return pc::kScanUp;
+    case SDL_SCANCODE_DOWN: return pc::kScanDown;
+    case SDL_SCANCODE_LEFT: return pc::kScanLeft;
+    case SDL_SCANCODE_RIGHT: return pc::kScanRight;
+    default: return 0;
+  }
+}
+
+std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string& whyNot) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    whyNot = SDL_GetError();
+    return nullptr;
+  }
+  std::unique_ptr<Window> w(new Window());
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  const int scale = std::clamp(settings.scale, 1, 16);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | (settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  w->window_ = SDL_CreateWindow("ZQ intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+                                flags);
+  if (w->window_ == nullptr) {
+    whyNot = SDL_GetError();
+    return nullptr;  // the destructor leaves the video subsystem
+  }
+  w->fullscreen_ = settings.fullscreen;
+  // No vsync: the host paces itself, and a 60 Hz display must not slow 70 Hz frames.
+  w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED);
+  if (w->renderer_ == nullptr) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+  if (w->renderer_ == nullptr) {
+    whyNot = SDL_GetError();
+    return nullptr;
+  }
+  SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(w->renderer_);
+  SDL_RenderPresent(w->renderer_);
+
+  std::string noAudio;
+  w->audio_ = WindowAudio::Open(noAudio);
+  if (!w->audio_) std::fprintf(stderr, "intro: no usable audio device (%s): running silent\n", noAudio.c_str());
+  return w;
+}
+
+Window::~Window() {
+  audio_.reset();
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Window::Draw(const pc::FrameView& frame) {
+  int width = 0, height = 0;
+  pc::RenderFrame(frame, pixels_, width, height);
+  if (width <= 0 || height <= 0) return;
+  if (texture_ == nullptr || width != textureWidth_ || height != textureHeight_) {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (texture_ == nullptr) return;
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    textureWidth_ = width;
+    textureHeight_ = height;
+  }
+  SDL_UpdateTexture(texture_, nullptr, pixels_.data(), width * 4);
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+  SDL_Rect picture = PictureRect(outW, outH);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
+  if (capture_) {
+    WindowCapture& c = lastCapture_;
+    c.frame = frame.number;
+    c.width = outW;
+    c.height = outH;
+    c.pixels.assign(static_cast<std::size_t>(outW) * outH, 0);
+    SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, c.pixels.data(), outW * 4);
+    for (std::uint32_t& p : c.pixels) p &= 0xFFFFFF;
+    c.pictureX = picture.x;
+    c.pictureY = picture.y;
+    c.pictureWidth = picture.w;
+    c.pictureHeight = picture.h;
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+void Window::PumpEvents() {
+  SDL_Event e;
+  bool quit = false;
+  while (SDL_PollEvent(&e) != 0) {
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+      quit = true;
+    } else if (e.type == SDL_KEYDOWN) {
+      if (e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT) != 0) {
+        if (e.key.repeat == 0) {
+          fullscreen_ = !fullscreen_;
+          SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        }
+        continue;
+      }
+      std::uint8_t code = ScanCodeForSdl(e.key.keysym.scancode);
+      if (code == 0 || e.key.repeat != 0) continue;
+      pc::ScheduleKeyEvent(pc::Now(), code);
+      delivered_.push_back({pc::Now(), code});
+      down_.push_back(code);
+    } else if (e.type == SDL_KEYUP) {
+      std::uint8_t code = ScanCodeForSdl(e.key.keysym.scancode);
+      auto it = std::find(down_.begin(), down_.end(), code);
+      if (code == 0 || it == down_.end()) continue;  // its press was not the machine's
+      down_.erase(it);
+      const auto breakCode = static_cast<std::uint8_t>(code | pc::kBreak);
+      pc::ScheduleKeyEvent(pc::Now(), breakCode);
+      delivered_.push_back({pc::Now(), breakCode});
+    }
+  }
+  if (quit) pc::PowerOff(kExitWindowClosed);
+}
+
+void Window::Pace(pc::Nanos now) {
+  if (!pacing_) return;
+  if (audio_ && audio_->Flowing(now)) {
+    // The device's clock leads: the run waits while more than the lead is queued.
+    double queued = audio_->QueuedSeconds();
+    if (queued > kAudioLead) std::this_thread::sleep_for(std::chrono::duration<double>(queued - kAudioLead));
+    anchored_ = true;
+    anchorWall_ = Clock::now();
+    anchorEmulated_ = now;
+    return;
+  }
+  const Clock::time_point wall = Clock::now();
+  if (!anchored_) {
+    anchored_ = true;
+    anchorWall_ = wall;
+    anchorEmulated_ = now;
+    return;
+  }
+  const Clock::time_point due = anchorWall_ + std::chrono::nanoseconds(now - anchorEmulated_);
+  if (wall < due) {
+    std::this_thread::sleep_until(due);
+  } else if (wall - due > kMaxLag) {
+    anchorWall_ = wall;
+    anchorEmulated_ = now;
+  }
+}
+
+void Window::Present(const pc::FrameView& frame) {
+  Draw(frame);
+  PumpEvents();
+  Pace(frame.time);
+}
+
+void Window::Play(const pc::AudioBlock& block) {
+  if (audio_) audio_->Play(block);
+}
+
+}  // namespace host

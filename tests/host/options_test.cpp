@@ -1,0 +1,57 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace host {
+namespace {
+
+TEST(HostOptions, GoodCommandLines) {
+  HostOptions o;
+  std::string error;
+  ASSERT_EQ(ParseHostOptions({}, o, error), ParseOutcome::Run);
+  EXPECT_FALSE(o.headless);
+  EXPECT_EQ(o.frameStep, 1);
+  EXPECT_EQ(o.maxSeconds, 0);
+  EXPECT_EQ(o.scale, 3);
+
+  ASSERT_EQ(ParseHostOptions({"--headless", "--keys", "space@150000", "--max-seconds", "200", "--record", "out",
+                              "--frame-step", "35", "--trace", "out/t.txt", "--scale=2", "--fullscreen",
+                              "--self-check"},
+                             o, error),
+            ParseOutcome::Run)
+      << error;
+  EXPECT_TRUE(o.headless);
+  ASSERT_EQ(o.keys.size(), 2u);
+  EXPECT_EQ(o.keys[0].when, 150000 * pc::kMillisecond);
+  EXPECT_EQ(o.maxSeconds, 200);
+  EXPECT_EQ(o.recordDir, "out");
+  EXPECT_EQ(o.frameStep, 35);
+  EXPECT_EQ(o.traceFile, "out/t.txt");
+  EXPECT_EQ(o.scale, 2);
+  EXPECT_TRUE(o.fullscreen);
+  EXPECT_TRUE(o.selfCheck);
+
+  EXPECT_EQ(ParseHostOptions({"--headless", "--help", "--bogus"}, o, error), ParseOutcome::Help);
+}
+
+TEST(HostOptions, BadCommandLinesGiveOneLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},          {"tunedata.mod"},         {"--keys"},           {"--keys", "nope@1"},
+      {"--trace"},          {"--trace="},             {"--record", ""},     {"--frame-step", "0"},
+      {"--frame-step", "x"}, {"--max-seconds", "-1"}, {"--max-seconds", "0"}, {"--max-seconds", "1.5"},
+      {"--scale", "0"},     {"--scale", "17"},        {"--headless=yes"},   {"-x"},
+  };
+  for (const auto& args : cases) {
+    HostOptions o;
+    std::string error;
+    EXPECT_EQ(ParseHostOptions(args, o, error), ParseOutcome::Error) << args[0];
+    EXPECT_FALSE(error.empty()) << args[0];
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace host

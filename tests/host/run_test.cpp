@@ -1,0 +1,114 @@
+// Whole runs of small programs through the host: recording, keys, trace, time limit.
+#include "host/run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "fixtures.h"
+#include "host/recorder.h"
+
+namespace host {
+namespace {
+
+HostOptions Headless(const hosttest::ScratchDir& dir, const std::string& keys = "space@1500") {
+  HostOptions o;
+  o.headless = true;
+  std::string error;
+  EXPECT_TRUE(ParseKeyScript(keys, o.keys, error)) << error;
+  o.traceFile = dir / "trace.txt";
+  o.recordDir = dir / "rec";
+  return o;
+}
+
+std::set<std::string> Files(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(HeadlessRun, RecordsTheToneWithItsPitchLengthAndLevel) {
+  hosttest::ScratchDir dir;
+  HostOptions o = Headless(dir);
+  o.frameStep = 7;
+  ASSERT_EQ(RunHost(o, pc::MachineConfig{}, hosttest::ToneProgram), 0);
+
+  hosttest::Wav wav;
+  ASSERT_TRUE(hosttest::ReadWav(dir / "rec/audio.wav", wav));
+  EXPECT_EQ(wav.rate, kRecordRate);
+  EXPECT_EQ(wav.channels, 1);  // only mono was played
+  // The run ends when the key at 1.5 s has been read: the sound lasts as long.
+  EXPECT_NEAR(static_cast<double>(wav.samples.size()) / wav.rate, 1.5, 0.01);
+
+  const std::size_t start = hosttest::kToneStartMs * kRecordRate / 1000;
+  const std::size_t end = start + hosttest::kToneBlocks * kRecordRate / 10;
+  for (std::size_t i = 0; i < start; ++i) ASSERT_EQ(wav.samples[i], 0) << "sound before the tone at " << i;
+  EXPECT_NE(wav.samples[start + 2], 0);
+  for (std::size_t i = end + 2; i < wav.samples.size(); ++i) ASSERT_EQ(wav.samples[i], 0) << "sound after the tone at " << i;
+  EXPECT_NEAR(hosttest::ZeroCrossingHz(wav.samples, 1, 0, start, end, wav.rate), hosttest::kToneHz, 1.0);
+  EXPECT_NEAR(hosttest::Rms(wav.samples, 1, 0, start, end), hosttest::kToneAmplitude / std::sqrt(2.0), 120.0);  // within 1%: linear interpolation loses a little
+
+  // Every 7th presented frame, from the first; the picture with the DAC applied.
+  std::set<std::string> files = Files(dir / "rec");
+  EXPECT_TRUE(files.count(FrameFileName(0)));
+  EXPECT_TRUE(files.count(FrameFileName(7)));
+  EXPECT_FALSE(files.count(FrameFileName(1)));
+  std::vector<std::uint32_t> pixels;
+  int w = 0, h = 0;
+  ASSERT_TRUE(hosttest::ReadPng(dir / ("rec/" + FrameFileName(14)), pixels, w, h));
+  ASSERT_EQ(w, 320);
+  ASSERT_EQ(h, 200);
+  EXPECT_EQ(pixels[10 * 320 + 10], 0xFF0000u);
+  EXPECT_EQ(pixels[10 * 320 + 300], 0x00FF00u);
+  EXPECT_EQ(pixels[100 * 320 + 5], 0x285179u);  // (10, 20, 30) in 6 bits
+
+  std::string trace = hosttest::ReadFile(dir / "trace.txt");
+  EXPECT_NE(trace.find("\n1500 key 57\n"), std::string::npos) << trace;
+  EXPECT_EQ(trace.substr(trace.rfind('\n', trace.size() - 2) + 1), "1500 exit 0\n");
+}
+
+TEST(HeadlessRun, SameInputsGiveTheSameTraceFramesAndSound) {
+  hosttest::ScratchDir a, b;
+  ASSERT_EQ(RunHost(Headless(a, "a@300,space@900-950"), pc::MachineConfig{}, hosttest::ToneProgram), 0);
+  ASSERT_EQ(RunHost(Headless(b, "a@300,space@900-950"), pc::MachineConfig{}, hosttest::ToneProgram), 0);
+  EXPECT_EQ(hosttest::ReadFile(a / "trace.txt"), hosttest::ReadFile(b / "trace.txt"));
+  std::set<std::string> files = Files(a / "rec");
+  files.erase("video.mp4");  // the encoder's own output need not be byte-stable
+  for (const std::string& f : files) {
+    EXPECT_EQ(hosttest::ReadFile(a / ("rec/" + f)), hosttest::ReadFile(b / ("rec/" + f))) << f;
+  }
+  // The key wait after the tone takes the first key of the buffer.
+  EXPECT_NE(hosttest::ReadFile(a / "trace.txt").find(" key 30\n"), std::string::npos);
+}
+
+TEST(HeadlessRun, TimeLimitPowersOffWith124) {
+  hosttest::ScratchDir dir;
+  HostOptions o;
+  o.headless = true;
+  o.maxSeconds = 1;
+  o.traceFile = dir / "trace.txt";
+  EXPECT_EQ(RunHost(o, pc::MachineConfig{}, hosttest::EndlessProgram), kExitTimeLimit);
+  std::string trace = hosttest::ReadFile(dir / "trace.txt");
+  EXPECT_NE(trace.find("1000 power off 124\n1000 exit 124\n"), std::string::npos) << trace;
+}
+
+TEST(HeadlessRun, UnusableTraceOrRecordingIsABadSetUp) {
+  hosttest::ScratchDir dir;
+  HostOptions o;
+  o.headless = true;
+  o.traceFile = dir / "no/such/dir/trace.txt";
+  EXPECT_EQ(RunHost(o, pc::MachineConfig{}, hosttest::EndlessProgram), kExitBadOptions);
+  o.traceFile.clear();
+  std::string file = dir / "plain";
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  std::fclose(f);
+  o.recordDir = file;  // a file, not a directory
+  EXPECT_EQ(RunHost(o, pc::MachineConfig{}, hosttest::EndlessProgram), kExitBadOptions);
+}
+
+}  // namespace
+}  // namespace host
