@@ -148,7 +148,7 @@ Sample MakeBass() {
     for (int h = 1; h <= 60; ++h) v += std::sin(h * phase) / h * HarmonicWeight(h, hc);
     s[static_cast<size_t>(n)] = v * (1.0 + 0.3 * open);
   }
-  Sample out{"bass", Quantize(s, 122.0), 0, 0, 58};
+  Sample out{"bass", Quantize(s, 122.0), 0, 0, 48};
   out.loopStart = 2 + kAttackCycles * kCycle;
   out.loopLength = kCycle;
   return out;
@@ -202,7 +202,7 @@ Sample MakePad(bool major) {
       }
     }
   }
-  Sample out{major ? "pad major" : "pad minor", Quantize(s, 120.0), 0, 0, 40};
+  Sample out{major ? "pad major" : "pad minor", Quantize(s, 120.0), 0, 0, 44};
   out.loopStart = 2;
   out.loopLength = kLoop;
   return out;
