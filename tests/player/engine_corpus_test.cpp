@@ -51,7 +51,8 @@ TEST(EngineCorpus, FirstPassLastsWhatTheReferencePlayerReports) {
     ASSERT_TRUE(measured.loaded) << "load status " << measured.loadStatus;
     EXPECT_TRUE(measured.pass.ended);
     EXPECT_NEAR(measured.pass.seconds, file.seconds, file.seconds * 0.01);
-    std::printf("%-36s %9.3f s  reference %9.3f s\n", file.name, measured.pass.seconds, file.seconds);
+    std::printf("%-36s %9.3f s  reference %9.3f s\n", file.name, measured.pass.seconds,
+                file.seconds);
     if (timelineDir != nullptr) {
       std::string out = std::string(timelineDir) + "/" + std::string(file.name).substr(4) + ".txt";
       std::ofstream(out) << TimelineText(measured.pass);

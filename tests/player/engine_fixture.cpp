@@ -93,7 +93,8 @@ player::PatternCell& EngineTest::At(int pattern, int row, int channel) {
 
 void EngineTest::Missing(int pattern) { present[pattern] = false; }
 
-void EngineTest::Sample(int number, std::int32_t length, std::uint8_t volume, std::int32_t c2Speed) {
+void EngineTest::Sample(int number, std::int32_t length, std::uint8_t volume,
+                        std::int32_t c2Speed) {
   player::Instrument& in = player::song.instruments[number];
   in.kind = 1;
   in.length = length;

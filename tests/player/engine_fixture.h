@@ -38,9 +38,8 @@ inline std::ostream& operator<<(std::ostream& out, const StoreCall& c) {
 }
 
 // Cell builders.
-player::PatternCell Note(std::uint8_t note, std::uint8_t instrument = 0,
-                         std::uint8_t effect = 255, std::uint8_t param = 0,
-                         std::uint8_t volume = 255);
+player::PatternCell Note(std::uint8_t note, std::uint8_t instrument = 0, std::uint8_t effect = 255,
+                         std::uint8_t param = 0, std::uint8_t volume = 255);
 player::PatternCell Fx(std::uint8_t effect, std::uint8_t param, std::uint8_t volume = 255);
 
 constexpr std::uint8_t C4 = 0x40;

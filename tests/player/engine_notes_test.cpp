@@ -26,11 +26,11 @@ TEST(NotePeriod, FollowsTheTableAndTheC2Rate) {
     std::int32_t period;
   };
   const Case cases[] = {
-      {C4, 8363, 1712},   {A4, 8363, 1016},  {C5, 8363, 856},  {C4, 16726, 856},
-      {0x4F, 8363, 1712},  // semitones 12..15 repeat C
-      {C4, 8413, 1701},    // finetune +1: 8363 * 27392 >> 4 / 8413
-      {0x00, 4000, 32000}, {0xFB, 8363, 5},  // bounded both ways
-      {C4, 0, 0},                           // a rate of 0 gives no period
+      {C4, 8363, 1712},    {A4, 8363, 1016},   {C5, 8363, 856},
+      {C4, 16726, 856},    {0x4F, 8363, 1712},  // semitones 12..15 repeat C
+      {C4, 8413, 1701},                         // finetune +1: 8363 * 27392 >> 4 / 8413
+      {0x00, 4000, 32000}, {0xFB, 8363, 5},     // bounded both ways
+      {C4, 0, 0},                               // a rate of 0 gives no period
   };
   for (const Case& c : cases) {
     EXPECT_EQ(player::NotePeriod(c.note, c.c2), c.period) << int(c.note) << " at " << c.c2;
@@ -232,7 +232,7 @@ TEST_F(EngineTest, AZeroC2RatePlaysNothing) {
   Sample(3, 1000, 40, 0);
   At(0, 0, 0) = Note(C4, 1);
   At(0, 1, 0) = Note(A4, 3);
-  At(0, 2, 0) = Note(C5, 0, 0, 0x47);  // an arpeggio on it divides by nothing either
+  At(0, 2, 0) = Note(C5, 0, 0, 0x47);     // an arpeggio on it divides by nothing either
   At(0, 3, 0) = Note(C5, 0, kExt, 0xD2);  // nor does a delayed start
   Start();
   Ticks(6);
@@ -264,8 +264,8 @@ TEST_F(EngineTest, SetPan) {
     std::uint8_t effect, param, pan;
   };
   const Case cases[] = {
-      {kPan, 0x00, 0},  {kPan, 0x40, 8},  {kPan, 0x7F, 15}, {kPan, 0x80, 15},
-      {kPan, 0xA4, 7},  {kPan, 0x81, 15}, {kPan, 0xC0, 15}, {kExt, 0x83, 3},
+      {kPan, 0x00, 0}, {kPan, 0x40, 8},  {kPan, 0x7F, 15}, {kPan, 0x80, 15},
+      {kPan, 0xA4, 7}, {kPan, 0x81, 15}, {kPan, 0xC0, 15}, {kExt, 0x83, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.effect) << "/" << int(c.param));
@@ -307,9 +307,9 @@ TEST_F(EngineTest, GlobalVolumeScalesLaterVolumes) {
 struct RowCase {
   const char* name;
   PatternCell cell;
-  std::int16_t volume;    // channel volume after the row's first tick
-  std::uint16_t period;   // channel period after it
-  std::uint8_t effect;    // effect in force after it
+  std::int16_t volume;   // channel volume after the row's first tick
+  std::uint16_t period;  // channel period after it
+  std::uint8_t effect;   // effect in force after it
 };
 
 TEST_F(EngineTest, FirstTickCommands) {

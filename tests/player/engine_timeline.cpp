@@ -47,8 +47,8 @@ std::string TimelineText(const player::FirstPass& pass) {
   std::string text;
   char line[48];
   for (const player::RowStart& start : pass.rows) {
-    std::snprintf(line, sizeof line, "%ld %d %d\n", std::lround(start.seconds * 1000),
-                  start.order, start.row);
+    std::snprintf(line, sizeof line, "%ld %d %d\n", std::lround(start.seconds * 1000), start.order,
+                  start.row);
     text += line;
   }
   return text;

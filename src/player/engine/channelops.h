@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+
 #include "player/engine/state.h"
 #include "player/song.h"
 

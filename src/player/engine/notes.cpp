@@ -5,7 +5,6 @@
 #include "player/engine/channelops.h"
 #include "player/engine/effectcodes.h"
 #include "player/engine/sequencer.h"
-#include "player/engine/state.h"
 #include "player/engine/tables.h"
 
 namespace player {
@@ -27,7 +26,7 @@ std::int32_t NotePeriod(std::uint8_t note, std::int32_t c2Speed) {
   } else {
     period = ((8363u * base) >> octave) / static_cast<std::uint32_t>(c2Speed);
   }
-  return ClampPeriod(static_cast<std::int32_t>(std::min<std::uint32_t>(period, kMaxPeriod)));
+  return ClampPeriod(static_cast<std::int32_t>(period));
 }
 
 void ApplyNoteEffects(int channel, const PatternCell& cell, NoteWork& work) {
@@ -110,7 +109,10 @@ void ProcessNotes() {
     const Instrument& record = song.instruments[instrument];
 
     std::int32_t c2Speed = record.c2Speed;
-    if (cell.effect == fx::kExtended && (cell.param >> 4) == fx::kFinetune) c2Speed = FinetuneRates[cell.param & 15];
+    // A set-finetune on the row retunes this note only.
+    if (cell.effect == fx::kExtended && (cell.param >> 4) == fx::kFinetune) {
+      c2Speed = FinetuneRates[cell.param & 15];
+    }
     // A rate of 0 cannot be pitched: the note is not played and the voice falls silent.
     const bool unpitched = c2Speed == 0;
 
@@ -146,8 +148,7 @@ void ProcessNotes() {
     voice.instrument = instrument;
     voice.period = static_cast<std::uint32_t>(work.period);
 
-    const std::uint16_t output = static_cast<std::uint16_t>((playerState.globalVolume * work.volume) >> 6);
-    voice.volume = output;
+    voice.volume = static_cast<std::uint16_t>((playerState.globalVolume * work.volume) >> 6);
     if (unpitched && (cell.note < kNoteOff || work.mode != NoteMode::Keep)) {
       voice.flags |= VF_CUT | VF_VOLUME;
     } else if (work.mode == NoteMode::Start) {

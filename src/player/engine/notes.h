@@ -1,6 +1,7 @@
 // The note pass: periods of notes, and the cell effects that act while a note is struck.
 #pragma once
 #include <cstdint>
+
 #include "player/song.h"
 
 namespace player {

@@ -15,9 +15,9 @@ struct RowStart {
 };
 
 struct FirstPass {
-  double seconds = 0;     // duration of the first pass
-  bool ended = false;     // a return was found (or the song froze) within the tick limit
-  bool frozen = false;    // a speed of 0 stopped the song, which ends the pass
+  double seconds = 0;   // duration of the first pass
+  bool ended = false;   // a return was found (or the song froze) within the tick limit
+  bool frozen = false;  // a speed of 0 stopped the song, which ends the pass
   std::uint64_t ticks = 0;
   std::vector<RowStart> rows;  // every row start of the pass, when asked for
 };
@@ -35,7 +35,7 @@ class PassTracker {
   // a speed of 0 froze the song.
   bool OnTick(bool rowProcessed);
 
-  double seconds() const { return now_; }         // the clock after the ticks fed
+  double seconds() const { return now_; }  // the clock after the ticks fed
   double passStart() const { return passStart_; }
   bool frozen() const { return frozen_; }
   std::vector<RowStart>* rows = nullptr;  // every row start, when set
