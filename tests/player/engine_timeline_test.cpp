@@ -53,6 +53,18 @@ TEST_F(EngineTest, FirstPassTimelineHoldsEveryRowStart) {
   EXPECT_EQ(pass.rows[64].row, 0);
 }
 
+TEST_F(EngineTest, FirstPassLeavesTheVoicesAsItFoundThem) {
+  At(0, 0, 0) = Note(C4, 1);
+  Start();
+  ps.playing = 0;
+  ps.lastVoice = -1;
+  v0.flags = player::VF_CUT | player::VF_VOLUME;
+  player::FirstPassDuration();
+  EXPECT_EQ(ps.lastVoice, -1);
+  EXPECT_EQ(v0.flags, player::VF_CUT | player::VF_VOLUME);
+  EXPECT_EQ(v0.instrument, 0);
+}
+
 TEST_F(EngineTest, FirstPassOfATempoZeroSongRunsAt125) {
   player::song.initialTempo = 0;
   const player::FirstPass pass = player::FirstPassDuration();

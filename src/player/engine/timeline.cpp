@@ -1,5 +1,8 @@
 #include "player/engine/timeline.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
@@ -98,6 +101,10 @@ void MeasureTick(bool rowProcessed) {
 FirstPass FirstPassDuration(bool withTimeline, std::uint64_t tickLimit) {
   FirstPass pass;
   if (!song.loaded || playerState.playing) return pass;
+  // The drivers read the voice records; they find them as they were once the measure ends.
+  VoiceState savedVoices[kVoiceCount];
+  std::copy(std::begin(voiceStates), std::end(voiceStates), savedVoices);
+  const std::int16_t savedLastVoice = playerState.lastVoice;
   PassTracker tracker;
   tracker.Restart();
   if (withTimeline) tracker.rows = &pass.rows;
@@ -116,6 +123,8 @@ FirstPass FirstPassDuration(bool withTimeline, std::uint64_t tickLimit) {
   pass.frozen = tracker.frozen();
   pass.seconds = tracker.seconds();
   playerState.playing = 0;
+  playerState.lastVoice = savedLastVoice;
+  std::copy(std::begin(savedVoices), std::end(savedVoices), voiceStates);
   return pass;
 }
 

@@ -51,8 +51,8 @@ class PassTracker {
 
 // Starts the loaded song as PlayerStart does, but without touching the sound device, and
 // calls SequencerTick until the pass ends (or tickLimit ticks have run); leaves `playing`
-// clear. No tick source may run meanwhile. Without a loaded song, or while the song
-// plays, it does nothing and returns an empty pass.
+// clear and the voice records and lastVoice as it found them. No tick source may run meanwhile.
+// Without a loaded song, or while the song plays, it does nothing and returns an empty pass.
 FirstPass FirstPassDuration(bool withTimeline = false, std::uint64_t tickLimit = 10'000'000);
 
 }  // namespace player
