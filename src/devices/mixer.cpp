@@ -1,13 +1,370 @@
 #include "devices/mixer.h"
 
-// Placeholder operations until the software mixer lands.
+#include <algorithm>
+#include <cstring>
+
+#include "devices/config.h"
+#include "devices/dmacontroller.h"
+#include "devices/samplereader.h"
+#include "memory/ems.h"
+#include "pc/heap.h"
+#include "pc/memory.h"
+#include "player/engine/sequencer.h"
+#include "player/engine/state.h"
+#include "player/song.h"
+
 namespace devices {
 
 std::uint16_t emsHandle = 0;
+std::int16_t* VolumeTable = nullptr;
+std::uint16_t* AccumBuffer = nullptr;
+std::uint8_t* ClipTable = nullptr;
+std::uint8_t* DmaBuffer = nullptr;
+std::uint16_t halfOffset = 0;
+std::uint32_t mixPosition[32] = {};
+std::uint16_t chunkStart = 0;
+std::uint16_t chunkEnd = 0;
+std::uint16_t frameSegment = 0;
 
-void AllocateMixer() {}
-void FreeMixer() {}
-void StoreSampleEms(pc::rt::File&, std::uint32_t&, int, std::uint8_t) {}
-void FillHalf() {}
+namespace {
+
+constexpr std::uint32_t kTableBlockBytes = 18448;  // alignment, VolumeTable, AccumBuffer
+constexpr std::uint32_t kClipBlockBytes = 1040;    // alignment, ClipTable
+constexpr std::uint32_t kPageBytes = 16384;
+constexpr std::uint32_t kTailBytes = 128;
+constexpr std::uint64_t kClockTimes65536 = 14317456ull * 65536;
+
+void* tableBlock = nullptr;
+void* clipBlock = nullptr;
+std::uint32_t dmaBufferBytes = 0;
+
+// The sum of the voices per output sample, kept wide so that it cannot wrap; it becomes
+// AccumBuffer when the half is done. One slot past the half takes the second sample of a
+// last pass of odd length, which is never output.
+std::int32_t mixSum[kHalfSamples + 1];
+
+std::uint8_t* Align16(void* block) {
+  auto* p = static_cast<std::uint8_t*>(block);
+  return p + (16 - pc::PhysOf(p) % 16) % 16;
+}
+
+// The tables live in conventional memory, which is a byte array: words go through memcpy.
+std::int16_t VolumeEntry(int row, std::uint8_t sample) {
+  std::int16_t v;
+  std::memcpy(&v, reinterpret_cast<std::uint8_t*>(VolumeTable) + (row * 256 + sample) * 2, 2);
+  return v;
+}
+
+void StoreWord(void* base, std::size_t index, std::uint16_t value) {
+  std::memcpy(static_cast<std::uint8_t*>(base) + index * 2, &value, 2);
+}
+
+std::uint16_t LoadWord(const void* base, std::size_t index) {
+  std::uint16_t v;
+  std::memcpy(&v, static_cast<const std::uint8_t*>(base) + index * 2, 2);
+  return v;
+}
+
+std::uint8_t* Frame() { return pc::PhysPtr(std::uint32_t{frameSegment} << 4); }
+
+// A loop the mixer can play: it lies inside the page frame and is not empty or
+// inverted. Any other sample plays once and ends at the frame's end at the latest.
+bool LoopPlayable(const player::Instrument& inst) {
+  return inst.looped != 0 && inst.loopStart >= 0 && inst.loopStart < inst.loopEnd &&
+         static_cast<std::uint32_t>(inst.loopEnd) <= kWindowSampleBytes;
+}
+
+std::uint32_t StoredLength(const player::Instrument& inst) {
+  return std::min(static_cast<std::uint32_t>(inst.length), kWindowSampleBytes);
+}
+
+// What one voice's chunk works with.
+struct Voice {
+  std::uint64_t pos;      // 16.16; wide so that the end of the frame cannot wrap to 0
+  std::uint32_t step;     // 16.16 source bytes per output sample
+  std::uint32_t end;      // 16.16 end position
+  std::uint16_t loopLen;  // bytes
+  int volume;             // mix volume 0..32
+};
+
+// Adds samples first..last (and the second sample of a last pass that would go past
+// last) of one voice; with `looped`, wraps at the loop's end after each pass.
+void MixPasses(Voice& v, std::uint16_t first, std::uint16_t last, bool looped) {
+  const std::uint8_t* frame = Frame();
+  const int row = v.volume - 1;
+  const std::uint64_t limit = (std::uint64_t{v.end} >> 16) + 1;
+  int count = static_cast<std::int16_t>(last - first);
+  std::uint32_t i = first;
+  std::uint64_t pos = v.pos;
+  do {
+    mixSum[i] += VolumeEntry(row, frame[(pos >> 16) & 0xFFFF]);
+    pos += v.step;
+    mixSum[i + 1] += VolumeEntry(row, frame[(pos >> 16) & 0xFFFF]);
+    pos += v.step;
+    i += 2;
+    if (looped) {
+      const std::uint64_t k = pos >> 16;
+      if (k >= limit) pos -= (k - limit + v.loopLen) / v.loopLen * v.loopLen << 16;
+    }
+    count -= 2;
+  } while (count >= 0 && i < kHalfSamples);
+  v.pos = pos;
+}
+
+void MixLooped(Voice& v) {
+  if (v.volume < 1 || v.volume > 32) {
+    // Advanced by a whole tick, then brought back into the loop.
+    v.pos += std::uint64_t{player::playerState.samplesPerTick} * v.step;
+    if (v.pos > v.end) {
+      const std::uint64_t loop = std::uint64_t{v.loopLen} << 16;
+      v.pos -= (v.pos - v.end + loop - 1) / loop * loop;
+    }
+    return;
+  }
+  MixPasses(v, chunkStart, chunkEnd, true);
+}
+
+void MixOneShot(Voice& v) {
+  if (v.pos >= v.end) return;  // ended: silent until started again
+  const std::uint64_t tickSpan = std::uint64_t{player::playerState.samplesPerTick} * v.step;
+  if (v.volume < 1 || v.volume > 32) {
+    v.pos += tickSpan;
+    return;
+  }
+  std::uint16_t last = chunkEnd;
+  if (v.pos + tickSpan >= v.end) {
+    // Output samples j >= 0 with pos + j * step < end.
+    std::uint64_t n = (v.end - v.pos + v.step - 1) / v.step;
+    last = static_cast<std::uint16_t>(std::min<std::uint64_t>(chunkEnd, chunkStart + n - 1));
+  }
+  MixPasses(v, chunkStart, last, false);
+}
+
+}  // namespace
+
+std::uint32_t MixStep(std::uint32_t period, std::uint32_t mixRate) {
+  std::uint64_t divisor = std::uint64_t{period} * mixRate;
+  if (divisor == 0) return 0;
+  std::uint64_t q = (kClockTimes65536 + divisor / 2) / divisor;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(q, 0xFFFFFFFFu));
+}
+
+void AllocateMixer() {
+  frameSegment = memory::EmsPageFrame();
+  if (memory::emsStatus != 0) pc::rt::Halt(1);
+  emsHandle = memory::EmsAllocate(1);
+  if (memory::emsStatus != 0) pc::rt::Halt(1);
+
+  std::fill(std::begin(mixPosition), std::end(mixPosition), 0u);
+
+  tableBlock = pc::GetMem(kTableBlockBytes);
+  std::uint8_t* tables = Align16(tableBlock);
+  VolumeTable = reinterpret_cast<std::int16_t*>(tables);
+  AccumBuffer = reinterpret_cast<std::uint16_t*>(tables + 32 * 256 * 2);
+  for (std::size_t i = 0; i < kHalfSamples; ++i) StoreWord(AccumBuffer, i, 0);
+  for (int r = 0; r < 32; ++r) {
+    for (int s = 0; s < 256; ++s) {
+      auto value = static_cast<std::int16_t>((r + 1) * static_cast<std::int8_t>(s));
+      StoreWord(VolumeTable, static_cast<std::size_t>(r * 256 + s), static_cast<std::uint16_t>(value));
+    }
+  }
+
+  // The controller cannot cross a page within one run: a buffer that would is
+  // replaced by a second block, taken while the first is still held.
+  dmaBufferBytes = kHalfSamples * std::uint32_t{dmaSlotBytes};
+  DmaBuffer = static_cast<std::uint8_t*>(pc::GetMem(dmaBufferBytes));
+  SetDmaAddress(pc::FarOf(DmaBuffer), deviceConfig.dma);
+  if (dmaOffset > 65536 - dmaBufferBytes) {
+    auto* second = static_cast<std::uint8_t*>(pc::GetMem(dmaBufferBytes));
+    pc::FreeMem(DmaBuffer, dmaBufferBytes);
+    DmaBuffer = second;
+    SetDmaAddress(pc::FarOf(DmaBuffer), deviceConfig.dma);
+  }
+  std::memset(DmaBuffer, 0x80, dmaBufferBytes);
+
+  halfOffset = 0;
+  chunkStart = 0;
+  player::playerState.samplesPerTick = static_cast<std::uint16_t>((std::uint32_t{deviceConfig.mixRate} * 10) / 500);
+  chunkEnd = static_cast<std::uint16_t>(player::playerState.samplesPerTick - 1);
+
+  clipBlock = pc::GetMem(kClipBlockBytes);
+  ClipTable = Align16(clipBlock);
+  for (int i = 0; i < 1024; ++i) {
+    int v;
+    if (i < 256) {
+      v = 0;
+    } else if (i < 768) {
+      v = 128 + (i - 512) / 2;  // C++ division truncates toward zero
+    } else {
+      v = 255;
+    }
+    ClipTable[i] = static_cast<std::uint8_t>(v);
+  }
+}
+
+void FreeMixer() {
+  pc::FreeMem(clipBlock, kClipBlockBytes);
+  pc::FreeMem(DmaBuffer, dmaBufferBytes);
+  pc::FreeMem(tableBlock, kTableBlockBytes);
+  clipBlock = tableBlock = nullptr;
+  DmaBuffer = nullptr;
+  ClipTable = nullptr;
+  VolumeTable = nullptr;
+  AccumBuffer = nullptr;
+  memory::EmsFree(emsHandle);
+}
+
+void StoreSampleEms(pc::rt::File& file, std::uint32_t& cursor, int n, std::uint8_t sign) {
+  player::Instrument& inst = player::song.instruments[n];
+  inst.dataOffset = 0;
+  inst.emsPages = 0;
+  player::SampleAddress[n] = 0;
+  if (inst.length < 1) {
+    inst.kind = 0;
+    return;
+  }
+  const std::uint32_t length = static_cast<std::uint32_t>(inst.length);
+  inst.emsPages = static_cast<std::uint32_t>(std::min<std::uint64_t>(4, (std::uint64_t{length} + 256 + 16383) / kPageBytes));
+  inst.dataOffset = cursor / kPageBytes;
+  cursor += inst.emsPages * kPageBytes;
+  memory::EmsReallocate(emsHandle, static_cast<std::uint16_t>(cursor / kPageBytes + 1));
+  for (std::uint32_t p = 0; p < inst.emsPages; ++p) {
+    memory::EmsMap(emsHandle, static_cast<std::uint16_t>(inst.dataOffset + p), static_cast<std::uint8_t>(p));
+  }
+
+  // The frame holds the sample and its tail; the part of a longer sample beyond that is
+  // passed over in the file, so the next sample's data is read from the right place.
+  std::uint8_t* frame = Frame();
+  const std::uint32_t stored = StoredLength(inst);
+  const SampleFormatInfo format = SampleFormatOf(inst.flags);
+  ReadSampleBytes(file, frame, stored, format);
+  if (stored < length) {
+    pc::rt::Seek(file, pc::rt::FilePos(file) + (length - stored) * format.bytesPerPoint);
+  }
+
+  const bool loop = LoopPlayable(inst);
+  if (loop) {
+    // Upward, byte by byte: a loop shorter than the tail repeats in it.
+    for (std::uint32_t i = 0; i < kTailBytes; ++i) {
+      frame[static_cast<std::uint32_t>(inst.loopEnd) + i] = frame[static_cast<std::uint32_t>(inst.loopStart) + i];
+    }
+  }
+  const std::uint32_t convert = stored + kTailBytes;  // at most the whole frame
+  for (std::uint32_t i = 0; i < convert; ++i) frame[i] = static_cast<std::uint8_t>(frame[i] - sign);
+  if (!loop) std::memset(frame + stored, 0, kTailBytes);
+}
+
+void MixChunk() {
+  mixSum[chunkStart] = 0;
+  for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
+    player::VoiceState& voice = player::voiceStates[v];
+    if (voice.instrument == 0) {
+      voice.flags = 0;
+      continue;
+    }
+    if (voice.flags & (player::VF_START | player::VF_OFFSET)) mixPosition[v] = std::uint32_t{voice.offset} << 16;
+    if (voice.flags & player::VF_CUT) voice.volume = 0;
+    Voice mix{};
+    mix.pos = mixPosition[v];
+    mix.volume = voice.volume / 2;
+    const player::Instrument* inst =
+        voice.instrument < player::kMaxInstruments ? &player::song.instruments[voice.instrument] : nullptr;
+    if (inst != nullptr && inst->kind == 1) {
+      mix.step = MixStep(voice.period, deviceConfig.mixRate);
+      const bool looped = LoopPlayable(*inst);
+      std::uint32_t e;
+      if (looped) {
+        e = static_cast<std::uint32_t>(inst->loopEnd);
+        mix.loopLen = static_cast<std::uint16_t>(inst->loopEnd - inst->loopStart + 1);
+      } else {
+        e = StoredLength(*inst);
+      }
+      mix.end = ((e & 0xFFFF) << 16) + 0xFFFF;
+      // All the pages stored for the sample, its tail included.
+      for (std::uint32_t p = 0; p < inst->emsPages && p < 4; ++p) {
+        memory::EmsMap(emsHandle, static_cast<std::uint16_t>(inst->dataOffset + p), static_cast<std::uint8_t>(p));
+      }
+      if (mix.step != 0) {
+        if (looped) {
+          MixLooped(mix);
+        } else {
+          MixOneShot(mix);
+        }
+      }
+      mixPosition[v] = static_cast<std::uint32_t>(std::min<std::uint64_t>(mix.pos, 0xFFFFFFFFu));
+    }
+    voice.flags = 0;
+  }
+}
+
+void FillHalf() {
+  memory::EmsSaveMap(emsHandle);
+  std::fill(std::begin(mixSum), std::end(mixSum), 0);
+
+  auto spt = [] { return std::uint32_t{player::playerState.samplesPerTick}; };
+  bool carried = false;
+  if (chunkStart < spt()) {
+    if (chunkEnd >= kHalfSamples) {
+      // A tick longer than the rest of this half: it fills the whole half and goes on.
+      const std::uint16_t rest = static_cast<std::uint16_t>(chunkEnd - kHalfSamples);
+      chunkEnd = kHalfSamples - 1;
+      MixChunk();
+      chunkStart = 0;
+      chunkEnd = rest;
+      carried = true;
+    } else {
+      // The tick begun in the previous half, or a whole one.
+      MixChunk();
+      chunkStart = static_cast<std::uint16_t>(chunkEnd + 1);
+      player::SequencerTick();
+    }
+  }
+  if (!carried) {
+    while (std::uint32_t{chunkStart} + spt() <= kHalfSamples) {
+      chunkEnd = static_cast<std::uint16_t>(chunkStart + spt() - 1);
+      MixChunk();
+      chunkStart = static_cast<std::uint16_t>(chunkEnd + 1);
+      player::SequencerTick();
+    }
+    if (chunkStart < kHalfSamples) {
+      // A tick only partly in this half: it completes in the next fill (or later ones).
+      const std::uint32_t t = chunkStart + spt() - 1;
+      chunkEnd = kHalfSamples - 1;
+      MixChunk();
+      chunkStart = 0;
+      chunkEnd = static_cast<std::uint16_t>(t - kHalfSamples);
+    } else {
+      chunkStart = 0;
+      chunkEnd = static_cast<std::uint16_t>(spt() - 1);
+    }
+  }
+
+  memory::EmsRestoreMap(emsHandle);
+
+  // The sums saturate at the 16-bit range around silence (8000h).
+  for (std::size_t i = 0; i < kHalfSamples; ++i) {
+    std::int32_t v = std::clamp<std::int32_t>(0x8000 + mixSum[i], 0, 0xFFFF);
+    StoreWord(AccumBuffer, i, static_cast<std::uint16_t>(v));
+  }
+  if (deviceConfig.deviceId == DevSb16) {
+    for (std::size_t i = 0; i < kHalfSamples; ++i) StoreWord(DmaBuffer, halfOffset + i, LoadWord(AccumBuffer, i));
+  } else {
+    for (std::size_t i = 0; i < kHalfSamples; ++i) DmaBuffer[halfOffset + i] = ClipTable[LoadWord(AccumBuffer, i) >> 6];
+  }
+}
+
+void ResetMixer() {
+  emsHandle = 0;
+  VolumeTable = nullptr;
+  AccumBuffer = nullptr;
+  ClipTable = nullptr;
+  DmaBuffer = nullptr;
+  tableBlock = clipBlock = nullptr;
+  dmaBufferBytes = 0;
+  halfOffset = 0;
+  std::fill(std::begin(mixPosition), std::end(mixPosition), 0u);
+  chunkStart = chunkEnd = 0;
+  frameSegment = 0;
+}
 
 }  // namespace devices

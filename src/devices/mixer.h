@@ -1,4 +1,9 @@
 // The software mixer of the Sound Blaster path and its sample store in expanded memory.
+//
+// Voices are mixed by nearest-lower sample selection through a 32-level volume table
+// into a per-sample sum, 1024 samples per half of the DMA buffer, with a sequencer tick
+// after every samplesPerTick samples. The sums saturate at the 16-bit range; the 8-bit
+// output clips them further through ClipTable.
 #pragma once
 #include <cstdint>
 #include "pc/runtime.h"
@@ -11,5 +16,32 @@ void AllocateMixer();
 void FreeMixer();
 void StoreSampleEms(pc::rt::File& file, std::uint32_t& cursor, int instrument, std::uint8_t sign);
 void FillHalf();
+
+// Samples in one half of the DMA buffer.
+constexpr std::uint16_t kHalfSamples = 1024;
+// Bytes of a sample that the 64 KB page frame holds with its 128-byte tail; longer
+// samples are stored and played up to here.
+constexpr std::uint32_t kWindowSampleBytes = 65536 - 128;
+
+// The mixer's state, placed in conventional memory by AllocateMixer.
+extern std::int16_t* VolumeTable;   // 32 rows x 256: row r = mix volume r + 1
+extern std::uint16_t* AccumBuffer;  // 1024 words, 8000h = silence
+extern std::uint8_t* ClipTable;     // 1024 bytes, by the top 10 bits of an AccumBuffer word
+extern std::uint8_t* DmaBuffer;     // two halves of 1024 samples, 8- or 16-bit unsigned
+extern std::uint16_t halfOffset;    // 0 or 1024: the half the next fill writes
+extern std::uint32_t mixPosition[32];  // 16.16 byte position in each voice's sample
+extern std::uint16_t chunkStart;
+extern std::uint16_t chunkEnd;
+extern std::uint16_t frameSegment;
+
+// Mixes chunkStart..chunkEnd of every voice 0..lastVoice; internal to FillHalf.
+void MixChunk();
+
+// The 16.16 step for a period at a mixing rate, rounded to the nearest.
+std::uint32_t MixStep(std::uint32_t period, std::uint32_t mixRate);
+
+// Forgets the mixer's state without freeing anything (for tests; the heap and EMS are
+// reset with the machine).
+void ResetMixer();
 
 }  // namespace devices
