@@ -154,19 +154,28 @@ void PaintSun(Canvas& c) {
   }
 }
 
-// A mountain range: its ridge height at x, lower towards the middle where the sun sets.
-double RidgeHeight(double x, uint32_t seed, double base, double rise, double valley, double shape) {
-  const double edge = std::pow(std::abs(x - kSunX) / kSunX, shape);
-  return (base + rise * Fractal(x / 38.0, seed)) * (valley + (1.0 - valley) * edge);
-}
+// A mountain range: the shape of its ridge and its palette range.
+struct Range {
+  uint32_t seed;
+  double base, rise;  // ridge height above the horizon: base + rise * noise
+  double valley;      // height factor in the middle, where the sun sets
+  double shape;       // how fast the height grows towards the edges
+  int first, last;    // palette entries
+  bool near;
 
-void PaintMountains(Canvas& c, bool near) {
-  const uint32_t seed = near ? 977u : 311u;
-  const int first = near ? 112 : 96, last = near ? 127 : 111;
+  double Height(double x) const {
+    const double edge = std::pow(std::abs(x - kSunX) / kSunX, shape);
+    return (base + rise * Fractal(x / 38.0, seed)) * (valley + (1.0 - valley) * edge);
+  }
+};
+
+constexpr Range kFarRange{311u, 16.0, 30.0, 0.2, 0.8, 96, 111, false};
+constexpr Range kNearRange{977u, 6.0, 34.0, 0.12, 1.1, 112, 127, true};
+
+void PaintMountains(Canvas& c, const Range& range) {
   for (int x = 0; x < kW; ++x) {
-    const double h = near ? RidgeHeight(x, seed, 6.0, 34.0, 0.12, 1.1) : RidgeHeight(x, seed, 16.0, 30.0, 0.2, 0.8);
-    const double slope = (near ? RidgeHeight(x + 1.0, seed, 6.0, 34.0, 0.12, 1.1) - RidgeHeight(x - 1.0, seed, 6.0, 34.0, 0.12, 1.1)
-                               : RidgeHeight(x + 1.0, seed, 16.0, 30.0, 0.2, 0.8) - RidgeHeight(x - 1.0, seed, 16.0, 30.0, 0.2, 0.8)) / 2.0;
+    const double h = range.Height(x);
+    const double slope = (range.Height(x + 1.0) - range.Height(x - 1.0)) / 2.0;
     // Slopes falling towards the sun catch its light.
     const double facing = -slope * (x < kSunX ? 1.0 : -1.0);
     const double lit = std::clamp(0.5 + facing * 1.2, 0.0, 1.0);
@@ -174,16 +183,16 @@ void PaintMountains(Canvas& c, bool near) {
     for (int y = static_cast<int>(std::ceil(top)); y < kHorizon; ++y) {
       const double depth = (y - top) / std::max(1.0, h);  // 0 at the ridge, 1 at the foot
       double t;
-      if (near) {
+      if (range.near) {
         const double rim = std::max(0.0, 1.0 - (y - top) / 2.5) * lit;  // the sunlit edge
-        const double rock = Fractal(x / 5.0 + y * 0.37, seed + static_cast<uint32_t>(y)) * 0.18;
+        const double rock = Fractal(x / 5.0 + y * 0.37, range.seed + static_cast<uint32_t>(y)) * 0.18;
         t = std::max(rim, 0.08 + 0.42 * lit * (1.0 - depth) + rock * (1.0 - depth));
       } else {
         const double haze = 0.35 + 0.45 * (1.0 - depth);
-        const double rock = (Fractal(x / 4.0 + y * 0.5, seed + static_cast<uint32_t>(y) * 3u) - 0.5) * 0.25;
+        const double rock = (Fractal(x / 4.0 + y * 0.5, range.seed + static_cast<uint32_t>(y) * 3u) - 0.5) * 0.25;
         t = haze * (0.55 + 0.45 * lit) + rock;
       }
-      c.Set(x, y, Shade(first, last, t));
+      c.Set(x, y, Shade(range.first, range.last, t));
     }
   }
 }
@@ -317,8 +326,8 @@ IndexedImage PaintPicture() {
   PaintSky(canvas);
   PaintStars(canvas);
   PaintSun(canvas);
-  PaintMountains(canvas, false);
-  PaintMountains(canvas, true);
+  PaintMountains(canvas, kFarRange);
+  PaintMountains(canvas, kNearRange);
   PaintPlain(canvas);
   PaintLogo(canvas);
   PaintCaption(canvas, "THA ZQ MEMBAS", 178, 2);

@@ -104,9 +104,9 @@ Sample MakeKick() {
     const double t = static_cast<double>(i) / rate;
     const double freq = 46.0 + 125.0 * std::exp(-t / 0.032);  // the pitch drop of the thump
     phase += kTwoPi * freq / rate;
-    const double body = std::sin(phase) * std::exp(-t / 0.15) * std::min(1.0, t / 0.0005);
+    const double body = std::sin(phase) * std::exp(-t / 0.15);
     const double click = clickLp.LowPass(noise.Next()) * std::exp(-t / 0.003) * 1.2;
-    s[i] = std::tanh(1.9 * (body + click));
+    s[i] = std::tanh(1.9 * (body + click)) * std::min(1.0, t / 0.0004);
   }
   FadeTail(s, rate, 0.02);
   return {"kick", Quantize(s, 124.0), 0, 0, 64};
