@@ -36,7 +36,7 @@ TEST_F(ModLoader, SignatureGivesChannelsAndInstrumentSlots) {
       {"33CH", 1, 0, 31},  {"99CH", 1, 0, 31},
       // No pattern layout to read from zero or negative channel counts.
       {"0CHN", 2, 0, 31},  {"00CH", 2, 0, 31},  {"-5CH", 2, 0, 31},
-      {"FLT4", 0, 4, 15},  {"abcd", 0, 4, 15},
+      {"WXYZ", 0, 4, 15},  {"abcd", 0, 4, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signature);
@@ -388,8 +388,10 @@ TEST_F(ModLoader, FreeSongEmptiesTheSongOnceAndIsSafeTwice) {
   ASSERT_EQ(song.loaded, 1);
   EXPECT_LT(pc::MemAvail(), heapBefore);
   devices::sampleCursor = 5000;
+  player::playerState.playing = 1;
 
   player::FreeSong();
+  EXPECT_EQ(player::playerState.playing, 0);  // playback stopped first
   EXPECT_EQ(song.loaded, 0);
   EXPECT_EQ(pc::MemAvail(), heapBefore);
   EXPECT_EQ(player::patternStore.Fetch(0), nullptr);
@@ -404,7 +406,9 @@ TEST_F(ModLoader, FreeSongEmptiesTheSongOnceAndIsSafeTwice) {
   EXPECT_EQ(song.OrderList[1], 1);
 
   devices::sampleCursor = 700;
+  player::playerState.playing = 1;
   player::FreeSong();
+  EXPECT_EQ(player::playerState.playing, 0);
   EXPECT_EQ(pc::MemAvail(), heapBefore);
   EXPECT_EQ(devices::sampleCursor, 700u);  // nothing loaded: nothing to free
   EXPECT_EQ(song.loaded, 0);
