@@ -21,6 +21,7 @@ constexpr std::uint16_t kSlaveMask = 0xA1;
 constexpr std::uint8_t kCascadeLine = 2;
 constexpr std::uint8_t kGusTimerUnits = 20;  // 20 x 80 us: 625 interrupts a second
 constexpr std::uint16_t kStoppedBudget = 200;  // 25000 div 125
+constexpr std::int16_t kFallbackTempo = 125;     // for a song whose initial tempo is 0
 
 pc::rt::ExitProcedure savedExitProc = nullptr;
 bool vectorSaved = false;

@@ -18,9 +18,6 @@ void PlayerExitHandler();
 extern std::uint8_t deviceVector;
 extern pc::InterruptHandler savedVector;
 
-// Tempo used when a song gives an initial tempo of 0.
-constexpr std::int16_t kFallbackTempo = 125;
-
 // Power-on state of the control operations' own bookkeeping (tests).
 void ResetPlayerControl();
 
