@@ -58,7 +58,7 @@ pc::MachineConfig ConfigFromProcess() {
   }
   config.blaster = pc::BlasterCardFromEnv(Variable("BLASTER"));
   config.ultrasound = pc::UltraSoundCardFromEnv(Variable("ULTRASND"));
-  config.directory = ".";
+  // config.directory is "." already: the DOS drive is the current directory.
   return config;
 }
 

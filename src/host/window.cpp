@@ -206,6 +206,7 @@ void Window::Pace(pc::Nanos now) {
 
 void Window::Present(const pc::FrameView& frame) {
   Draw(frame);
+  if (audio_) audio_->Settle(frame.time);
   PumpEvents();
   Pace(frame.time);
 }

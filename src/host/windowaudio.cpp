@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace host {
 namespace {
@@ -11,6 +12,8 @@ namespace {
 constexpr pc::Nanos kGapTolerance = 2 * pc::kMillisecond;
 // Sound that ended this long ago no longer paces the run.
 constexpr pc::Nanos kFlowWindow = 250 * pc::kMillisecond;
+// A card that wrote nothing for this long has gone quiet.
+constexpr pc::Nanos kQuietAfter = 50 * pc::kMillisecond;
 // Silence for a gap never fills the queue beyond this.
 constexpr double kMaxQueuedSilence = kAudioLead + 0.020;
 
@@ -55,25 +58,40 @@ WindowAudio::~WindowAudio() {
 }
 
 void WindowAudio::NewStream(const pc::AudioBlock& block) {
-  if (stream_ != nullptr) {
-    SDL_AudioStreamFlush(stream_);
-    Drain();
-    SDL_FreeAudioStream(stream_);
-  }
+  EndStream();
   stream_ = SDL_NewAudioStream(SdlFormat(block.format), SdlChannels(block.format), static_cast<int>(block.rate),
                                AUDIO_S16SYS, kDeviceChannels, static_cast<int>(deviceRate_));
   format_ = block.format;
   rate_ = block.rate;
+  streamIn_ = 0;
+  streamOut_ = 0;
 }
 
-void WindowAudio::Drain() {
+void WindowAudio::EndStream() {
+  if (stream_ == nullptr) return;
+  // The resampler keeps its newest frames back and its flush drops them: silence pushes
+  // them out until the stream has given as many frames as its input lasts.
+  const std::int64_t expected = streamIn_ * deviceRate_ / rate_;
+  const std::size_t frameBytes = pc::BytesPerFrame(format_);
+  std::vector<std::uint8_t> silence(256 * frameBytes, format_ == pc::SampleFormat::U8Mono ? 0x80 : 0);
+  for (int guard = 0; streamOut_ < expected && guard < 64; ++guard) {
+    SDL_AudioStreamPut(stream_, silence.data(), static_cast<int>(silence.size()));
+    Drain(expected);
+  }
+  SDL_FreeAudioStream(stream_);
+  stream_ = nullptr;
+}
+
+void WindowAudio::Drain(std::int64_t limit) {
   if (stream_ == nullptr) return;
   int available = SDL_AudioStreamAvailable(stream_);
-  while (available > 0) {
+  while (available > 0 && streamOut_ < limit) {
     buffer_.resize(static_cast<std::size_t>(available));
     int got = SDL_AudioStreamGet(stream_, buffer_.data(), available);
     if (got <= 0) break;
-    SDL_QueueAudio(device_, buffer_.data(), static_cast<Uint32>(got));
+    std::int64_t frames = std::min<std::int64_t>(got / kDeviceFrameBytes, limit - streamOut_);
+    SDL_QueueAudio(device_, buffer_.data(), static_cast<Uint32>(frames * kDeviceFrameBytes));
+    streamOut_ += frames;
     available = SDL_AudioStreamAvailable(stream_);
   }
 }
@@ -98,7 +116,8 @@ void WindowAudio::Play(const pc::AudioBlock& block) {
     QueueSilence(std::min(gap, std::max(0.0, kMaxQueuedSilence - QueuedSeconds())));
   }
   SDL_AudioStreamPut(stream_, block.data, static_cast<int>(block.frames * pc::BytesPerFrame(block.format)));
-  Drain();
+  streamIn_ += static_cast<std::int64_t>(block.frames);
+  Drain(std::numeric_limits<std::int64_t>::max());
   const pc::Nanos end = block.start + static_cast<pc::Nanos>(block.frames) * pc::kSecond / block.rate;
   lastEnd_ = haveEnd_ ? std::max(lastEnd_, end) : end;
   haveEnd_ = true;
@@ -109,5 +128,9 @@ double WindowAudio::QueuedSeconds() const {
 }
 
 bool WindowAudio::Flowing(pc::Nanos now) const { return haveEnd_ && lastEnd_ + kFlowWindow >= now; }
+
+void WindowAudio::Settle(pc::Nanos now) {
+  if (stream_ != nullptr && haveEnd_ && lastEnd_ + kQuietAfter < now) EndStream();
+}
 
 }  // namespace host

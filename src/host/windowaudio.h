@@ -29,13 +29,18 @@ class WindowAudio {
   double QueuedSeconds() const;
   // Whether the cards wrote sound recently enough for the device's clock to pace the run.
   bool Flowing(pc::Nanos now) const;
+  // Called once per frame: when the cards have gone quiet, the sound still held in the
+  // converter is played out.
+  void Settle(pc::Nanos now);
   std::uint32_t DeviceRate() const { return deviceRate_; }
 
  private:
   WindowAudio() = default;
   void NewStream(const pc::AudioBlock& block);
-  // Moves what the stream has converted into the device's queue.
-  void Drain();
+  // Plays out the current stream to its last frame and drops it.
+  void EndStream();
+  // Moves what the stream has converted into the device's queue, at most `limit` frames.
+  void Drain(std::int64_t limit);
   void QueueSilence(double seconds);
 
   std::uint32_t device_ = 0;
@@ -43,6 +48,8 @@ class WindowAudio {
   _SDL_AudioStream* stream_ = nullptr;
   pc::SampleFormat format_ = pc::SampleFormat::S16Stereo;
   std::uint32_t rate_ = 0;
+  std::int64_t streamIn_ = 0;   // frames put into the stream
+  std::int64_t streamOut_ = 0;  // frames it gave to the device
   bool haveEnd_ = false;
   pc::Nanos lastEnd_ = 0;  // emulated end of the last block
   std::vector<std::uint8_t> buffer_;

@@ -1,0 +1,237 @@
+// The window host under a display (Xvfb in CI) and its sound through SDL's disk driver.
+#if ZQ_WINDOW
+#include "host/window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "fixtures.h"
+#include "host/run.h"
+#include "host/windowaudio.h"
+#include "pc/memory.h"
+#include "pc/runtime.h"
+#include "pc/time.h"
+#include "pc/trace.h"
+#include "pc/vga.h"
+
+namespace host {
+namespace {
+
+bool pushKeys = false;  // the window run presses its key through SDL, the headless one by script
+
+void PushKey(Uint32 type, SDL_Scancode code) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = code;
+  SDL_PushEvent(&e);
+}
+
+// A picture, a key through the BIOS, then a second picture that depends on the key.
+void KeyPictureProgram() {
+  hosttest::SetMode(pc::kModeGraphics);
+  for (int i = 0; i < 256; ++i) {
+    hosttest::SetDac(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i & 63),
+                     static_cast<std::uint8_t>((i * 2) & 63), static_cast<std::uint8_t>((i * 3) & 63));
+  }
+  std::uint8_t* screen = pc::PhysPtr(pc::kGraphicsMemory);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) screen[y * 320 + x] = static_cast<std::uint8_t>(x / 4 + y / 4 * 7);
+  }
+  for (int i = 0; i < 3; ++i) hosttest::WaitRetrace();
+  if (pushKeys) PushKey(SDL_KEYDOWN, SDL_SCANCODE_A);
+  const int key = hosttest::ReadKey() >> 8;
+  pc::Trace("key " + std::to_string(key));
+  if (pushKeys) PushKey(SDL_KEYUP, SDL_SCANCODE_A);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) screen[y * 320 + x] = static_cast<std::uint8_t>((x ^ y ^ key) & 0xFF);
+  }
+  hosttest::SetDac(static_cast<std::uint8_t>(key), 63, 63, 0);
+  for (int i = 0; i < 3; ++i) hosttest::WaitRetrace();
+}
+
+void QuitProgram() {
+  hosttest::WaitRetrace();
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+  while (true) pc::Idle();
+}
+
+std::unique_ptr<Window> OpenOrSkip(std::string& why) {
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    why = "no DISPLAY or WAYLAND_DISPLAY";
+    return nullptr;
+  }
+  std::unique_ptr<Window> w = Window::Open({2, false}, why);
+  if (w) w->SetPacing(false);
+  return w;
+}
+
+TEST(WindowHost, ShowsWhatTheHeadlessHostRecordsAndGivesTheSameTrace) {
+  std::string why;
+  std::unique_ptr<Window> window = OpenOrSkip(why);
+  if (!window) GTEST_SKIP() << "no window: " << why;
+  window->SetCapture(true);
+  hosttest::ScratchDir dir;
+
+  HostOptions live;
+  live.traceFile = dir / "window.txt";
+  pushKeys = true;
+  ASSERT_EQ(RunHost(live, pc::MachineConfig{}, KeyPictureProgram, window.get()), 0);
+  pushKeys = false;
+  const WindowCapture capture = window->LastCapture();
+  const std::vector<TimedKey> keys = window->DeliveredKeys();
+  window.reset();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].scanCode, 0x1E);
+  EXPECT_EQ(keys[1].scanCode, 0x9E);
+  EXPECT_LT(keys[0].when, keys[1].when);
+
+  HostOptions headless;
+  headless.headless = true;
+  headless.keys = keys;
+  headless.traceFile = dir / "headless.txt";
+  headless.recordDir = dir / "rec";
+  ASSERT_EQ(RunHost(headless, pc::MachineConfig{}, KeyPictureProgram), 0);
+  const std::string trace = hosttest::ReadFile(dir / "window.txt");
+  EXPECT_NE(trace.find(" key 30\n"), std::string::npos) << trace;
+  EXPECT_EQ(trace, hosttest::ReadFile(dir / "headless.txt"));
+
+  std::vector<std::uint32_t> frame;
+  int w = 0, h = 0;
+  ASSERT_TRUE(hosttest::ReadPng(dir / ("rec/" + FrameFileName(capture.frame)), frame, w, h)) << capture.frame;
+  ASSERT_EQ(w, 320);
+  ASSERT_EQ(h, 200);
+  // 320x200 stretched to a 4:3 picture: sample the window at each source pixel's centre.
+  EXPECT_EQ(capture.pictureWidth * 3, capture.pictureHeight * 4);
+  int mismatches = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      int wx = capture.pictureX + (2 * x + 1) * capture.pictureWidth / 640;
+      int wy = capture.pictureY + (2 * y + 1) * capture.pictureHeight / 400;
+      std::uint32_t shown = capture.pixels[static_cast<std::size_t>(wy) * capture.width + wx];
+      if (shown != frame[static_cast<std::size_t>(y) * 320 + x] && ++mismatches <= 5) {
+        ADD_FAILURE() << "pixel " << x << "," << y << ": window " << std::hex << shown << ", headless "
+                      << frame[static_cast<std::size_t>(y) * 320 + x];
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(WindowHost, ClosingTheWindowPowersOffWith130) {
+  std::string why;
+  std::unique_ptr<Window> window = OpenOrSkip(why);
+  if (!window) GTEST_SKIP() << "no window: " << why;
+  hosttest::ScratchDir dir;
+  HostOptions o;
+  o.traceFile = dir / "t.txt";
+  EXPECT_EQ(RunHost(o, pc::MachineConfig{}, QuitProgram, window.get()), kExitWindowClosed);
+  std::string trace = hosttest::ReadFile(dir / "t.txt");
+  EXPECT_NE(trace.find(" power off 130\n"), std::string::npos) << trace;
+  EXPECT_EQ(trace.substr(trace.size() - 10), " exit 130\n");
+}
+
+TEST(WindowHost, KeysBecomeSetOneScanCodes) {
+  const std::pair<SDL_Scancode, std::uint8_t> cases[] = {
+      {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_0, 0x0B},  {SDL_SCANCODE_Q, 0x10},
+      {SDL_SCANCODE_P, 0x19},      {SDL_SCANCODE_A, 0x1E}, {SDL_SCANCODE_L, 0x26},  {SDL_SCANCODE_Z, 0x2C},
+      {SDL_SCANCODE_M, 0x32},      {SDL_SCANCODE_RETURN, 0x1C}, {SDL_SCANCODE_SPACE, 0x39},
+      {SDL_SCANCODE_UP, 0x48},     {SDL_SCANCODE_LEFT, 0x4B}, {SDL_SCANCODE_RIGHT, 0x4D}, {SDL_SCANCODE_DOWN, 0x50},
+      {SDL_SCANCODE_LALT, 0},      {SDL_SCANCODE_F1, 0},
+  };
+  for (auto [sdl, set1] : cases) EXPECT_EQ(ScanCodeForSdl(sdl), set1) << SDL_GetScancodeName(sdl);
+}
+
+// Three blocks in the three formats at three rates, one after the other.
+struct ToneBlock {
+  pc::SampleFormat format;
+  std::uint32_t rate;
+  double hz;
+  std::vector<std::uint8_t> bytes;
+};
+
+ToneBlock MakeTone(pc::SampleFormat format, std::uint32_t rate, double hz) {
+  ToneBlock t{format, rate, hz, {}};
+  const std::size_t frames = rate / 2;
+  t.bytes.resize(frames * pc::BytesPerFrame(format));
+  for (std::size_t i = 0; i < frames; ++i) {
+    double s = std::sin(2 * M_PI * hz * static_cast<double>(i) / rate);
+    if (format == pc::SampleFormat::U8Mono) {
+      t.bytes[i] = static_cast<std::uint8_t>(128 + std::lround(s * 100));
+    } else {
+      auto v = static_cast<std::int16_t>(std::lround(s * 20000));
+      auto* out = reinterpret_cast<std::int16_t*>(t.bytes.data());
+      if (format == pc::SampleFormat::S16Mono) {
+        out[i] = v;
+      } else {
+        out[i * 2] = v;
+        out[i * 2 + 1] = 0;
+      }
+    }
+  }
+  return t;
+}
+
+TEST(WindowAudio, CardSamplesReachTheDeviceInOrderAtTheirRate) {
+  hosttest::ScratchDir dir;
+  const std::string file = dir / "disk.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  std::string why;
+  std::unique_ptr<WindowAudio> audio = WindowAudio::Open(why);
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  if (!audio) GTEST_SKIP() << "no disk audio driver: " << why;
+  const std::uint32_t rate = audio->DeviceRate();
+
+  const ToneBlock tones[] = {MakeTone(pc::SampleFormat::U8Mono, 22'222, 1000),
+                             MakeTone(pc::SampleFormat::S16Mono, 45'454, 2000),
+                             MakeTone(pc::SampleFormat::S16Stereo, 44'100, 500)};
+  for (int k = 0; k < 3; ++k) {
+    pc::AudioBlock b;
+    b.start = k * 500 * pc::kMillisecond;
+    b.rate = tones[k].rate;
+    b.format = tones[k].format;
+    b.data = tones[k].bytes.data();
+    b.frames = tones[k].bytes.size() / pc::BytesPerFrame(tones[k].format);
+    audio->Play(b);
+  }
+  audio->Settle(2 * pc::kSecond);  // the cards have gone quiet
+  // The disk driver takes the queue at the device's pace.
+  for (int i = 0; i < 100 && audio->QueuedSeconds() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  audio.reset();
+
+  std::string raw = hosttest::ReadFile(file);
+  std::vector<std::int16_t> samples(raw.size() / 2);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+  const std::size_t frames = samples.size() / 2;
+  std::size_t first = 0;
+  while (first < frames && std::abs(samples[first * 2]) < 100) ++first;
+  std::size_t last = frames;
+  while (last > first && std::abs(samples[(last - 1) * 2]) < 100) --last;
+  ASSERT_LT(first, frames) << "no sound reached the device";
+  EXPECT_NEAR(static_cast<double>(last - first) / rate, 1.5, 0.01);
+  for (int k = 0; k < 3; ++k) {
+    std::size_t from = first + k * rate / 2 + rate / 20, to = first + (k + 1) * rate / 2 - rate / 20;
+    EXPECT_NEAR(hosttest::ZeroCrossingHz(samples, 2, 0, from, to, rate), tones[k].hz, tones[k].hz * 0.005) << k;
+    double right = hosttest::Rms(samples, 2, 1, from, to);
+    if (k < 2) {
+      EXPECT_NEAR(right, hosttest::Rms(samples, 2, 0, from, to), 1.0) << "mono plays on both sides";
+    } else {
+      EXPECT_LT(right, 50.0) << "the stereo block's right channel is silent";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace host
+#endif
