@@ -85,4 +85,19 @@ TEST_F(LoadSamples, PatternsBeyondTheFileTakeInSampleDataAndEndWithError100) {
   EXPECT_EQ(song.loaded, 0);
 }
 
+TEST_F(LoadSamples, EveryCorpusFileLoadsWithItsSamples) {
+  for (const char* kind : {"mod", "s3m"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ZQ_CORPUS_DIR) / kind)) {
+      SCOPED_TRACE(entry.path().filename().string());
+      std::filesystem::copy_file(entry.path(), dir / "tunedata.mod", std::filesystem::copy_options::overwrite_existing);
+      ASSERT_EQ(Load(), 0);
+      EXPECT_EQ(song.loadStatus, 0);
+      EXPECT_EQ(song.loaded, 1);
+      EXPECT_GT(devices::sampleCursor, 16u);
+      player::FreeSong();
+      EXPECT_EQ(devices::sampleCursor, 16u);
+    }
+  }
+}
+
 }  // namespace
