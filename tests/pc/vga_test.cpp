@@ -239,10 +239,12 @@ TEST(Font, PrintableGlyphsAreDrawnAndBlanksAreEmpty) {
     }
     return true;
   };
-  for (int code = 33; code <= 126; ++code) {
+  auto drawn = [&](int code) {
     EXPECT_FALSE(blank(pc::kFont8x16 + code * 16, 16)) << code;
     EXPECT_FALSE(blank(pc::kFont8x8 + code * 8, 8)) << code;
-  }
+  };
+  for (int code = 33; code <= 126; ++code) drawn(code);
+  for (int code = 0xB0; code <= 0xDF; ++code) drawn(code);  // shades, boxes, blocks
   for (int code : {0, 32}) {
     EXPECT_TRUE(blank(pc::kFont8x16 + code * 16, 16)) << code;
     EXPECT_TRUE(blank(pc::kFont8x8 + code * 8, 8)) << code;
@@ -251,6 +253,11 @@ TEST(Font, PrintableGlyphsAreDrawnAndBlanksAreEmpty) {
   EXPECT_NE(pc::kFont8x16['L' * 16 + 6] & 0xC0, 0);
   EXPECT_NE(pc::kFont8x8['L' * 8 + 3] & 0xC0, 0);
   EXPECT_EQ(pc::kFont8x16['1' * 16 + 6] & 0x80, 0);
+  // A vertical box line runs through the whole cell so that it joins the cells above and
+  // below; a horizontal one spans the full width.
+  for (int r = 0; r < 16; ++r) EXPECT_EQ(pc::kFont8x16[0xB3 * 16 + r], pc::kFont8x16[0xB3 * 16]) << r;
+  EXPECT_EQ(pc::kFont8x16[0xC4 * 16 + 7], 0xFF);
+  EXPECT_EQ(pc::kFont8x8[0xC4 * 8 + 3], 0xFF);
   // '_' is the bottom of its cell, '^' the top.
   EXPECT_NE(pc::kFont8x16['_' * 16 + 13], 0);
   EXPECT_EQ(pc::kFont8x16['_' * 16 + 4], 0);
