@@ -1,0 +1,120 @@
+// The UltraSound's sample memory: byte access and upload through the card's ports, the
+// layout of stored samples, and a song that does not fit.
+#include <vector>
+
+#include "devices/gus_fixture.h"
+#include "devices/samplereader.h"
+
+namespace {
+
+using gustest::GusTest;
+
+class GusMemory : public GusTest {
+ protected:
+  void SetUp() override { PowerOn(11); }
+
+  std::vector<std::uint8_t> Bytes(std::uint32_t from, std::uint32_t count) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t a = from; a < from + count; ++a) out.push_back(devices::DramPeek(a));
+    return out;
+  }
+};
+
+std::vector<std::uint8_t> Ramp(std::size_t n, std::uint8_t first = 1) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(first + i);
+  return v;
+}
+
+TEST_F(GusMemory, UploadSubtractsTheSignAndCrossesA64KBoundary) {
+  const std::vector<std::uint8_t> data = {0x80, 0x00, 0xFF, 0x7F};
+  devices::DramUpload(data.data(), 100, 4, 128);
+  EXPECT_EQ(Bytes(100, 4), (std::vector<std::uint8_t>{0x00, 0x80, 0x7F, 0xFF}));
+  devices::DramUpload(data.data(), 200, 4, 0);
+  EXPECT_EQ(Bytes(200, 4), data);
+  const std::vector<std::uint8_t> block = Ramp(32);
+  devices::DramUpload(block.data(), 0x2FFF0, 32, 0);
+  EXPECT_EQ(Bytes(0x2FFF0, 32), block);
+  EXPECT_EQ(Bytes(0x20000, 16), std::vector<std::uint8_t>(16, 0));  // not wrapped in its 64 KB
+}
+
+TEST_F(GusMemory, UploadHoldsTheCardTimerAndRestartsIt) {
+  // The timer was never started: the upload leaves it running at 625 Hz.
+  const std::vector<std::uint8_t> block = Ramp(16);
+  devices::DramUpload(block.data(), 1000, 16, 0);
+  pc::Advance(1700 * pc::kMicrosecond);
+  EXPECT_EQ(pc::In8(devices::gusPorts.irqStatus) & 0x04, 0x04);
+}
+
+TEST_F(GusMemory, OneShotSamplesFollowEachOtherWithTheirZeroBytes) {
+  Store(1, Ramp(1000), 0);
+  Store(2, Ramp(500), 0);
+  EXPECT_EQ(player::SampleAddress[1], 16u);
+  EXPECT_EQ(player::SampleAddress[2], 1018u);
+  EXPECT_EQ(Bytes(1016, 2), (std::vector<std::uint8_t>{0, 0}));
+  EXPECT_EQ(Bytes(1518, 3), (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_EQ(devices::sampleCursor, 1520u);
+  EXPECT_EQ(Bytes(16, 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(devices::DramPeek(1018 + 499), static_cast<std::uint8_t>(1 + 499));
+}
+
+TEST_F(GusMemory, EmptyInstrumentTakesTwoZeroBytes) {
+  for (std::uint32_t a = 16; a < 19; ++a) devices::DramPoke(a, 0x55);
+  Store(0, {}, 0);
+  EXPECT_EQ(player::SampleAddress[0], 16u);
+  EXPECT_EQ(Bytes(16, 3), (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_EQ(devices::sampleCursor, 18u);
+  Store(1, Ramp(4), 0);
+  EXPECT_EQ(player::SampleAddress[1], 18u);
+}
+
+TEST_F(GusMemory, LoopedSampleRepeatsItsLoopStartAfterTheLoop) {
+  struct Case {
+    std::int32_t loopStart;
+    std::int32_t loopEnd;
+  };
+  for (Case c : {Case{0, 32}, Case{4, 20}}) {
+    devices::sampleCursor = 16;
+    Store(1, Ramp(32, 10), 0, c.loopStart, c.loopEnd);
+    const std::uint8_t first = static_cast<std::uint8_t>(10 + c.loopStart);
+    const auto end = static_cast<std::uint32_t>(16 + c.loopEnd);
+    EXPECT_EQ(Bytes(end, 2), (std::vector<std::uint8_t>{first, first})) << c.loopEnd;
+    EXPECT_EQ(devices::sampleCursor, 16u + 32 + 2);
+  }
+}
+
+TEST_F(GusMemory, SixteenBitSamplesKeepTheirHighBytes) {
+  // Words 0x1234, 0x80FF, 0x7F00, read as S3M data (unsigned, sign 128).
+  Store(1, {0x34, 0x12, 0xFF, 0x80, 0x00, 0x7F}, 128, 0, 0, devices::kSample16Bit, 3);
+  EXPECT_EQ(Bytes(16, 3), (std::vector<std::uint8_t>{0x92, 0x00, 0xFF}));
+  EXPECT_EQ(lastFilePos, 6u);
+}
+
+TEST_F(GusMemory, SamplesBeyondTheCardsMemoryStaySilent) {
+  devices::sampleCursor = devices::kGusMemoryBytes - 300;
+  Store(1, Ramp(200), 0);  // fits: 200 bytes and 3 after them
+  EXPECT_EQ(player::SampleAddress[1], devices::kGusMemoryBytes - 300);
+  EXPECT_FALSE(devices::GusMemoryOverflowed());
+  Store(2, Ramp(200), 0);  // does not fit
+  EXPECT_TRUE(devices::GusMemoryOverflowed());
+  EXPECT_EQ(player::SampleAddress[2], 0u);
+  EXPECT_EQ(player::song.instruments[2].length, 0);
+  EXPECT_EQ(lastFilePos, 200u);  // read past all the same
+  Store(3, Ramp(2), 0);           // the rest of the song stays silent too
+  EXPECT_EQ(player::SampleAddress[3], 0u);
+  EXPECT_EQ(player::song.instruments[3].length, 0);
+  EXPECT_EQ(devices::sampleCursor, devices::kGusMemoryBytes - 300 + 202);
+  // Nothing wrapped to the start of memory.
+  EXPECT_EQ(Bytes(0, 32), std::vector<std::uint8_t>(32, 0));
+  const std::string notice = "Not enough UltraSound memory: some instruments stay silent";
+  const std::size_t first = host.console.find(notice);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(host.console.find(notice, first + 1), std::string::npos);  // said once
+  // The next load starts afresh.
+  devices::sampleCursor = 16;
+  Store(1, Ramp(200), 0);
+  EXPECT_FALSE(devices::GusMemoryOverflowed());
+  EXPECT_EQ(player::SampleAddress[1], 16u);
+}
+
+}  // namespace

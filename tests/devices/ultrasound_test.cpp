@@ -1,0 +1,275 @@
+// The UltraSound driver against the emulated GF1: voice counts and rates, the voice
+// requests of a tick, volume ramps and their exact end, the card's timer, start and stop.
+#include <vector>
+
+#include "devices/gus_fixture.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
+#include "player/timer.h"
+
+namespace {
+
+using gustest::GusTest;
+using player::voiceStates;
+
+constexpr std::uint8_t kControl = 0x80;
+constexpr std::uint8_t kFc = 0x81;
+constexpr std::uint8_t kStart = 0x82;
+constexpr std::uint8_t kEnd = 0x84;
+constexpr std::uint8_t kRampStart = 0x87;
+constexpr std::uint8_t kRampEnd = 0x88;
+constexpr std::uint8_t kVolume = 0x89;
+constexpr std::uint8_t kPosition = 0x8A;
+constexpr std::uint8_t kPan = 0x8C;
+constexpr std::uint8_t kRamp = 0x8D;
+
+class UltraSound : public GusTest {
+ protected:
+  void SetUp() override { PowerOn(11); }
+
+  // Instrument 1: 1000 bytes at address 16, one-shot or looped over 100..600.
+  void Instrument1(bool looped) {
+    std::vector<std::uint8_t> data(1000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    Store(1, data, 0, looped ? 100 : 0, looped ? 600 : 0);
+  }
+
+  void Request(int v, std::uint8_t flags, std::uint16_t volume = 64, std::uint8_t pan = 3,
+               std::uint16_t offset = 0) {
+    player::VoiceState& s = voiceStates[v];
+    s.instrument = 1;
+    s.period = 1712;
+    s.volume = volume;
+    s.pan = pan;
+    s.offset = offset;
+    s.flags = flags;
+    if (player::playerState.lastVoice < v) player::playerState.lastVoice = static_cast<std::int16_t>(v);
+  }
+
+  // Lets every ramp end and puts the exact targets in place, as the interrupt does.
+  void SettleRamps() {
+    pc::Advance(10 * pc::kMillisecond);
+    devices::FinishRamps();
+  }
+};
+
+TEST_F(UltraSound, VoiceCountSetsTheRateWordAndTheActiveVoices) {
+  struct Case {
+    int lastVoice;
+    std::uint16_t rateWord;
+    int voices;
+    double rate;
+  };
+  const Case cases[] = {
+      {3, 7056, 14, 44100.0},    // a 4-channel song
+      {15, 6160, 16, 38587.5},   // 16 channels
+      {31, 3072, 32, 19293.75},  // 32 channels
+      {-1, 7056, 14, 44100.0},   // after a stop
+  };
+  for (const Case& c : cases) {
+    devices::SetVoiceCount(c.lastVoice);
+    EXPECT_EQ(devices::rateWord, c.rateWord) << c.lastVoice;
+    EXPECT_EQ(pc::UltraSoundActiveVoices(), c.voices) << c.lastVoice;
+    EXPECT_NEAR(pc::UltraSoundOutputRate(), c.rate, 0.01) << c.lastVoice;
+  }
+}
+
+TEST_F(UltraSound, FrequencyControlFollowsThePeriodAndTheRateWord) {
+  struct Case {
+    std::uint32_t period;
+    int lastVoice;
+    std::uint16_t fc;
+  };
+  const Case cases[] = {
+      {1712, 3, 194},  // C-4: 194 x 44100 / 1024 = 8355 Hz
+      {856, 3, 388},
+      {1712, 31, 446},
+      {5, 3, 969},     // beyond 16 bits: the low 16 bits of 66505
+      {0, 3, 0},       // no pitch: the voice stands still
+  };
+  for (const Case& c : cases) {
+    devices::SetVoiceCount(c.lastVoice);
+    EXPECT_EQ(devices::FrequencyControl(c.period), c.fc) << c.period << " " << c.lastVoice;
+  }
+}
+
+TEST_F(UltraSound, VolumeTableGivesTheGf1Volumes) {
+  EXPECT_EQ(devices::GusVolume(0), 0x4E20);
+  EXPECT_EQ(devices::GusVolume(64), 0xF122);
+  EXPECT_EQ(devices::GusVolume(32), 2526 * 15 + 20000);
+}
+
+TEST_F(UltraSound, StartRequestProgramsTheSampleAndRampsUpToTheExactVolume) {
+  for (bool looped : {false, true}) {
+    devices::sampleCursor = 16;
+    Instrument1(looped);
+    Request(0, player::VF_START, 64, 3, 10);
+    devices::UpdateVoices();
+    EXPECT_EQ(voiceStates[0].flags, 0);
+    EXPECT_EQ(Reg16(0, kFc), 194);
+    EXPECT_EQ(Reg8(0, kControl) & 0x0B, looped ? 0x08 : 0x00);  // running
+    EXPECT_EQ(Address(0, kStart), looped ? 16u + 100 : 16u + 10);
+    EXPECT_EQ(Address(0, kEnd), looped ? 16u + 600 : 16u + 1000 + 1);
+    EXPECT_GE(Address(0, kPosition), 16u + 10);
+    EXPECT_EQ(Reg8(0, kPan), 3);
+    // The ramp runs up from 4Eh towards the target's high byte.
+    EXPECT_EQ(Reg8(0, kRamp) & 0x43, 0x00);
+    EXPECT_EQ(Reg8(0, kRampStart), 0x4E);
+    EXPECT_EQ(Reg8(0, kRampEnd), 0xF1);
+    EXPECT_EQ(voiceStates[0].gusVolume, 0xF122);
+    EXPECT_EQ(voiceStates[0].gusTarget, 0xF122);
+    pc::Advance(10 * pc::kMillisecond);
+    EXPECT_EQ(Reg16(0, kVolume), 0xF100);  // the ramp reaches the high byte only
+    devices::FinishRamps();
+    EXPECT_EQ(Reg16(0, kVolume), 0xF122 & 0xFFF0);
+    EXPECT_EQ(Reg8(0, kRamp) & 3, 3);  // stopped on request: not rewritten again
+  }
+}
+
+TEST_F(UltraSound, VolumeChangesRampFromTheOldVolumeToTheNew) {
+  Instrument1(true);
+  Request(0, player::VF_START, 64);
+  devices::UpdateVoices();
+  SettleRamps();
+  struct Case {
+    std::uint16_t volume;
+    std::uint8_t direction;
+  };
+  std::uint16_t previous = devices::GusVolume(64);
+  for (Case c : {Case{20, 0x40}, Case{48, 0x00}, Case{0, 0x40}}) {
+    Request(0, player::VF_VOLUME, c.volume);
+    devices::UpdateVoices();
+    const std::uint16_t target = devices::GusVolume(c.volume);
+    EXPECT_EQ(Reg8(0, kRamp) & 0x43, c.direction) << c.volume;
+    EXPECT_EQ(Reg8(0, c.direction != 0 ? kRampEnd : kRampStart), previous >> 8) << c.volume;
+    EXPECT_EQ(Reg8(0, c.direction != 0 ? kRampStart : kRampEnd), target >> 8) << c.volume;
+    EXPECT_EQ(voiceStates[0].gusVolume, target);
+    SettleRamps();
+    EXPECT_EQ(Reg16(0, kVolume), target & 0xFFF0) << c.volume;
+    previous = target;
+  }
+  // The same volume again: no ramp.
+  Request(0, player::VF_VOLUME, 0);
+  devices::UpdateVoices();
+  EXPECT_EQ(Reg8(0, kRamp) & 3, 3);
+}
+
+TEST_F(UltraSound, InaudibleVoiceStartsAt2000hAndIgnoresVolumeChanges) {
+  Instrument1(false);
+  voiceStates[0].audible = 0;
+  Request(0, player::VF_START, 64);
+  devices::UpdateVoices();
+  EXPECT_EQ(voiceStates[0].gusTarget, 0x2000);
+  SettleRamps();
+  EXPECT_EQ(Reg16(0, kVolume), 0x2000);
+  Request(0, player::VF_VOLUME, 10);
+  devices::UpdateVoices();
+  EXPECT_EQ(Reg8(0, kRamp) & 3, 3);  // no ramp started
+  EXPECT_EQ(Reg16(0, kVolume), 0x2000);
+  EXPECT_EQ(voiceStates[0].gusVolume, 0x2000);
+}
+
+TEST_F(UltraSound, StartWinsOverACutOfTheSameTick) {
+  Instrument1(false);
+  Request(0, player::VF_START | player::VF_CUT, 40);
+  devices::UpdateVoices();
+  EXPECT_EQ(Reg8(0, kControl) & 1, 0);
+  EXPECT_EQ(voiceStates[0].volume, 40);
+  EXPECT_EQ(voiceStates[0].gusTarget, devices::GusVolume(40));
+}
+
+TEST_F(UltraSound, CutOffsetAndPanRequests) {
+  Instrument1(true);
+  Request(0, player::VF_START, 64);
+  devices::UpdateVoices();
+  Request(0, player::VF_PAN | player::VF_OFFSET, 64, 12, 300);
+  devices::UpdateVoices();
+  EXPECT_EQ(Reg8(0, kPan), 12);
+  EXPECT_NEAR(static_cast<double>(Address(0, kPosition)), 16.0 + 300, 1.0);
+  Request(0, player::VF_CUT | player::VF_VOLUME, 0);
+  devices::UpdateVoices();
+  EXPECT_EQ(Reg8(0, kControl) & 3, 3);
+  EXPECT_EQ(Reg16(0, kVolume), 0);
+  EXPECT_EQ(voiceStates[0].volume, 0);
+  EXPECT_EQ(voiceStates[0].gusTarget, 0);
+  // Voices beyond lastVoice are left alone.
+  Request(5, player::VF_START, 64);
+  player::playerState.lastVoice = 4;
+  devices::UpdateVoices();
+  EXPECT_EQ(voiceStates[5].flags, player::VF_START);
+}
+
+TEST_F(UltraSound, ResetLeavesFourteenSilentVoicesAndTheOutputOn) {
+  EXPECT_EQ(pc::UltraSoundActiveVoices(), 14);
+  for (int v = 0; v < 32; ++v) {
+    EXPECT_EQ(Reg8(v, kControl) & 3, 3) << v;
+    EXPECT_EQ(Reg16(v, kVolume), 0) << v;
+  }
+  EXPECT_EQ(devices::DramPeek(0), 0);
+  EXPECT_EQ(devices::DramPeek(1), 0);
+  host.blocks.clear();
+  pc::Advance(20 * pc::kMillisecond);
+  pc::FlushUltraSound();
+  EXPECT_FALSE(host.blocks.empty());
+}
+
+// Ticks as the sequencer sees them, with nothing to play.
+std::vector<pc::Nanos> tickTimes;
+void RecordTick(bool) { tickTimes.push_back(pc::Now()); }
+
+TEST_F(UltraSound, CardTimerPacesTicksUntilStopped) {
+  player::deviceVector = 0x73;
+  pc::Out8(0xA1, static_cast<std::uint8_t>(pc::In8(0xA1) & ~0x08));
+  pc::Out8(0x21, static_cast<std::uint8_t>(pc::In8(0x21) & ~0x04));
+  player::playerState.lastVoice = -1;
+  devices::StartUltraSound();
+  EXPECT_EQ(pc::GetVector(0x73), devices::UltraSoundInterrupt);
+  EXPECT_EQ(player::playerState.budgetRefill, 200);
+  EXPECT_EQ(player::playerState.chainStep, 1909);
+  player::playerState.playing = 1;  // speed 0: ticks that change nothing
+  tickTimes.clear();
+  player::tickObserver = RecordTick;
+  pc::Advance(pc::kSecond);
+  EXPECT_NEAR(static_cast<double>(tickTimes.size()), 50.0, 1.0);
+  devices::StopUltraSound();
+  const std::size_t ticks = tickTimes.size();
+  pc::Advance(100 * pc::kMillisecond);
+  EXPECT_EQ(tickTimes.size(), ticks);
+  EXPECT_EQ(player::playerState.chainStep, 0xFFFF);
+}
+
+TEST_F(UltraSound, StartAndStopOnTheSystemTimer) {
+  PowerOn(0);
+  player::deviceVector = 8;
+  player::savedVector = pc::GetVector(8);
+  player::playerState.lastVoice = 3;
+  devices::StartUltraSound();
+  EXPECT_EQ(pc::GetVector(8), player::TimerInterrupt);
+  EXPECT_EQ(pc::PitDivisor(), 1909u);
+  for (int v = 0; v < 14; ++v) EXPECT_EQ(Reg8(v, kControl) & 3, 3) << v;
+  devices::StopUltraSound();
+  EXPECT_EQ(pc::PitDivisor(), 65535u);
+  for (int v = 0; v < 32; ++v) {
+    EXPECT_EQ(Reg8(v, kControl) & 3, 3) << v;
+    EXPECT_EQ(Reg16(v, kVolume), 0) << v;
+  }
+}
+
+TEST_F(UltraSound, ProbeFindsTheCardByItsMemoryEcho) {
+  struct Case {
+    bool card;
+    std::uint16_t preset;
+    std::uint16_t port;
+  };
+  for (Case c : {Case{true, 0, 0x240}, Case{false, 0, 0x200}, Case{true, 0x250, 0x250}}) {
+    PowerOn(0, c.card);
+    devices::deviceConfig.port = c.preset;
+    devices::ProbeUltraSound();
+    EXPECT_EQ(devices::deviceConfig.port, c.port) << c.card << " " << c.preset;
+    if (c.port != 0x200) {
+      EXPECT_EQ(devices::gusPorts.dataLow, c.port + 0x104);
+    }
+  }
+}
+
+}  // namespace
