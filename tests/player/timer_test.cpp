@@ -1,0 +1,149 @@
+// Tick pacing: the budget rule, the system timer at 625 Hz with the BIOS clock chained
+// at 18.2 Hz, and the card's own timer, at the lowest, the usual and the highest tempo.
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "devices/gus_fixture.h"
+#include "pc/bios.h"
+#include "pc/pit.h"
+#include "player/timer.h"
+
+namespace {
+
+using gustest::GusTest;
+
+std::vector<pc::Nanos> tickTimes;
+std::vector<int> tickAt;  // interrupt numbers, for the pure budget runs
+int interruptNumber = 0;
+void RecordTick(bool) {
+  tickTimes.push_back(pc::Now());
+  tickAt.push_back(interruptNumber);
+}
+
+class Timer : public GusTest {
+ protected:
+  void Pace(std::uint16_t irq, std::int16_t tempo) {
+    PowerOn(irq);
+    player::deviceVector = static_cast<std::uint8_t>(irq > 7 ? irq + 0x68 : irq + 8);
+    if (irq > 7) {
+      pc::Out8(0xA1, static_cast<std::uint8_t>(pc::In8(0xA1) & ~(1u << (irq - 8))));
+      pc::Out8(0x21, static_cast<std::uint8_t>(pc::In8(0x21) & ~0x04));
+    }
+    player::savedVector = pc::GetVector(player::deviceVector);
+    player::playerState.lastVoice = -1;
+    devices::StartUltraSound();
+    pc::Cli();
+    player::playerState.budgetRefill = static_cast<std::uint16_t>(25000 / tempo);
+    player::playerState.tickBudget = player::playerState.budgetRefill;
+    pc::Sti();
+    player::playerState.playing = 1;  // speed 0: ticks that change nothing
+    tickTimes.clear();
+    tickAt.clear();
+    player::tickObserver = RecordTick;
+  }
+};
+
+TEST_F(Timer, DivisorProgramsChannelZero) {
+  PowerOn(0);
+  for (std::uint16_t d : {std::uint16_t{1909}, std::uint16_t{65535}}) {
+    pc::Cli();
+    player::SetTimerDivisor(d);
+    EXPECT_EQ(pc::PitDivisor(), d);
+    EXPECT_TRUE(pc::InterruptsEnabled());
+  }
+}
+
+struct TempoCase {
+  std::int16_t tempo;
+  std::uint16_t refill;
+  std::set<int> spacings;  // interrupts between ticks
+};
+const TempoCase kTempos[] = {
+    {32, 781, {48, 49}},   // 12.8 ticks a second
+    {125, 200, {12, 13}},  // 50
+    {255, 98, {6, 7}},     // 102
+};
+
+TEST_F(Timer, BudgetLetsATickThroughEveryRefillSixteenthsOfAnInterrupt) {
+  PowerOn(0);
+  player::tickObserver = RecordTick;
+  for (const TempoCase& c : kTempos) {
+    EXPECT_EQ(25000 / c.tempo, c.refill);
+    player::playerState.budgetRefill = c.refill;
+    player::playerState.tickBudget = c.refill;
+    player::playerState.playing = 1;
+    player::playerState.lastVoice = -1;
+    tickAt.clear();
+    for (interruptNumber = 1; interruptNumber <= 6250; ++interruptNumber) {
+      player::RunTickBudget();
+      EXPECT_GE(player::playerState.tickBudget, 16) << c.tempo;
+    }
+    EXPECT_NEAR(static_cast<double>(tickAt.size()), 6250.0 * 16 / c.refill, 1.0) << c.tempo;
+    std::set<int> spacings;
+    for (std::size_t i = 1; i < tickAt.size(); ++i) spacings.insert(tickAt[i] - tickAt[i - 1]);
+    EXPECT_EQ(spacings, c.spacings) << c.tempo;
+  }
+}
+
+TEST_F(Timer, StoppedSongStillRunsTheDeviceUpdate) {
+  PowerOn(0);
+  player::playerState.playing = 0;
+  player::playerState.lastVoice = 0;
+  player::playerState.budgetRefill = 200;
+  player::playerState.tickBudget = 16;
+  player::tickObserver = RecordTick;
+  tickAt.clear();
+  player::voiceStates[0].flags = player::VF_PAN;
+  player::RunTickBudget();
+  EXPECT_EQ(player::voiceStates[0].flags, 0);
+  EXPECT_TRUE(tickAt.empty());
+  EXPECT_EQ(player::playerState.tickBudget, 200);
+}
+
+// Both tick sources: the system timer (no line) and the card's timer 1 (line 11).
+TEST_F(Timer, TicksComeAtTempoOverTwoPointFiveSecondsFromEitherSource) {
+  for (std::uint16_t irq : {std::uint16_t{0}, std::uint16_t{11}}) {
+    const double interruptHz = irq == 0 ? 1193182.0 / 1909 : 625.0;
+    for (const TempoCase& c : kTempos) {
+      Pace(irq, c.tempo);
+      pc::Advance(4 * pc::kSecond);
+      const double expected = 4.0 * interruptHz * 16 / c.refill;
+      EXPECT_NEAR(static_cast<double>(tickTimes.size()), expected, 1.0) << irq << " " << c.tempo;
+      std::set<int> spacings;
+      for (std::size_t i = 1; i < tickTimes.size(); ++i) {
+        const double gap = static_cast<double>(tickTimes[i] - tickTimes[i - 1]) * interruptHz / 1e9;
+        EXPECT_NEAR(gap, std::round(gap), 0.01) << irq << " " << c.tempo;
+        spacings.insert(static_cast<int>(std::lround(gap)));
+      }
+      EXPECT_EQ(spacings, c.spacings) << irq << " " << c.tempo;
+    }
+  }
+}
+
+TEST_F(Timer, BiosClockKeepsEighteenPointTwoHertzOnTheSystemTimer) {
+  for (bool playing : {true, false}) {
+    Pace(0, 125);
+    player::playerState.playing = playing ? 1 : 0;
+    const std::uint32_t before = pc::BiosTicks();
+    pc::Advance(10 * pc::kSecond);
+    const double expected = 10.0 * (1193182.0 / 1909) * 1909 / 65536;  // 182.06
+    EXPECT_NEAR(static_cast<double>(pc::BiosTicks() - before), expected, 1.0) << playing;
+  }
+  // Given back, the timer runs the BIOS handler alone at its usual rate.
+  devices::StopUltraSound();
+  pc::SetVector(8, player::savedVector);
+  const std::uint32_t before = pc::BiosTicks();
+  pc::Advance(10 * pc::kSecond);
+  EXPECT_NEAR(static_cast<double>(pc::BiosTicks() - before), 10.0 * 1193182.0 / 65535, 1.0);
+}
+
+TEST_F(Timer, CardTimerLeavesTheSystemTimerAlone) {
+  Pace(11, 125);
+  EXPECT_EQ(pc::PitDivisor(), 65536u);
+  const std::uint32_t before = pc::BiosTicks();
+  pc::Advance(10 * pc::kSecond);
+  EXPECT_NEAR(static_cast<double>(pc::BiosTicks() - before), 10.0 * 1193182.0 / 65536, 1.0);
+}
+
+}  // namespace
