@@ -39,6 +39,7 @@ inline fs::path FreshDirectory(const std::string& tag) {
 }
 
 struct AudioFrame {
+  pc::Nanos time;
   std::int16_t left;
   std::int16_t right;
 };
@@ -52,7 +53,10 @@ class AudioHost : public pc::Host {
     blocks.push_back(block);
     blocks.back().data = nullptr;
     const auto* s = static_cast<const std::int16_t*>(block.data);
-    for (std::size_t i = 0; i < block.frames; ++i) frames.push_back({s[2 * i], s[2 * i + 1]});
+    for (std::size_t i = 0; i < block.frames; ++i) {
+      const auto offset = static_cast<pc::Nanos>(static_cast<double>(i) * 1e9 / block.rate);
+      frames.push_back({block.start + offset, s[2 * i], s[2 * i + 1]});
+    }
   }
   void OnConsole(std::string_view text) override { console += text; }
 };
