@@ -1,0 +1,81 @@
+// The GF1's rendering: one second of output with 14 and with 32 active voices, every
+// voice playing a looped sample with a volume ramp under way, handed to a host that
+// takes the blocks.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "pc/gf1.h"
+#include "pc/machine.h"
+#include "pc/ports.h"
+#include "pc/time.h"
+
+namespace {
+
+constexpr std::uint16_t kBase = 0x240;
+
+class CountingHost : public pc::Host {
+ public:
+  std::size_t frames = 0;
+  void OnAudio(const pc::AudioBlock& block) override { frames += block.frames; }
+};
+
+void Write8(std::uint8_t reg, std::uint8_t value) {
+  pc::Out8(kBase + 0x103, reg);
+  pc::Out8(kBase + 0x105, value);
+}
+void Write16(std::uint8_t reg, std::uint16_t value) {
+  pc::Out8(kBase + 0x103, reg);
+  pc::Out16(kBase + 0x104, value);
+}
+void Address(std::uint8_t highReg, std::uint32_t a) {
+  Write16(highReg, static_cast<std::uint16_t>((a >> 7) & 0x1FFF));
+  Write16(static_cast<std::uint8_t>(highReg + 1), static_cast<std::uint16_t>((a & 0x7F) << 9));
+}
+
+// Powers on a card with `voices` active voices, all playing.
+void SetUpCard(int voices, CountingHost& host) {
+  pc::MachineConfig cfg;
+  cfg.ultrasound.present = true;
+  cfg.ultrasound.port = kBase;
+  pc::PowerOn(cfg, &host);
+  Write8(0x4C, 0);
+  Write8(0x4C, 0x07);
+  pc::Out8(kBase, 0x08);
+  Write8(0x0E, static_cast<std::uint8_t>(0xC0 + voices - 1));
+  // 64 KB of a sawtooth-like pattern.
+  for (std::uint32_t a = 0; a < 0x10000; ++a) {
+    Write16(0x43, static_cast<std::uint16_t>(a));
+    Write8(0x44, 0);
+    pc::Out8(kBase + 0x107, static_cast<std::uint8_t>(a * 37));
+  }
+  for (int v = 0; v < voices; ++v) {
+    pc::Out8(kBase + 0x102, static_cast<std::uint8_t>(v));
+    const auto start = static_cast<std::uint32_t>(v * 1500);
+    Write8(0x00, 0x03);
+    Write16(0x01, static_cast<std::uint16_t>(150 + v * 37));
+    Address(0x0A, start);
+    Address(0x02, start);
+    Address(0x04, start + 1000 + static_cast<std::uint32_t>(v));
+    Write16(0x09, 0x8000);
+    Write8(0x0C, static_cast<std::uint8_t>(v & 15));
+    Write8(0x06, 0x41);  // slow enough to stay under way for the whole second
+    Write8(0x07, 0x60);
+    Write8(0x08, 0xF0);
+    Write8(0x0D, 0x18);  // ramp up and down between its bounds
+    Write8(0x00, 0x08);  // loop forward
+  }
+}
+
+void RenderOneSecond(benchmark::State& state) {
+  CountingHost host;
+  SetUpCard(static_cast<int>(state.range(0)), host);
+  for (auto _ : state) {
+    pc::Advance(pc::kSecond);
+    pc::FlushUltraSound();
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(host.frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(RenderOneSecond)->Arg(14)->Arg(32)->Unit(benchmark::kMillisecond);
+
+}  // namespace
