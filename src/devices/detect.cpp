@@ -38,6 +38,13 @@ std::uint32_t LeadingNumber(std::string_view field) {
   return DecimalValue(field.substr(0, n));
 }
 
+// A variable's value as the detection reads it: at most 255 characters.
+std::string Variable(std::string_view name) {
+  std::string value = pc::dos::GetEnv(name);
+  if (value.size() > 255) value.resize(255);
+  return value;
+}
+
 }  // namespace
 
 std::uint32_t DecimalValue(std::string_view text) {
@@ -55,7 +62,7 @@ std::uint32_t DecimalValue(std::string_view text) {
 }
 
 std::uint16_t ParseUltraSnd() {
-  std::string s = pc::dos::GetEnv("ULTRASND");
+  std::string s = Variable("ULTRASND");
   const std::uint16_t port = MapPort(DecimalValue(std::string_view(s).substr(0, 3)), 270);
   if (port == 0) return 0;
   for (int i = 0; i < 3; ++i) {
@@ -75,7 +82,7 @@ std::uint16_t ParseUltraSnd() {
 }
 
 std::int16_t ParseBlaster() {
-  const std::string value = pc::dos::GetEnv("BLASTER");
+  const std::string value = Variable("BLASTER");
   const std::string_view s(value);
   const std::uint16_t port = MapPort(DecimalValue(BlasterField(s, 'A').substr(0, 3)), 260);
   if (port == 0) return DevNone;

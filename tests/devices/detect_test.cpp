@@ -110,6 +110,14 @@ TEST(DetectDevice, UltraSoundLineSetBeforeDetectionSurvives) {
   EXPECT_EQ(deviceConfig.irq, 3);
 }
 
+TEST(DetectDevice, ValuesAreReadToTheirFirst255Characters) {
+  const std::string padded = "A220 I5 D1" + std::string(250, ' ');
+  PowerOnWith({nullptr, (padded + "T3").c_str()});
+  EXPECT_EQ(devices::DetectDevice(0), 2) << "the T field lies past the 255th character";
+  PowerOnWith({nullptr, (padded.substr(0, 240) + "T3").c_str()});
+  EXPECT_EQ(devices::DetectDevice(0), 3);
+}
+
 TEST(DetectDevice, ProbeFindsAnUnnamedUltraSound) {
   pc::MachineConfig cfg;
   cfg.ultrasound = pc::UltraSoundCardFromEnv("240,3,3,11,5");
