@@ -14,6 +14,7 @@
 #include "devices/mixer.h"
 #include "pc/audio.h"
 #include "pc/console.h"
+#include "pc/ems.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/time.h"
@@ -88,6 +89,8 @@ Recording* recording = nullptr;
 std::uint32_t playMilliseconds = 0;
 std::int16_t detected = 0;
 std::uint32_t periodHeard = 0;
+int pagesBeforeFree = 0;
+int pagesAfterFree = 0;
 
 void PlaySong() {
   player::PlayerUnitInit();
@@ -99,7 +102,9 @@ void PlaySong() {
   pc::con::Delay(playMilliseconds);
   periodHeard = player::voiceStates[0].period;
   player::PlayerStop();
+  pagesBeforeFree = pc::EmsHandlePages(devices::emsHandle);
   player::FreeSong();
+  pagesAfterFree = pc::EmsHandlePages(devices::emsHandle);
   player::PlayerShutdown();
 }
 
@@ -147,6 +152,9 @@ TEST_F(SbPlayback, ATestToneSoundsAtItsPitchAndLevel) {
   for (const Card& card : kCards) {
     Play(card, module, 3000);
     EXPECT_EQ(periodHeard, 1712u) << card.blaster;
+    // The sample took a page of its own; releasing the song shrinks the handle to one.
+    EXPECT_EQ(pagesBeforeFree, 2) << card.blaster;
+    EXPECT_EQ(pagesAfterFree, 1) << card.blaster;
     for (std::uint32_t r : rec.rates) ASSERT_EQ(r, 22222u) << card.blaster;
 
     // Steady playback from one second on: two levels only, those of the mixing arithmetic
