@@ -10,6 +10,10 @@
 // controller, or when the card's state changes, so the controller's registers read as
 // they would on the real card at that moment. Played samples reach the machine's audio
 // output with their exact start time; between blocks nothing is written (silence).
+//
+// The busy bit is set only while a high-speed block (91h, 90h) runs, when the DSP takes
+// no command at all; other commands are taken at once. Commands a DSP version does not
+// know are ignored (B0h-CFh and 41h need 4.xx, 48h/1Ch/90h/91h/DAh need 2.01 or later).
 #pragma once
 #include <cstdint>
 #include "pc/machine.h"
