@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "intro/globals.h"
 #include "intro/intro.h"
 #include "machine_fixture.h"
 #include "pc/bios.h"
@@ -12,6 +13,9 @@
 #include "pc/runtime.h"
 #include "pc/time.h"
 #include "pc/vga.h"
+#include "player/engine/control.h"
+#include "player/engine/state.h"
+#include "player/patternstore.h"
 
 namespace {
 
@@ -65,6 +69,80 @@ TEST_P(IntroWithMusic, ScenesFollowTheSongToTheEnd) {
   EXPECT_EQ(pc::MemAvail(), cfg.heapBytes);
   EXPECT_EQ(host.bells, 0);
   EXPECT_EQ(pc::rt::ExitProc, nullptr);
+}
+
+// What the song's release finds, telling the two clean-up orders apart: the normal end
+// frees the frame buffers first and shuts the player down last; the Esc path shuts the
+// player down before it releases the song and keeps the buffers to the end.
+struct AtRelease {
+  bool seen = false;
+  bool buffersHeld = false;
+  bool vectorRestored = false;
+  bool exitHandlerChained = false;
+  bool playing = false;
+};
+AtRelease atRelease;
+void (*originalReleaseAll)() = nullptr;
+void RecordingReleaseAll() {
+  atRelease.seen = true;
+  atRelease.buffersHeld = intro::WorkBuffer != nullptr && intro::PictureData != nullptr;
+  atRelease.vectorRestored = pc::GetVector(player::deviceVector) == player::savedVector;
+  atRelease.exitHandlerChained = pc::rt::ExitProc == &player::PlayerExitHandler;
+  atRelease.playing = player::playerState.playing != 0;
+  originalReleaseAll();
+}
+
+TEST(IntroCleanUp, OrdersOfTheNormalEndAndTheEscPath) {
+  const auto dir = AssetDirectory();
+  if (!std::filesystem::exists(dir / "tunedata.mod") || !std::filesystem::exists(dir / "zq1.pcx")) {
+    GTEST_SKIP() << "no assets in " << dir << " (build the assets target)";
+  }
+  struct Case {
+    bool esc;
+    int exitCode;
+  };
+  for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+    pc::MachineConfig cfg;
+    cfg.directory = dir.string();
+    cfg.environment = {{"BLASTER", "A220 I7 D1 T1"}};
+    cfg.blaster = pc::BlasterCardFromEnv("A220 I7 D1 T1");
+    cfg.powerOffAt = 300 * pc::kSecond;
+    introtest::RecordingHost host;
+    introtest::PowerOnWith(cfg, &host);
+    atRelease = {};
+    struct Script {
+      introtest::RecordingHost* host;
+      bool esc;
+      bool hooked = false;
+      static void Tick(void* ctx, std::uint64_t) {
+        auto* s = static_cast<Script*>(ctx);
+        if (!s->hooked && s->host->Saw("scene 1")) {
+          originalReleaseAll = player::patternStore.ReleaseAll;
+          player::patternStore.ReleaseAll = RecordingReleaseAll;
+          s->hooked = true;
+        }
+        const pc::Nanos greets = s->host->TimeOf("scene 6");
+        if (s->esc && s->hooked && pc::Now() - s->host->TimeOf("scene 1") >= 500 * pc::kMillisecond) {
+          pc::KeyEvent(pc::kScanEsc);
+          return;
+        }
+        if (!s->esc && greets >= 0 && pc::Now() - greets >= pc::kSecond) {
+          pc::KeyEvent(pc::kScanSpace);
+          return;
+        }
+        pc::Schedule(pc::Now() + 10 * pc::kMillisecond, Tick, ctx);
+      }
+    } script{&host, c.esc};
+    pc::Schedule(10 * pc::kMillisecond, Script::Tick, &script);
+    EXPECT_EQ(pc::rt::RunProgram(intro::IntroMain), c.exitCode);
+    ASSERT_TRUE(atRelease.seen) << c.esc;
+    EXPECT_FALSE(atRelease.playing) << c.esc;
+    EXPECT_EQ(atRelease.buffersHeld, c.esc) << c.esc;
+    EXPECT_EQ(atRelease.vectorRestored, c.esc) << c.esc;
+    EXPECT_EQ(atRelease.exitHandlerChained, !c.esc) << c.esc;
+    EXPECT_EQ(pc::MemAvail(), cfg.heapBytes);
+    EXPECT_EQ(pc::GetVector(player::deviceVector), player::savedVector);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, IntroWithMusic,
