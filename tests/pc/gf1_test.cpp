@@ -153,6 +153,14 @@ TEST_F(Gf1, RegistersReadBackThroughTheirReadForms) {
   EXPECT_EQ(Read8(0x88), 0xF0);
   EXPECT_EQ(Read16(0x89), 0xF120);  // 12 bits of volume
   EXPECT_EQ(Read8(0x8C), 9);
+  // A 16-bit register takes the latched low byte when the high byte arrives.
+  pc::Out8(kBase + 0x103, 0x01);
+  pc::Out8(kBase + 0x104, 0x78);
+  EXPECT_EQ(Read16(0x81), 0x1234);
+  pc::Out8(kBase + 0x103, 0x01);
+  pc::Out8(kBase + 0x104, 0x78);
+  pc::Out8(kBase + 0x105, 0x56);
+  EXPECT_EQ(Read16(0x81), 0x5678);
   Voice(4);
   EXPECT_NE(Read16(0x81), 0x1234);  // registers belong to the selected voice
   Write8(0x0E, 0xC0 + 31);
