@@ -26,6 +26,7 @@ struct StoreCall {
 };
 
 struct Position {
+  Position(int o, int r) : order(o), row(r) {}
   int order;
   int row;
   bool operator==(const Position&) const = default;
