@@ -121,7 +121,8 @@ const Card kCards[] = {
 
 class SbPlayback : public ::testing::Test {
  protected:
-  void Play(const Card& card, const Bytes& module, std::uint32_t milliseconds) {
+  void Play(const Card& card, const Bytes& module, std::uint32_t milliseconds, std::uint32_t emsPages = 256,
+            int exitCode = 0) {
     dir = sbtest::FreshDirectory("sbplay");
     std::ofstream(dir / "tunedata.mod", std::ios::binary)
         .write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
@@ -129,13 +130,14 @@ class SbPlayback : public ::testing::Test {
     config.directory = dir.string();
     config.environment = {{"BLASTER", card.blaster}};
     config.blaster = pc::BlasterCardFromEnv(card.blaster);
+    config.emsPages = emsPages;
     rec = Recording{};
     recording = &rec;
     pc::PowerOn(config, &rec);
     devices::deviceConfig = devices::DeviceConfig{};
     devices::ResetMixer();
     playMilliseconds = milliseconds;
-    EXPECT_EQ(pc::rt::RunProgram(PlaySong), 0) << card.blaster;
+    EXPECT_EQ(pc::rt::RunProgram(PlaySong), exitCode) << card.blaster;
     EXPECT_EQ(detected, card.id) << card.blaster;
   }
   void TearDown() override { sbtest::fs::remove_all(dir); }
@@ -200,6 +202,14 @@ TEST_F(SbPlayback, RowsFollowTheEnginesTiming) {
     const double average = static_cast<double>(onsets.back() - onsets.front()) / pc::kSecond /
                            static_cast<double>(onsets.size() - 1);
     EXPECT_NEAR(average, row, row * 0.005) << card.blaster;
+  }
+}
+
+TEST_F(SbPlayback, WithoutExpandedMemoryTheStartEndsTheProgramQuietly) {
+  Bytes sample(64, 0x40);
+  for (const Card& card : kCards) {
+    Play(card, BuildMod(sample, 0, 32, 1, {0}), 1000, 0, 1);
+    EXPECT_TRUE(rec.levels.empty()) << card.blaster;
   }
 }
 
