@@ -35,9 +35,7 @@ namespace {
 constexpr std::uint8_t kVoiceControl = 0x00;
 constexpr std::uint8_t kFrequency = 0x01;
 constexpr std::uint8_t kStartHigh = 0x02;
-constexpr std::uint8_t kStartLow = 0x03;
 constexpr std::uint8_t kEndHigh = 0x04;
-constexpr std::uint8_t kEndLow = 0x05;
 constexpr std::uint8_t kRampRate = 0x06;
 constexpr std::uint8_t kRampStart = 0x07;
 constexpr std::uint8_t kRampEnd = 0x08;

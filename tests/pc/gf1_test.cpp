@@ -108,7 +108,7 @@ class Gf1 : public ::testing::Test {
     return (static_cast<std::uint32_t>(Read16(0x8A) & 0x1FFF) << 16) | Read16(0x8B);
   }
   // Voice 0 set up (stopped) at a position with a volume and pan.
-  void Setup(std::uint32_t pos, std::uint32_t start, std::uint32_t end, std::uint16_t fc,
+  void SetUpVoice(std::uint32_t pos, std::uint32_t start, std::uint32_t end, std::uint16_t fc,
              std::uint16_t volume, std::uint8_t pan, std::uint16_t fraction = 0) {
     Voice(0);
     Write8(0x00, 0x03);
@@ -174,7 +174,7 @@ TEST_F(Gf1, OneShotVoiceStopsAtItsEndAndLoopsStayInside) {
     bool stops;
   };
   for (Case c : {Case{0x00, true}, Case{0x08, false}, Case{0x18, false}}) {
-    Setup(100, 100, 110, 1024, 0, 0);
+    SetUpVoice(100, 100, 110, 1024, 0, 0);
     Write8(0x00, c.mode);
     for (int i = 0; i < 50; ++i) {
       pc::Advance(5 * pc::kMicrosecond);
@@ -198,7 +198,7 @@ TEST_F(Gf1, FrequencyControlMovesFcOver1024SamplesPerFrameAtTheVoiceCountRate) {
   for (Case c : {Case{0xC0 + 13, 44100.0}, Case{0xC0 + 31, 19293.75}}) {
     Write8(0x0E, c.voicesCode);
     EXPECT_NEAR(pc::UltraSoundOutputRate(), c.rate, 0.01);
-    Setup(0, 0, 0xF0000, 512, 0, 0);  // half a sample a frame
+    SetUpVoice(0, 0, 0xF0000, 512, 0, 0);  // half a sample a frame
     Write8(0x00, 0x00);
     const pc::Nanos t0 = pc::Now();
     pc::Advance(100 * pc::kMillisecond);
@@ -231,14 +231,14 @@ TEST_F(Gf1, EightBitSamplesAreInterpolatedLinearly) {
   for (std::uint32_t a = 1001; a < 1010; ++a) Poke(a, 100);
   // A held voice sounds its interpolated position; 0xF000 is half of full scale.
   for (std::uint16_t quarter = 0; quarter < 4; ++quarter) {
-    Setup(1000, 1000, 1010, 0, 0xF000, 0, static_cast<std::uint16_t>(quarter * 128));
+    SetUpVoice(1000, 1000, 1010, 0, 0xF000, 0, static_cast<std::uint16_t>(quarter * 128));
     pc::Advance(pc::kMillisecond);
     pc::FlushUltraSound();
     EXPECT_EQ(host.At(pc::Now()).left, 12800 * quarter / 4) << quarter;
   }
   // Moving a quarter sample per frame gives the same ramp frame by frame.
   host.frames.clear();
-  Setup(1000, 1000, 1010, 256, 0xF000, 0);
+  SetUpVoice(1000, 1000, 1010, 256, 0xF000, 0);
   pc::FlushUltraSound();
   host.frames.clear();
   Write8(0x00, 0x00);
@@ -268,7 +268,7 @@ TEST_F(Gf1, VolumeIsLogarithmicAndPanSplitsByConstantPower) {
       {0xF000, 7, 9512, 8565},  // cos/sin of 7/15 of a quarter turn
   };
   for (const Case& c : cases) {
-    Setup(2001, 2000, 2003, 0, c.volume, c.pan);
+    SetUpVoice(2001, 2000, 2003, 0, c.volume, c.pan);
     pc::Advance(pc::kMillisecond);
     pc::FlushUltraSound();
     const Frame f = host.At(pc::Now());
@@ -292,7 +292,7 @@ TEST_F(Gf1, RampsStepByTheirRateAndStopAtTheirBound) {
       {0x7F, 0x00, 0x4000, 0x40, 0xF0, 0xF000},  // up, every 8 frames
   };
   for (const Case& c : cases) {
-    Setup(0, 0, 1, 0, c.from, 7);
+    SetUpVoice(0, 0, 1, 0, c.from, 7);
     Write8(0x06, c.rate);
     Write8(0x07, c.low);
     Write8(0x08, c.high);
