@@ -17,6 +17,8 @@ constexpr std::uint8_t kAttribute = 0x07;
 
 int column = 1;  // 1-based, as GotoXY takes them
 int row = 1;
+// Rows up to this one have been mirrored as complete lines since the screen was cleared.
+int mirroredRows = 0;
 
 void Scroll() {
   std::uint8_t* screen = PhysPtr(kTextMemory);
@@ -29,7 +31,9 @@ void Scroll() {
 
 void NewLine() {
   column = 1;
+  if (row > mirroredRows) mirroredRows = row;
   if (++row > kRows) {
+    mirroredRows = kRows - 1;
     row = kRows;
     Scroll();
   }
@@ -50,10 +54,27 @@ void Put(char c) {
   if (++column > kColumns) NewLine();
 }
 
+std::string RowText(int r) {
+  std::string line;
+  for (int c = 0; c < kColumns; ++c) {
+    line += static_cast<char>(Peek8(kTextMemory + static_cast<std::uint32_t>(((r - 1) * kColumns + c) * 2)));
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
+  return line;
+}
+
 void Emit(std::string_view text) {
-  for (char c : text) Put(c);
+  Host* host = CurrentHost();
+  if (row > mirroredRows) {
+    for (char c : text) Put(c);
+    if (host != nullptr) host->OnConsole(text);
+  } else {
+    // Writing over a line mirrored earlier (a progress bar): the host gets the whole line.
+    int changed = row;
+    for (char c : text) Put(c);
+    if (host != nullptr) host->OnConsoleLineChanged(mirroredRows + 1 - changed, RowText(changed));
+  }
   SetCursor(static_cast<std::uint16_t>(row - 1), static_cast<std::uint16_t>(column - 1));
-  if (Host* host = CurrentHost()) host->OnConsole(text);
 }
 
 }  // namespace
@@ -86,12 +107,17 @@ bool KeyPressed() {
 void ResetConsole() {
   column = 1;
   row = 1;
+  mirroredRows = 0;
 }
 
-// Mode sets home the cursor (the video BIOS clears the screen).
+// Mode sets home the cursor (the video BIOS clears the screen): a new screen begins.
 void Home() {
+  if (column > 1 && row > mirroredRows) {
+    if (Host* host = CurrentHost()) host->OnConsole("\r\n");  // end the mirror's open line
+  }
   column = 1;
   row = 1;
+  mirroredRows = 0;
 }
 
 }  // namespace pc::con

@@ -56,6 +56,9 @@ class Host {
   virtual void OnTrace(Nanos time, std::string_view event) { (void)time; (void)event; }
   // Text the console writes, for the terminal mirror (whole lines end with '\n').
   virtual void OnConsole(std::string_view text) { (void)text; }
+  // A line the console mirrored earlier was changed (the cursor was moved back onto it):
+  // `linesUp` above the line being written now, its whole new text.
+  virtual void OnConsoleLineChanged(int linesUp, std::string_view line) { (void)linesUp; (void)line; }
   virtual void OnBell() {}
 };
 

@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 
 struct ConsoleCapture : pc::Host {
   std::string text;
+  std::vector<std::pair<int, std::string>> changed;
   int bells = 0;
   void OnConsole(std::string_view t) override { text += t; }
+  void OnConsoleLineChanged(int up, std::string_view line) override { changed.emplace_back(up, std::string(line)); }
   void OnBell() override { ++bells; }
 };
 
@@ -199,6 +201,23 @@ TEST_F(DosRuntime, ConsoleWritesTheTextScreenAndMovesTheCursor) {
   pc::Nanos before = pc::Now();
   pc::con::Delay(40);
   EXPECT_EQ(pc::Now() - before, 40 * pc::kMillisecond);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DosRuntime, WritesOverAnEarlierLineReachTheMirrorAsThatWholeLine) {
+  pc::con::WriteLn("Sound Device:5");
+  pc::con::GotoXY(1, 4);
+  pc::con::WriteLn("Calculating[    ]");
+  pc::con::GotoXY(13, 4);
+  pc::con::Write(".");
+  pc::con::GotoXY(14, 4);
+  pc::con::Write(".");
+  EXPECT_EQ(host.text, "Sound Device:5\r\nCalculating[    ]\r\n");
+  ASSERT_EQ(host.changed.size(), 2u);
+  EXPECT_EQ(host.changed[1], (std::pair<int, std::string>{1, "Calculating[..  ]"}));
 }
 
 }  // namespace
