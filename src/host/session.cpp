@@ -1,5 +1,7 @@
 #include "host/session.h"
 
+#include <unistd.h>
+
 namespace host {
 namespace {
 
@@ -7,6 +9,15 @@ namespace {
 constexpr std::uint64_t kProgressEvery = 70;
 
 }  // namespace
+
+void ConsoleMirror::Rewrite(int linesUp, std::string_view line) {
+  if (out_ == nullptr || linesUp < 1 || isatty(fileno(out_)) == 0) return;
+  std::string printable;
+  for (char c : line) printable += static_cast<unsigned char>(c) >= 0x20 ? c : ' ';
+  // Save the cursor, go up to the line, write it, clear the rest, come back.
+  std::fprintf(out_, "\x1b" "7\x1b[%dA\r%s\x1b[K\x1b" "8", linesUp, printable.c_str());
+  std::fflush(out_);
+}
 
 void ConsoleMirror::Write(std::string_view text) {
   if (out_ == nullptr) return;
@@ -47,6 +58,8 @@ void Session::OnTrace(pc::Nanos time, std::string_view event) {
 }
 
 void Session::OnConsole(std::string_view text) { mirror_.Write(text); }
+
+void Session::OnConsoleLineChanged(int linesUp, std::string_view line) { mirror_.Rewrite(linesUp, line); }
 
 void Session::Finish() {
   if (progressShown_) std::fputc('\n', stderr);

@@ -25,6 +25,9 @@ class ConsoleMirror {
  public:
   explicit ConsoleMirror(std::FILE* out) : out_(out) {}
   void Write(std::string_view text);
+  // Redraws a line written earlier, `linesUp` above the current one. Only a terminal can
+  // go back; a file or pipe keeps the line as it was first written.
+  void Rewrite(int linesUp, std::string_view line);
 
  private:
   std::FILE* out_;
@@ -46,6 +49,7 @@ class Session final : public pc::Host {
   void OnAudio(const pc::AudioBlock& block) override;
   void OnTrace(pc::Nanos time, std::string_view event) override;
   void OnConsole(std::string_view text) override;
+  void OnConsoleLineChanged(int linesUp, std::string_view line) override;
   // Ends the progress line.
   void Finish();
 

@@ -70,9 +70,12 @@ void Emit(std::string_view text) {
     if (host != nullptr) host->OnConsole(text);
   } else {
     // Writing over a line mirrored earlier (a progress bar): the host gets the whole line.
+    // A write that leaves the line as it was (a dot written again) is not sent.
     int changed = row;
+    std::string before = RowText(changed);
     for (char c : text) Put(c);
-    if (host != nullptr) host->OnConsoleLineChanged(mirroredRows + 1 - changed, RowText(changed));
+    std::string after = RowText(changed);
+    if (host != nullptr && after != before) host->OnConsoleLineChanged(mirroredRows + 1 - changed, after);
   }
   SetCursor(static_cast<std::uint16_t>(row - 1), static_cast<std::uint16_t>(column - 1));
 }
