@@ -65,8 +65,13 @@ Page* PageOf(const Mapping& m) {
   return h.pages[m.logical].get();
 }
 
+// A window that was only read (the mixer's case) equals its page: comparing costs less
+// than copying it back.
 void WriteBack(int physical) {
-  if (Page* page = PageOf(windows[physical])) std::memcpy(page->data(), Window(physical), kEmsPageBytes);
+  Page* page = PageOf(windows[physical]);
+  if (page != nullptr && std::memcmp(page->data(), Window(physical), kEmsPageBytes) != 0) {
+    std::memcpy(page->data(), Window(physical), kEmsPageBytes);
+  }
 }
 
 // Shows `m` in window `physical`: the window's old page gets its contents back first,
