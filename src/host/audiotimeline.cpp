@@ -52,6 +52,36 @@ void AudioTimeline::Add(const pc::AudioBlock& block) {
   std::int64_t last = FirstFrameAt(end, rate_);  // exclusive, or one more
   const double inPerScaled = static_cast<double>(block.rate) / (static_cast<double>(rate_) * pc::kSecond);
   const std::int64_t startScaled = start * static_cast<std::int64_t>(rate_);
+  if (block.rate == rate_ && last > first) {
+    // Same rate: every output frame is one input frame on, so the fraction is the same
+    // for the whole block; at a fraction of 0 the samples are taken as they are.
+    double pos0 = static_cast<double>(first * pc::kSecond - startScaled) * inPerScaled;
+    if (pos0 < 0) pos0 = 0;
+    std::size_t i = static_cast<std::size_t>(pos0);
+    const double frac = pos0 - static_cast<double>(i);
+    // The fraction in 16.16 fixed point: the same for every frame of the block.
+    const auto f16 = static_cast<std::int32_t>(std::lround(frac * 65536.0));
+    const bool exact = f16 == 0;
+    if (i >= block.frames) return;
+    last = std::min<std::int64_t>(last, first + static_cast<std::int64_t>(block.frames - i));
+    std::size_t need = static_cast<std::size_t>(last - base_) * 2;
+    if (pending_.size() < need) pending_.resize(need, 0);
+    for (std::int64_t n = first; n < last; ++n, ++i) {
+      std::int32_t l0, r0;
+      Sample(block, i, l0, r0);
+      std::size_t at = static_cast<std::size_t>(n - base_) * 2;
+      if (exact) {
+        pending_[at] += l0;
+        pending_[at + 1] += r0;
+        continue;
+      }
+      std::int32_t l1 = l0, r1 = r0;  // the last sample holds to the block's end
+      if (i + 1 < block.frames) Sample(block, i + 1, l1, r1);
+      pending_[at] += l0 + (((l1 - l0) * f16 + 32768) >> 16);
+      pending_[at + 1] += r0 + (((r1 - r0) * f16 + 32768) >> 16);
+    }
+    return;
+  }
   for (std::int64_t n = first; n < last; ++n) {
     // Position of output frame n in input frames from the block's start.
     double pos = static_cast<double>(n * pc::kSecond - startScaled) * inPerScaled;
