@@ -20,6 +20,17 @@
 #include "pc/trace.h"
 #include "pc/vga.h"
 
+// SDL's D-Bus connection is never freed by the library; leak checking ignores it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZQ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZQ_ASAN 1
+#endif
+#endif
+
 namespace host {
 namespace {
 
@@ -69,6 +80,12 @@ std::unique_ptr<Window> OpenOrSkip(std::string& why) {
     why = "no DISPLAY or WAYLAND_DISPLAY";
     return nullptr;
   }
+#ifdef ZQ_ASAN
+  // Mesa's software GL, which SDL would load under Xvfb, leaks from libraries it unloads
+  // again; the sanitizer build draws with SDL's own software renderer instead.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+#endif
   std::unique_ptr<Window> w = Window::Open({2, false}, why);
   if (w) w->SetPacing(false);
   return w;
