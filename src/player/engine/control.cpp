@@ -138,8 +138,8 @@ void PlayerInit() {
   }
 }
 
-void PlayerStart() {
-  if (song.loaded == 0 || playerState.playing != 0) return;
+void PrepareStart() {
+  playerState.playing = 0;
   for (int c = 0; c < kVoiceCount; ++c) ResetChannel(c);
   playerState.speed = song.initialSpeed;
   // A damaged header can give tempo 0, which would divide by zero below.
@@ -172,7 +172,12 @@ void PlayerStart() {
   // stepped over by that tick.
   patternStore.Announce(song.OrderList[0]);
   patternStore.BeginRow(song.OrderList[0]);
-  playerState.lastVoice = static_cast<std::int16_t>(song.activeChannels - 1);
+  playerState.lastVoice = static_cast<std::int16_t>(played - 1);
+}
+
+void PlayerStart() {
+  if (song.loaded == 0 || playerState.playing != 0) return;
+  PrepareStart();
   if (UltraSound()) RetuneUltraSound(static_cast<std::uint16_t>(25000 / playerState.tempo));
   if (devices::deviceConfig.outputKind == devices::OutputMixer) {
     const std::uint32_t rate = devices::deviceConfig.mixRate;

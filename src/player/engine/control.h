@@ -9,6 +9,9 @@ void ResetChannel(int channel);
 void PlayerUnitInit();
 void PlayerInit();
 void PlayerStart();
+// PlayerStart's preparation of the engine state without its device steps, `playing`
+// left clear: the engine alone can then play the song (the first-pass measure).
+void PrepareStart();
 void PlayerStop();
 void PlayerShutdown();
 void PlayerExitHandler();

@@ -15,40 +15,6 @@ namespace {
 // Tempo for the length of a tick should the state ever hold none (a song's tempo of 0).
 constexpr std::int16_t kTickTempoFallback = 125;
 
-// PlayerStart's preparation of the engine state, without its device steps: the measure
-// may run while a device is configured, and must not touch it.
-void StartWithoutDevice() {
-  PlayerState& ps = playerState;
-  ps.playing = 0;
-  for (int c = 0; c < kVoiceCount; ++c) ResetChannel(c);
-  ps.speed = song.initialSpeed;
-  ps.tempo = song.initialTempo > 0 ? song.initialTempo : kTickTempoFallback;
-  const int played = song.activeChannels < kVoiceCount ? song.activeChannels : kVoiceCount;
-  for (int c = 0; c < played; ++c) {
-    VoiceState& voice = voiceStates[c];
-    voice.volume = 0;
-    voice.gusVolume = 20000;
-    voice.gusTarget = 20000;
-    voice.period = 1712;
-    voice.audible = 1;
-    voice.offset = 0;
-    channelStates[c].pan = song.channelPan[c];
-    voice.pan = song.channelPan[c];
-  }
-  ps.patternDelay = 0;
-  ps.loopStartRow = 0;
-  ps.loopActive = 0;
-  ps.loopCount = 0;
-  ps.jumpPending = 0;
-  ps.globalVolume = 64;
-  ps.chainAccumulator = 0;
-  ps.order = ps.row = ps.nextOrder = ps.nextRow = ps.tick = 0;
-  if (patternStore.Announce != nullptr) patternStore.Announce(song.OrderList[0]);
-  if (patternStore.BeginRow != nullptr) patternStore.BeginRow(song.OrderList[0]);
-  ps.lastVoice = static_cast<std::int16_t>(song.activeChannels - 1);
-  ps.playing = 1;
-}
-
 }  // namespace
 
 void PassTracker::NewPass() {
@@ -108,7 +74,8 @@ FirstPass FirstPassDuration(bool withTimeline, std::uint64_t tickLimit) {
   PassTracker tracker;
   tracker.Restart();
   if (withTimeline) tracker.rows = &pass.rows;
-  StartWithoutDevice();
+  PrepareStart();
+  playerState.playing = 1;
   auto* previousObserver = tickObserver;
   measuring = &tracker;
   measuredEnd = false;
