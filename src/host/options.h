@@ -33,5 +33,6 @@ std::string HostUsage();
 constexpr int kExitBadOptions = 2;
 constexpr int kExitTimeLimit = 124;
 constexpr int kExitWindowClosed = 130;
+constexpr int kExitInterrupted = 130;  // Ctrl+C, as a shell reports SIGINT
 
 }  // namespace host

@@ -53,6 +53,7 @@ bool Recorder::Open(const RecordSettings& settings, std::string& error) {
   if (!MakeDirectories(settings_.directory, error)) return false;
   if (!wav_.Open(settings_.directory + "/audio.wav", kRecordRate, 2, error)) return false;
   wantVideo_ = settings_.video && OnPath("ffmpeg");
+  if (settings_.video && !wantVideo_) std::fprintf(stderr, "intro: ffmpeg is not on PATH: no video.mp4\n");
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,14 @@ extern char** environ;
 
 namespace host {
 namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+// The first Ctrl+C ends the run at the next frame; a second one kills at once.
+void OnInterrupt(int) {
+  interrupted = 1;
+  std::signal(SIGINT, SIG_DFL);
+}
 
 std::string Variable(const char* name) {
   const char* v = std::getenv(name);
@@ -90,12 +99,16 @@ int RunHost(const HostOptions& options, pc::MachineConfig config, void (*program
   parts.live = live;
   parts.console = stdout;
   parts.progress = recorder != nullptr && isatty(STDERR_FILENO) == 1;
+  parts.stop = &interrupted;
   Session session(parts);
 
+  interrupted = 0;
+  auto previous = std::signal(SIGINT, OnInterrupt);
   pc::PowerOn(config, &session);
   ScheduleKeys(options.keys);
   int code = pc::rt::RunProgram(program);
   const pc::Nanos end = pc::Now();
+  std::signal(SIGINT, previous);
   session.Finish();
   if (recorder) recorder->Finish(end, error);  // problems were reported as they came
   trace.Finish(end, code);

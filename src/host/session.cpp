@@ -1,5 +1,7 @@
 #include "host/session.h"
 
+#include "host/options.h"
+
 #include <unistd.h>
 
 namespace host {
@@ -38,6 +40,7 @@ void ConsoleMirror::Write(std::string_view text) {
 }
 
 void Session::OnFrame(const pc::FrameView& frame) {
+  if (parts_.stop != nullptr && *parts_.stop != 0) pc::PowerOff(kExitInterrupted);
   if (parts_.recorder != nullptr) parts_.recorder->Frame(frame);
   if (parts_.progress && ++frames_ % kProgressEvery == 0) {
     std::fprintf(stderr, "\rintro: recording, %lld s emulated ",

@@ -1,6 +1,7 @@
 // The host side of a run: receives what the machine presents and hands it to the trace
 // file, the recorder, the terminal and, when there is one, the window.
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -40,6 +41,9 @@ struct SessionParts {
   LiveOutput* live = nullptr;
   std::FILE* console = nullptr;  // the console mirror's output, null for none
   bool progress = false;         // show the recording's progress on stderr
+  // Set from a signal handler (Ctrl+C): the next frame powers the machine off with 130,
+  // so that the trace and the recording are completed.
+  const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 class Session final : public pc::Host {

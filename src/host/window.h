@@ -51,6 +51,7 @@ class Window final : public LiveOutput {
   // The key events the window handed to the machine.
   const std::vector<TimedKey>& DeliveredKeys() const { return delivered_; }
   WindowAudio* Audio() { return audio_.get(); }
+  bool Fullscreen() const { return fullscreen_; }
 
  private:
   using Clock = std::chrono::steady_clock;

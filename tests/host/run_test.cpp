@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <sstream>
 
 #include "fixtures.h"
 #include "host/recorder.h"
+#include "pc/time.h"
 
 namespace host {
 namespace {
@@ -94,6 +96,24 @@ TEST(HeadlessRun, TimeLimitPowersOffWith124) {
   EXPECT_EQ(RunHost(o, pc::MachineConfig{}, hosttest::EndlessProgram), kExitTimeLimit);
   std::string trace = hosttest::ReadFile(dir / "trace.txt");
   EXPECT_NE(trace.find("1000 power off 124\n1000 exit 124\n"), std::string::npos) << trace;
+}
+
+void InterruptedProgram() {
+  hosttest::WaitRetrace();
+  std::raise(SIGINT);  // as Ctrl+C in the terminal
+  while (true) pc::Idle();
+}
+
+TEST(HeadlessRun, CtrlCEndsTheRunWithACompleteRecording) {
+  hosttest::ScratchDir dir;
+  HostOptions o = Headless(dir);
+  o.keys.clear();
+  EXPECT_EQ(RunHost(o, pc::MachineConfig{}, InterruptedProgram), kExitInterrupted);
+  EXPECT_NE(hosttest::ReadFile(dir / "trace.txt").find(" power off 130\n"), std::string::npos);
+  hosttest::Wav wav;
+  EXPECT_TRUE(hosttest::ReadWav(dir / "rec/audio.wav", wav));
+  // The handler is the caller's again.
+  EXPECT_EQ(std::signal(SIGINT, SIG_DFL), SIG_DFL);
 }
 
 TEST(HeadlessRun, UnusableTraceOrRecordingIsABadSetUp) {

@@ -75,6 +75,19 @@ void QuitProgram() {
   while (true) pc::Idle();
 }
 
+void AltEnterProgram() {
+  hosttest::WaitRetrace();
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+  e.key.keysym.mod = KMOD_LALT;
+  SDL_PushEvent(&e);
+  for (int i = 0; i < 2; ++i) hosttest::WaitRetrace();
+  PushKey(SDL_KEYUP, SDL_SCANCODE_RETURN);
+  for (int i = 0; i < 2; ++i) hosttest::WaitRetrace();
+}
+
 std::unique_ptr<Window> OpenOrSkip(std::string& why) {
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
     why = "no DISPLAY or WAYLAND_DISPLAY";
@@ -154,6 +167,16 @@ TEST(WindowHost, ClosingTheWindowPowersOffWith130) {
   std::string trace = hosttest::ReadFile(dir / "t.txt");
   EXPECT_NE(trace.find(" power off 130\n"), std::string::npos) << trace;
   EXPECT_EQ(trace.substr(trace.size() - 10), " exit 130\n");
+}
+
+TEST(WindowHost, AltEnterTogglesFullScreenAndStaysWithTheHost) {
+  std::string why;
+  std::unique_ptr<Window> window = OpenOrSkip(why);
+  if (!window) GTEST_SKIP() << "no window: " << why;
+  ASSERT_FALSE(window->Fullscreen());
+  EXPECT_EQ(RunHost(HostOptions{}, pc::MachineConfig{}, AltEnterProgram, window.get()), 0);
+  EXPECT_TRUE(window->Fullscreen());
+  EXPECT_TRUE(window->DeliveredKeys().empty()) << "neither Enter nor its release reaches the machine";
 }
 
 TEST(WindowHost, KeysBecomeSetOneScanCodes) {
