@@ -3,25 +3,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "player/engine/control.h"
-#include "player/load/module.h"
-
-namespace {
-
-void Load() {
-  player::PlayerUnitInit();
-  player::PlayerInit();
-  player::LoadModule("tunedata.mod");
-  player::FreeSong();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> file(data, data + size);
   // Keep the input on the MOD path: no "SCRM" at offset 44.
   if (file.size() >= 48 && std::memcmp(file.data() + 44, "SCRM", 4) == 0) file[44] = 'X';
   fuzz::WriteScratchFile("tunedata.mod", file.data(), file.size());
-  fuzz::RunOnMachine(Load);
+  fuzz::RunOnMachine(fuzz::LoadAndFree);
   return 0;
 }

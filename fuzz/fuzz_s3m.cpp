@@ -3,25 +3,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "player/engine/control.h"
-#include "player/load/module.h"
-
-namespace {
-
-void Load() {
-  player::PlayerUnitInit();
-  player::PlayerInit();
-  player::LoadModule("tunedata.mod");
-  player::FreeSong();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> file(data, data + size);
   if (file.size() < 48) file.resize(48, 0);
   std::memcpy(file.data() + 44, "SCRM", 4);
   fuzz::WriteScratchFile("tunedata.mod", file.data(), file.size());
-  fuzz::RunOnMachine(Load);
+  fuzz::RunOnMachine(fuzz::LoadAndFree);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "pc/runtime.h"
+#include "player/engine/control.h"
+#include "player/load/module.h"
 
 namespace fuzz {
 
@@ -38,6 +40,13 @@ int RunOnMachine(void (*program)(), std::vector<std::pair<std::string, std::stri
   config.powerOffAt = limit;
   pc::PowerOn(config, nullptr);
   return pc::rt::RunProgram(program);
+}
+
+void LoadAndFree() {
+  player::PlayerUnitInit();
+  player::PlayerInit();
+  player::LoadModule("tunedata.mod");
+  player::FreeSong();
 }
 
 }  // namespace fuzz

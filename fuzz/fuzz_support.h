@@ -19,4 +19,7 @@ void WriteScratchFile(const std::string& name, const std::uint8_t* data, std::si
 int RunOnMachine(void (*program)(), std::vector<std::pair<std::string, std::string>> environment = {},
                  pc::Nanos limit = 30 * pc::kSecond);
 
+// A program: the player's set-up, LoadModule("tunedata.mod") and FreeSong.
+void LoadAndFree();
+
 }  // namespace fuzz
