@@ -35,8 +35,16 @@ void ConsoleMirror::Write(std::string_view text) {
       out += c;
     }
   }
+  if (!out.empty()) lineOpen_ = out.back() != '\n';
   std::fwrite(out.data(), 1, out.size(), out_);
   std::fflush(out_);
+}
+
+void ConsoleMirror::Finish() {
+  if (out_ == nullptr || !lineOpen_) return;
+  std::fputc('\n', out_);
+  std::fflush(out_);
+  lineOpen_ = false;
 }
 
 void Session::OnFrame(const pc::FrameView& frame) {
@@ -65,6 +73,7 @@ void Session::OnConsole(std::string_view text) { mirror_.Write(text); }
 void Session::OnConsoleLineChanged(int linesUp, std::string_view line) { mirror_.Rewrite(linesUp, line); }
 
 void Session::Finish() {
+  mirror_.Finish();
   if (progressShown_) std::fputc('\n', stderr);
   progressShown_ = false;
 }

@@ -26,6 +26,8 @@ class ConsoleMirror {
  public:
   explicit ConsoleMirror(std::FILE* out) : out_(out) {}
   void Write(std::string_view text);
+  // Ends an unfinished last line, so that the shell's prompt starts on a line of its own.
+  void Finish();
   // Redraws a line written earlier, `linesUp` above the current one. Only a terminal can
   // go back; a file or pipe keeps the line as it was first written.
   void Rewrite(int linesUp, std::string_view line);
@@ -33,6 +35,7 @@ class ConsoleMirror {
  private:
   std::FILE* out_;
   bool pendingReturn_ = false;  // a '\r' that may start a "\r\n"
+  bool lineOpen_ = false;       // text written since the last line end
 };
 
 struct SessionParts {

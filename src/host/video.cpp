@@ -27,8 +27,15 @@ pid_t Spawn(const std::vector<std::string>& args, int stdinFd, int closeFd, std:
   posix_spawn_file_actions_init(&actions);
   if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
   if (closeFd >= 0) posix_spawn_file_actions_addclose(&actions, closeFd);
+  // A group of its own: Ctrl+C in the terminal ends the run (which then finishes the
+  // video), not the encoder under it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     error = "cannot start " + args[0] + ": " + std::strerror(rc);
