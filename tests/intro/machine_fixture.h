@@ -44,6 +44,7 @@ class RecordingHost : public pc::Host {
   std::vector<Frame> frames;
   std::vector<Trace> traces;
   std::string console;
+  std::vector<std::string> changedLines;  // earlier lines redrawn (the progress bar)
   int bells = 0;
 
   void OnFrame(const pc::FrameView& view) override {
@@ -58,6 +59,7 @@ class RecordingHost : public pc::Host {
   }
   void OnTrace(pc::Nanos time, std::string_view event) override { traces.push_back({time, std::string(event)}); }
   void OnConsole(std::string_view text) override { console += text; }
+  void OnConsoleLineChanged(int, std::string_view line) override { changedLines.emplace_back(line); }
   void OnBell() override { ++bells; }
 
   // Time of the first trace event equal to `event`, or -1.
