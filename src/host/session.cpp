@@ -1,8 +1,8 @@
 #include "host/session.h"
 
-#include "host/options.h"
-
 #include <unistd.h>
+
+#include "host/options.h"
 
 namespace host {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/options.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "host/options.h"
 
 namespace host {
 namespace {
