@@ -32,6 +32,9 @@ class WindowAudio {
   // Called once per frame: when the cards have gone quiet, the sound still held in the
   // converter is played out.
   void Settle(pc::Nanos now);
+  // Hands the device all the sound still held in the converter (the end of a piece):
+  // SDL's resampler keeps its newest frames back until more input comes.
+  void PlayOut() { EndStream(); }
   std::uint32_t DeviceRate() const { return deviceRate_; }
 
  private:

@@ -140,6 +140,8 @@ TEST(WindowHost, ShowsWhatTheHeadlessHostRecordsAndGivesTheSameTrace) {
   ASSERT_EQ(w, 320);
   ASSERT_EQ(h, 200);
   // 320x200 stretched to a 4:3 picture: sample the window at each source pixel's centre.
+  EXPECT_EQ(capture.width, 640);  // --scale 2
+  EXPECT_EQ(capture.height, 480);
   EXPECT_EQ(capture.pictureWidth * 3, capture.pictureHeight * 4);
   int mismatches = 0;
   for (int y = 0; y < 200; ++y) {
@@ -244,7 +246,7 @@ TEST(WindowAudio, CardSamplesReachTheDeviceInOrderAtTheirRate) {
     b.frames = tones[k].bytes.size() / pc::BytesPerFrame(tones[k].format);
     audio->Play(b);
   }
-  audio->Settle(2 * pc::kSecond);  // the cards have gone quiet
+  audio->PlayOut();
   // The disk driver takes the queue at the device's pace.
   for (int i = 0; i < 100 && audio->QueuedSeconds() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
