@@ -1,0 +1,75 @@
+// Every module of the corpus plays through every card: a stretch of each rendered to WAV
+// comes out at the card's rate, as long as asked, and with sound in it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Wav {
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  std::vector<std::int16_t> samples;
+};
+
+Wav ReadWav(const fs::path& path) {
+  Wav wav;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 44) return wav;
+  std::memcpy(&wav.channels, bytes.data() + 22, 2);
+  std::memcpy(&wav.rate, bytes.data() + 24, 4);
+  wav.samples.resize((bytes.size() - 44) / 2);
+  std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
+  return wav;
+}
+
+std::vector<fs::path> CorpusFiles() {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(ZQ_CORPUS_DIR)) {
+    std::string ext = entry.path().extension().string();
+    if (ext == ".mod" || ext == ".s3m") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class CorpusOnCard : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CorpusOnCard, EveryFilePlays) {
+  const std::string device = GetParam();
+  const fs::path dir = fs::temp_directory_path() / ("zq-corpus-" + device + "-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  constexpr double kSeconds = 12;
+  for (const fs::path& file : CorpusFiles()) {
+    const fs::path wavPath = dir / "out.wav";
+    std::string command = std::string(ZQ_MODPLAY) + " --device " + device + " --seconds 12 --wav " +
+                          wavPath.string() + " " + file.string() + " 2>" + (dir / "err.txt").string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << file;
+    Wav wav = ReadWav(wavPath);
+    ASSERT_GT(wav.rate, 0u) << file;
+    const double seconds = static_cast<double>(wav.samples.size()) / wav.channels / wav.rate;
+    EXPECT_NEAR(seconds, kSeconds, 0.1) << file;
+    double energy = 0;
+    for (std::int16_t s : wav.samples) energy += static_cast<double>(s) * s;
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(wav.samples.size())), 50.0) << file << " is silent";
+  }
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CorpusOnCard, ::testing::Values("gus", "gus-pit", "sb", "sbpro", "sb16"));
+
+}  // namespace
