@@ -77,8 +77,9 @@ void AudioTimeline::Add(const pc::AudioBlock& block) {
       }
       std::int32_t l1 = l0, r1 = r0;  // the last sample holds to the block's end
       if (i + 1 < block.frames) Sample(block, i + 1, l1, r1);
-      pending_[at] += l0 + (((l1 - l0) * f16 + 32768) >> 16);
-      pending_[at + 1] += r0 + (((r1 - r0) * f16 + 32768) >> 16);
+      // A full swing (65535) times the fraction needs more than 32 bits.
+      pending_[at] += l0 + static_cast<std::int32_t>((std::int64_t{l1 - l0} * f16 + 32768) >> 16);
+      pending_[at + 1] += r0 + static_cast<std::int32_t>((std::int64_t{r1 - r0} * f16 + 32768) >> 16);
     }
     return;
   }

@@ -51,6 +51,17 @@ TEST(AudioTimeline, ResamplesByLinearInterpolation) {
   EXPECT_EQ(c.Left(199), 9'900);
 }
 
+TEST(AudioTimeline, InterpolatesAFullSwingAtTheTimelinesOwnRate) {
+  Collected c;
+  // 0.4 of a frame late: every output frame lies 0.6 of the way to the next input frame.
+  const std::int16_t swing[] = {-32768, 32767, -32768, 32767};
+  c.timeline.Add(Block(9'070, 44'100, pc::SampleFormat::S16Mono, swing, 4));
+  c.timeline.Finish(0);
+  ASSERT_GE(c.samples.size(), 4u * 2);
+  EXPECT_NEAR(c.Left(1), -32768 + 0.6 * 65535, 2);
+  EXPECT_NEAR(c.Left(2), 32767 - 0.6 * 65535, 2);
+}
+
 TEST(AudioTimeline, KeepsStereoChannelsAndMixesOverlapsWithClamping) {
   Collected c;
   const std::int16_t stereo[] = {1000, -2000, 1000, -2000, 30000, -30000, 30000, -30000};
