@@ -67,7 +67,8 @@ bool ModHost::Finish(pc::Nanos end, std::string& error) {
   if (progressBar_) std::fprintf(stderr, "\n");
   terminal_.EndStatus();
   if (live_) {
-    // Let the device play out what is queued.
+    // Let the device play out what is queued, the converter's last samples included.
+    if (audio_ != nullptr) audio_->PlayOut();
     while (audio_ != nullptr && audio_->QueuedSeconds() > 0.005) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
   }
