@@ -14,6 +14,7 @@ namespace {
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
 // Sound blocks arrive in emulated-time order, a block at most ~100 ms behind the present.
 constexpr pc::Nanos kTimelineMargin = 200 * pc::kMillisecond;
+constexpr pc::Nanos kFlushEvery = 500 * pc::kMillisecond;
 
 }  // namespace
 
@@ -60,7 +61,11 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
     if (!wav_.Open(settings_.wavPath, part.rate, 2, error)) std::fprintf(stderr, "modplay: %s\n", error.c_str());
   }
   timeline_->Add(part);
-  timeline_->Flush(part.start - kTimelineMargin);
+  // Finished sound goes to the file every half second (each flush moves what is pending).
+  if (part.start - flushedTo_ > kFlushEvery + kTimelineMargin) {
+    flushedTo_ = part.start - kTimelineMargin;
+    timeline_->Flush(flushedTo_);
+  }
 }
 
 bool ModHost::Finish(pc::Nanos end, std::string& error) {

@@ -44,6 +44,7 @@ class ModHost final : public pc::Host {
   host::WavWriter wav_;
   std::optional<host::AudioTimeline> timeline_;
   pc::Nanos origin_ = -1;  // emulated time of the start of playback
+  pc::Nanos flushedTo_ = 0;  // sound before this time is in the file
   // Live.
   std::unique_ptr<host::WindowAudio> audio_;
   bool live_ = false;
