@@ -16,7 +16,18 @@ namespace {
 // into its window of the frame; the window's contents are copied back when the window is
 // remapped. Two windows showing the same page each hold their own copy until one of them
 // is remapped (the later write-back wins).
-using Page = std::array<std::uint8_t, kEmsPageBytes>;
+struct Page {
+  std::array<std::uint8_t, kEmsPageBytes> bytes{};
+  std::uint32_t used = 0;  // bytes up to the last non-zero one; the rest are 0
+  std::uint8_t* data() { return bytes.data(); }
+};
+
+// Bytes up to the last non-zero one.
+std::uint32_t UsedBytes(const std::uint8_t* bytes) {
+  std::uint32_t n = kEmsPageBytes;
+  while (n > 0 && bytes[n - 1] == 0) --n;
+  return n;
+}
 
 struct Mapping {
   int handle = -1;  // -1: nothing mapped
@@ -51,6 +62,9 @@ std::uint32_t totalPages = 0;
 std::uint32_t freePages = 0;
 std::vector<Handle> handles;
 std::array<Mapping, 4> windows{};
+// Beyond this many bytes a window that shows a page holds zeros (a page's unused end), so
+// showing another page copies only what the pages use.
+std::array<std::uint32_t, 4> windowExtent{};
 
 std::uint8_t* Window(int physical) {
   return PhysPtr(kEmsPageFrame + static_cast<std::uint32_t>(physical) * kEmsPageBytes);
@@ -69,9 +83,12 @@ Page* PageOf(const Mapping& m) {
 // than copying it back.
 void WriteBack(int physical) {
   Page* page = PageOf(windows[physical]);
-  if (page != nullptr && std::memcmp(page->data(), Window(physical), kEmsPageBytes) != 0) {
+  if (page == nullptr) return;
+  if (std::memcmp(page->data(), Window(physical), kEmsPageBytes) != 0) {
     std::memcpy(page->data(), Window(physical), kEmsPageBytes);
+    page->used = UsedBytes(page->data());
   }
+  windowExtent[physical] = page->used;  // the window equals its page now
 }
 
 // Shows `m` in window `physical`: the window's old page gets its contents back first,
@@ -84,12 +101,19 @@ void MapWindow(int physical, Mapping m) {
       if (q != physical && windows[q] == m) WriteBack(q);
     }
   }
+  const bool showedPage = windows[physical].handle >= 0 && PageOf(windows[physical]) != nullptr;
   windows[physical] = m;
+  std::uint8_t* window = Window(physical);
   if (Page* page = PageOf(m)) {
-    std::memcpy(Window(physical), page->data(), kEmsPageBytes);
+    // Past its extent a window that showed a page holds zeros already; any other is
+    // cleared whole.
+    const std::uint32_t clearTo = showedPage ? windowExtent[physical] : kEmsPageBytes;
+    std::memcpy(window, page->data(), page->used);
+    if (clearTo > page->used) std::memset(window + page->used, 0, clearTo - page->used);
+    windowExtent[physical] = page->used;
   } else {
     windows[physical] = Mapping{};
-    std::memset(Window(physical), 0xFF, kEmsPageBytes);
+    std::memset(window, 0xFF, kEmsPageBytes);
   }
 }
 
