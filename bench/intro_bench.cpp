@@ -2,6 +2,7 @@
 // intro run headless on a Sound Blaster 16 as fast as the machine goes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -46,26 +47,28 @@ BENCHMARK(BM_LensFrame);
 
 // The whole intro headless: start-up, the six scenes paced by the song, a key on the greets
 // screen at 45 s, the fade and the clean-up. No host, so nothing is recorded. Reports the
-// emulated run's length and the wall time as a share of it.
+// emulated run's length and the wall time as a share of it (the power-on included).
 void BM_IntroHeadless(benchmark::State& state) {
   int code = -1;
   pc::Nanos emulated = 0;
+  double wallSeconds = 0;
   for (auto _ : state) {
     pc::MachineConfig config = bench::MachineWith(kData, "A220 I7 D1 H5 T6");
     config.powerOffAt = 300 * pc::kSecond;
+    const auto begin = std::chrono::steady_clock::now();
     code = bench::RunAsProgram(config, nullptr, [] {
       pc::ScheduleKeyEvent(45 * pc::kSecond, pc::kScanSpace);
       pc::ScheduleKeyEvent(45 * pc::kSecond + 50 * pc::kMillisecond, static_cast<std::uint8_t>(pc::kScanSpace | pc::kBreak));
       intro::IntroMain();
     });
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     emulated = pc::Now();
   }
   if (code != 0) state.SkipWithError(("the intro ended with code " + std::to_string(code)).c_str());
-  // Wall seconds per emulated second, in percent (the inverse of the real-time multiple).
   const double emulatedSeconds = static_cast<double>(emulated) / pc::kSecond;
-  state.counters["wall_%"] = benchmark::Counter(static_cast<double>(state.iterations()) * emulatedSeconds / 100.0,
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["emulated_s"] = emulatedSeconds;
+  // The run's wall time as a share of its emulated length, in percent.
+  state.counters["wall_pct"] = 100.0 * wallSeconds / (static_cast<double>(state.iterations()) * emulatedSeconds);
 }
 BENCHMARK(BM_IntroHeadless)->Unit(benchmark::kMillisecond)->UseRealTime();
 
