@@ -56,9 +56,19 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
     return;
   }
   if (!timeline_) {
-    timeline_.emplace(part.rate, [this](const std::int16_t* samples, std::size_t frames) { wav_.Write(samples, frames); });
+    // A mono card's file is written mono from the start: the timeline's left channel.
+    const bool stereo = part.format == pc::SampleFormat::S16Stereo;
+    timeline_.emplace(part.rate, [this, stereo](const std::int16_t* samples, std::size_t frames) {
+      if (stereo) {
+        wav_.Write(samples, frames);
+        return;
+      }
+      mono_.resize(frames);
+      for (std::size_t i = 0; i < frames; ++i) mono_[i] = samples[2 * i];
+      wav_.Write(mono_.data(), frames);
+    });
     std::string error;
-    if (!wav_.Open(settings_.wavPath, part.rate, 2, error)) std::fprintf(stderr, "modplay: %s\n", error.c_str());
+    if (!wav_.Open(settings_.wavPath, part.rate, stereo ? 2 : 1, error)) std::fprintf(stderr, "modplay: %s\n", error.c_str());
   }
   timeline_->Add(part);
   // Finished sound goes to the file every half second (each flush moves what is pending).

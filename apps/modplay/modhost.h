@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/audiotimeline.h"
 #include "host/wav.h"
@@ -42,6 +43,7 @@ class ModHost final : public pc::Host {
   bool progressBar_ = false;
   // Rendering.
   host::WavWriter wav_;
+  std::vector<std::int16_t> mono_;
   std::optional<host::AudioTimeline> timeline_;
   pc::Nanos origin_ = -1;  // emulated time of the start of playback
   pc::Nanos flushedTo_ = 0;  // sound before this time is in the file

@@ -93,18 +93,21 @@ void MixPasses(Voice& v, std::uint16_t first, std::uint16_t last, bool looped) {
   const std::uint8_t* frame = Frame();
   const int row = v.volume - 1;
   const std::uint64_t limit = (std::uint64_t{v.end} >> 16) + 1;
+  // Constants of the loop, in locals: the sums' stores could otherwise alias the voice.
+  const std::uint64_t step = v.step;
+  const std::uint64_t loopLen = v.loopLen;
   int count = static_cast<std::int16_t>(last - first);
   std::uint32_t i = first;
   std::uint64_t pos = v.pos;
   do {
     mixSum[i] += VolumeEntry(row, frame[(pos >> 16) & 0xFFFF]);
-    pos += v.step;
+    pos += step;
     mixSum[i + 1] += VolumeEntry(row, frame[(pos >> 16) & 0xFFFF]);
-    pos += v.step;
+    pos += step;
     i += 2;
     if (looped) {
       const std::uint64_t k = pos >> 16;
-      if (k >= limit) pos -= (k - limit + v.loopLen) / v.loopLen * v.loopLen << 16;
+      if (k >= limit) pos -= (k - limit + loopLen) / loopLen * loopLen << 16;
     }
     count -= 2;
   } while (count >= 0 && i < kHalfSamples);
@@ -280,8 +283,11 @@ void MixChunk() {
         e = StoredLength(*inst);
       }
       mix.end = ((e & 0xFFFF) << 16) + 0xFFFF;
-      // All the pages stored for the sample, its tail included.
-      for (std::uint32_t p = 0; p < inst->emsPages && p < 4; ++p) {
+      // All the pages stored for the sample, its tail included. A voice that reads no
+      // sample byte in this chunk (silent, or a one-shot at its end) needs no mapping; the
+      // fill restores the saved mapping at its end either way.
+      const bool reads = mix.step != 0 && mix.volume >= 1 && mix.volume <= 32 && (looped || mix.pos < mix.end);
+      for (std::uint32_t p = 0; reads && p < inst->emsPages && p < 4; ++p) {
         memory::EmsMap(emsHandle, static_cast<std::uint16_t>(inst->dataOffset + p), static_cast<std::uint8_t>(p));
       }
       if (mix.step != 0) {
@@ -342,14 +348,19 @@ void FillHalf() {
   memory::EmsRestoreMap(emsHandle);
 
   // The sums saturate at the 16-bit range around silence (8000h).
+  // The buffers' pointers are taken once: byte stores through them could alias the globals.
+  std::uint16_t* const accum = AccumBuffer;
+  std::uint8_t* const dma = DmaBuffer;
+  const std::uint8_t* const clip = ClipTable;
+  const std::size_t half = halfOffset;
   for (std::size_t i = 0; i < kHalfSamples; ++i) {
     std::int32_t v = std::clamp<std::int32_t>(0x8000 + mixSum[i], 0, 0xFFFF);
-    StoreWord(AccumBuffer, i, static_cast<std::uint16_t>(v));
+    StoreWord(accum, i, static_cast<std::uint16_t>(v));
   }
   if (deviceConfig.deviceId == DevSb16) {
-    for (std::size_t i = 0; i < kHalfSamples; ++i) StoreWord(DmaBuffer, halfOffset + i, LoadWord(AccumBuffer, i));
+    std::memcpy(dma + half * 2, accum, kHalfSamples * 2);
   } else {
-    for (std::size_t i = 0; i < kHalfSamples; ++i) DmaBuffer[halfOffset + i] = ClipTable[LoadWord(AccumBuffer, i) >> 6];
+    for (std::size_t i = 0; i < kHalfSamples; ++i) dma[half + i] = clip[LoadWord(accum, i) >> 6];
   }
 }
 

@@ -37,6 +37,27 @@ void Sample(const pc::AudioBlock& b, std::size_t i, std::int32_t& left, std::int
   left = right = 0;
 }
 
+// The same-rate case for one sample format: `count` output frames from input frame i on,
+// all at the fraction f16 (16.16) between an input frame and the next.
+template <typename SampleFn>
+void AddSameRate(std::int32_t* out, std::size_t count, std::size_t i, std::size_t frames, std::int32_t f16, bool exact,
+                 SampleFn sample) {
+  for (std::size_t k = 0; k < count; ++k, ++i, out += 2) {
+    std::int32_t l0, r0;
+    sample(i, l0, r0);
+    if (exact) {
+      out[0] += l0;
+      out[1] += r0;
+      continue;
+    }
+    std::int32_t l1 = l0, r1 = r0;  // the last sample holds to the block's end
+    if (i + 1 < frames) sample(i + 1, l1, r1);
+    // A full swing (65535) times the fraction needs more than 32 bits.
+    out[0] += l0 + static_cast<std::int32_t>((std::int64_t{l1 - l0} * f16 + 32768) >> 16);
+    out[1] += r0 + static_cast<std::int32_t>((std::int64_t{r1 - r0} * f16 + 32768) >> 16);
+  }
+}
+
 }  // namespace
 
 AudioTimeline::AudioTimeline(std::uint32_t rate, Sink sink) : rate_(rate), sink_(std::move(sink)) {}
@@ -66,20 +87,30 @@ void AudioTimeline::Add(const pc::AudioBlock& block) {
     last = std::min<std::int64_t>(last, first + static_cast<std::int64_t>(block.frames - i));
     std::size_t need = static_cast<std::size_t>(last - base_) * 2;
     if (pending_.size() < need) pending_.resize(need, 0);
-    for (std::int64_t n = first; n < last; ++n, ++i) {
-      std::int32_t l0, r0;
-      Sample(block, i, l0, r0);
-      std::size_t at = static_cast<std::size_t>(n - base_) * 2;
-      if (exact) {
-        pending_[at] += l0;
-        pending_[at + 1] += r0;
-        continue;
+    std::int32_t* out = pending_.data() + static_cast<std::size_t>(first - base_) * 2;
+    const auto count = static_cast<std::size_t>(last - first);
+    switch (block.format) {
+      case pc::SampleFormat::U8Mono: {
+        const auto* p = static_cast<const std::uint8_t*>(block.data);
+        AddSameRate(out, count, i, block.frames, f16, exact, [p](std::size_t k, std::int32_t& l, std::int32_t& r) {
+          l = r = (static_cast<std::int32_t>(p[k]) - 128) * 256;
+        });
+        break;
       }
-      std::int32_t l1 = l0, r1 = r0;  // the last sample holds to the block's end
-      if (i + 1 < block.frames) Sample(block, i + 1, l1, r1);
-      // A full swing (65535) times the fraction needs more than 32 bits.
-      pending_[at] += l0 + static_cast<std::int32_t>((std::int64_t{l1 - l0} * f16 + 32768) >> 16);
-      pending_[at + 1] += r0 + static_cast<std::int32_t>((std::int64_t{r1 - r0} * f16 + 32768) >> 16);
+      case pc::SampleFormat::S16Mono: {
+        const auto* p = static_cast<const std::int16_t*>(block.data);
+        AddSameRate(out, count, i, block.frames, f16, exact,
+                    [p](std::size_t k, std::int32_t& l, std::int32_t& r) { l = r = p[k]; });
+        break;
+      }
+      case pc::SampleFormat::S16Stereo: {
+        const auto* p = static_cast<const std::int16_t*>(block.data);
+        AddSameRate(out, count, i, block.frames, f16, exact, [p](std::size_t k, std::int32_t& l, std::int32_t& r) {
+          l = p[k * 2];
+          r = p[k * 2 + 1];
+        });
+        break;
+      }
     }
     return;
   }

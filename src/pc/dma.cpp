@@ -1,5 +1,6 @@
 #include "pc/dma.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -175,6 +176,20 @@ std::size_t DmaRead(int channel, void* dst, std::size_t units) {
   auto* out = static_cast<std::uint8_t*>(dst);
   std::size_t moved = 0;
   while (moved < units && !ch.masked) {
+    if ((ch.mode & kModeDecrement) == 0 && ch.count != 0) {
+      // Upward runs that end before terminal count and before the page wraps move as one block.
+      std::size_t run = std::min<std::size_t>({units - moved, ch.count, std::size_t{0x10000} - ch.address});
+      const std::uint32_t bytes = words ? 2u : 1u;
+      const std::uint32_t physical = words ? (std::uint32_t{page & 0xFEu} << 16) + (std::uint32_t{ch.address} << 1)
+                                           : (std::uint32_t{page} << 16) + ch.address;
+      if (physical + run * bytes <= kMemorySize) {
+        std::memcpy(out + moved * bytes, Memory() + physical, run * bytes);
+        moved += run;
+        ch.address = static_cast<std::uint16_t>(ch.address + run);
+        ch.count = static_cast<std::uint16_t>(ch.count - run);
+        continue;
+      }
+    }
     // The address wraps inside the page: 64 KB of bytes, or 128 KB of words.
     if (words) {
       std::uint32_t physical = (std::uint32_t{page & 0xFEu} << 16) + (std::uint32_t{ch.address} << 1);

@@ -255,6 +255,20 @@ void RenderVoice(Voice& v, float* left, float* right, std::size_t frames) {
   const float pr = tables.right[v.pan];
   float g = tables.gain[v.volume];
   for (std::size_t i = 0; i < frames; ++i) {
+    if ((v.rampControl & (kStopped | kStop)) != 0 && (v.control & (kStopped | kStop | kBackward)) == 0) {
+      // No ramp and a forward voice: the frames before it reaches its end only move it on.
+      std::size_t n = frames - i;
+      if (v.fc != 0) n = std::min<std::size_t>(n, v.pos < v.end ? (v.end - v.pos - 1) / v.fc : 0);
+      std::uint32_t pos = v.pos;
+      for (std::size_t k = 0; k < n; ++k, ++i) {
+        const float s = static_cast<float>(SampleAt(dram, pos)) * g;
+        left[i] += s * pl;
+        right[i] += s * pr;
+        pos += v.fc;
+      }
+      v.pos = pos;
+      if (i == frames) break;
+    }
     const float s = static_cast<float>(SampleAt(dram, v.pos)) * g;
     left[i] += s * pl;
     right[i] += s * pr;
@@ -283,10 +297,18 @@ void Render(std::uint64_t first, std::size_t frames) {
     for (int v = 0; v < card.activeVoices; ++v) RenderVoice(card.voices[v], left, right, frames);
   }
   if (!OutputOn()) return;
-  for (std::size_t i = 0; i < frames; ++i) {
+  // In runs up to the end of the pending block, written in place.
+  for (std::size_t i = 0; i < frames;) {
     if (card.pending.empty()) card.pendingStart = FrameTime(first + i);
-    card.pending.push_back(Saturate(left[i]));
-    card.pending.push_back(Saturate(right[i]));
+    const std::size_t have = card.pending.size();
+    const std::size_t run = std::min(frames - i, kBlockFrames - have / 2);
+    card.pending.resize(have + run * 2);
+    std::int16_t* out = card.pending.data() + have;
+    for (std::size_t k = 0; k < run; ++k) {
+      out[2 * k] = Saturate(left[i + k]);
+      out[2 * k + 1] = Saturate(right[i + k]);
+    }
+    i += run;
     if (card.pending.size() >= kBlockFrames * 2) Flush();
   }
 }
