@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devices/config.h"
+#include "scratch_dir.h"
 #include "devices/gusmemory.h"
 #include "devices/ultrasound.h"
 #include "pc/cpu.h"
@@ -29,14 +30,7 @@ namespace gustest {
 
 namespace fs = std::filesystem;
 
-inline fs::path FreshDirectory(const std::string& tag) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::temp_directory_path() /
-                 ("zq-" + tag + "-" + std::string(info->test_suite_name()) + "-" + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using devicetest::FreshDirectory;
 
 struct AudioFrame {
   pc::Nanos time;

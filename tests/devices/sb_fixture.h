@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devices/config.h"
+#include "scratch_dir.h"
 #include "devices/mixer.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -24,14 +25,7 @@ namespace sbtest {
 
 namespace fs = std::filesystem;
 
-inline fs::path FreshDirectory(const std::string& tag) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::temp_directory_path() /
-                 ("zq-" + tag + "-" + std::string(info->test_suite_name()) + "-" + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using devicetest::FreshDirectory;
 
 inline std::uint16_t Word(const void* base, std::size_t index) {
   std::uint16_t v;
