@@ -98,6 +98,7 @@ struct Card {
   Nanos anchor = 0;
   std::uint64_t periodFs = kMinActiveVoices * kVoiceSlotFs;
   std::uint64_t rendered = 0;  // frames since the anchor already computed
+  Nanos nextDue = 0;  // when frame `rendered` falls due (0: to be worked out)
   std::vector<std::int16_t> pending;  // stereo frames not yet handed out
   Nanos pendingStart = 0;
   EventId flushEvent = 0;
@@ -315,12 +316,15 @@ void Render(std::uint64_t first, std::size_t frames) {
 
 // Brings the voices and the output up to the present.
 void Sync() {
+  // Most port accesses come between two frames: nothing to render then.
+  if (Now() < card.nextDue) return;
   const std::uint64_t due = FramesDueBy(Now());
   while (card.rendered < due) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(due - card.rendered, kBlockFrames));
     Render(card.rendered, n);
     card.rendered += n;
   }
+  card.nextDue = FrameTime(card.rendered);
 }
 
 void FlushEvent(void*, std::uint64_t) {
@@ -336,6 +340,7 @@ void SetActiveVoices(int n) {
   // The new rate's first frame takes the place of the old rate's next one.
   card.anchor = FrameTime(card.rendered);
   card.rendered = 0;
+  card.nextDue = 0;
   card.activeVoices = n;
   card.periodFs = static_cast<std::uint64_t>(n) * kVoiceSlotFs;
 }
