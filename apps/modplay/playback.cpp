@@ -27,7 +27,9 @@ constexpr pc::Nanos kLongest = 4 * 3600 * pc::kSecond;
 void WatchTick(bool rowProcessed) {
   if (passEnded) return;
   if (tracker.OnTick(rowProcessed)) {
-    if (++job.passesDone >= job.loops || tracker.frozen()) {
+    // With a time to play, passes only count; the song goes on until the time is up.
+    const bool timed = job.seconds > 0;
+    if (tracker.frozen() || (++job.passesDone >= job.loops && !timed)) {
       passEnded = true;
       endAt = tracker.seconds();
       return;

@@ -179,6 +179,14 @@ TEST_F(ModplayRun, SecondsAndInfo) {
   std::string song = Write("plain.mod", TinyMod(1, {}));
   ASSERT_EQ(Run("--device sb --seconds 2 --wav " + (dir / "a.wav").string() + " " + song), 0);
   EXPECT_NEAR(static_cast<double>(fs::file_size(dir / "a.wav") - 44) / 2 / 22222, 2.0, 0.05);
+  // A time longer than the song's pass plays on, and the timeline holds every row played:
+  // 20 s at 120 ms a row, the one pattern over and over.
+  std::string timeline = (dir / "t.txt").string();
+  ASSERT_EQ(Run("--device sb16 --seconds 20 --wav " + (dir / "b.wav").string() + " --timeline " + timeline + " " + song), 0);
+  std::vector<std::string> rows = Lines(timeline);
+  ASSERT_GE(rows.size(), 166u);
+  EXPECT_EQ(rows[64], "7680 0 0");
+  EXPECT_EQ(rows[165], "19800 0 37");
   std::string out;
   ASSERT_EQ(Run("--info " + song, nullptr, &out), 0);
   EXPECT_NE(out.find("Format:      MOD"), std::string::npos) << out;
