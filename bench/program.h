@@ -1,38 +1,14 @@
 // Running a benchmark's set-up and loop as the program on a freshly powered-on machine, so
 // that file operations and run-time errors have the program runner around them.
 #pragma once
-#include <cstring>
 #include <functional>
 #include <string>
 
-#include "devices/config.h"
-#include "devices/mixer.h"
-#include "devices/ultrasound.h"
 #include "intro/intro.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
-#include "player/engine/control.h"
-#include "player/engine/state.h"
-#include "player/patternstore.h"
-#include "player/song.h"
 
 namespace bench {
-
-// The system's static records as they are when a program starts.
-inline void ResetSystem() {
-  intro::ResetIntro();
-  player::playerState = {};
-  std::memset(player::channelStates, 0, sizeof player::channelStates);
-  std::memset(player::voiceStates, 0, sizeof player::voiceStates);
-  player::song = player::Song{};
-  player::patternStore = {};
-  player::ResetPlayerControl();
-  devices::deviceConfig = {};
-  devices::dmaSlotBytes = 0;
-  devices::sampleCursor = 0;
-  devices::ResetMixer();
-  devices::ResetUltraSoundDriver();
-}
 
 // A machine whose DOS drive is `directory`, with the Sound Blaster that `blaster` names
 // (none when empty) in the environment and plugged in.
@@ -50,7 +26,7 @@ inline pc::MachineConfig MachineWith(const std::string& directory, const std::st
 inline int RunAsProgram(const pc::MachineConfig& config, pc::Host* host, std::function<void()> body) {
   static std::function<void()> current;
   current = std::move(body);
-  ResetSystem();
+  intro::ResetProgram();
   pc::PowerOn(config, host);
   const int code = pc::rt::RunProgram([] { current(); });
   current = nullptr;

@@ -5,6 +5,8 @@
 
 #include "devices/config.h"
 #include "devices/detect.h"
+#include "devices/mixer.h"
+#include "devices/ultrasound.h"
 #include "intro/display.h"
 #include "intro/fire.h"
 #include "intro/globals.h"
@@ -27,6 +29,8 @@
 #include "player/engine/control.h"
 #include "player/engine/state.h"
 #include "player/load/module.h"
+#include "player/patternstore.h"
+#include "player/song.h"
 
 namespace intro {
 namespace {
@@ -336,6 +340,21 @@ void ResetIntro() {
   lensA = 0;
   lensB = 0;
   playerUp = false;
+}
+
+void ResetProgram() {
+  ResetIntro();
+  player::playerState = {};
+  std::memset(player::channelStates, 0, sizeof player::channelStates);
+  std::memset(player::voiceStates, 0, sizeof player::voiceStates);
+  player::song = player::Song{};
+  player::patternStore = {};
+  player::ResetPlayerControl();
+  devices::deviceConfig = {};
+  devices::dmaSlotBytes = 0;
+  devices::sampleCursor = 0;
+  devices::ResetMixer();
+  devices::ResetUltraSoundDriver();
 }
 
 }  // namespace intro

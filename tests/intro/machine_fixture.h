@@ -72,22 +72,8 @@ class RecordingHost : public pc::Host {
   bool Saw(std::string_view event) const { return TimeOf(event) >= 0; }
 };
 
-// The system's static records as they are at program start.
-inline void ResetSystem() {
-  intro::ResetIntro();
-  player::playerState = {};
-  std::memset(player::channelStates, 0, sizeof player::channelStates);
-  std::memset(player::voiceStates, 0, sizeof player::voiceStates);
-  player::song = player::Song{};
-  player::patternStore = {};
-  player::ResetPlayerControl();
-  devices::deviceConfig = {};
-  devices::dmaSlotBytes = 0;
-  devices::sampleCursor = 0;
-}
-
 inline void PowerOnWith(const pc::MachineConfig& cfg, RecordingHost* host) {
-  ResetSystem();
+  intro::ResetProgram();
   pc::PowerOn(cfg, host);
 }
 
