@@ -74,20 +74,11 @@ void RaiseIrq(int line) {
   }
 }
 
-void LowerIrq(int line) {
-  if (line < 0 || line > 15) return;
-  if (line < 8) {
-    master.irr = static_cast<std::uint8_t>(master.irr & ~(1u << line));
-  } else {
-    slave.irr = static_cast<std::uint8_t>(slave.irr & ~(1u << (line - 8)));
-  }
-}
-
 namespace {
 
-// Finds the request to serve; with `take` it moves it into service. Priority: 0, 1, the
-// slave's 8..15 through line 2, then 3..7; a line in service blocks itself and all below.
-int Arbitrate(bool take) {
+// Finds the request to serve and moves it into service. Priority: 0, 1, the slave's 8..15
+// through line 2, then 3..7; a line in service blocks itself and all below.
+int Arbitrate() {
   int highestInService = LowestBit(master.isr);
   for (int b = 0; b < highestInService; ++b) {
     std::uint8_t bit = static_cast<std::uint8_t>(1u << b);
@@ -95,18 +86,14 @@ int Arbitrate(bool take) {
     if (b == 2) {
       int s = LowestBit(static_cast<std::uint8_t>(slave.irr & ~slave.imr));
       if (s >= LowestBit(slave.isr)) continue;
-      if (take) {
-        slave.irr = static_cast<std::uint8_t>(slave.irr & ~(1u << s));
-        slave.isr = static_cast<std::uint8_t>(slave.isr | (1u << s));
-        master.isr = static_cast<std::uint8_t>(master.isr | bit);
-      }
+      slave.irr = static_cast<std::uint8_t>(slave.irr & ~(1u << s));
+      slave.isr = static_cast<std::uint8_t>(slave.isr | (1u << s));
+      master.isr = static_cast<std::uint8_t>(master.isr | bit);
       return 0x70 + s;
     }
     if (master.irr & bit) {
-      if (take) {
-        master.irr = static_cast<std::uint8_t>(master.irr & ~bit);
-        master.isr = static_cast<std::uint8_t>(master.isr | bit);
-      }
+      master.irr = static_cast<std::uint8_t>(master.irr & ~bit);
+      master.isr = static_cast<std::uint8_t>(master.isr | bit);
       return 0x08 + b;
     }
   }
@@ -115,16 +102,13 @@ int Arbitrate(bool take) {
 
 }  // namespace
 
-int PendingVector() { return Arbitrate(false); }
-
 int AcknowledgeInterrupt() {
   if (master.irr == 0 && slave.irr == 0) return -1;
-  return Arbitrate(true);
+  return Arbitrate();
 }
 
 std::uint8_t PicMask(bool s) { return s ? slave.imr : master.imr; }
 std::uint8_t PicInService(bool s) { return s ? slave.isr : master.isr; }
-std::uint8_t PicRequests(bool s) { return s ? slave.irr : master.irr; }
 
 void ResetPic() {
   master = Controller{};

@@ -7,17 +7,12 @@ namespace pc {
 
 // A device raises its line (edge): the request waits until it is served.
 void RaiseIrq(int line);
-// Withdraws a request that has not been served yet.
-void LowerIrq(int line);
-
-// The vector of the highest-priority request that may be served now (unmasked, no line of
-// equal or higher priority in service), or -1. Acknowledge marks it in service.
-int PendingVector();
-int AcknowledgeInterrupt();  // returns the vector, -1 if none
+// Moves the highest-priority request that may be served now (unmasked, no line of equal
+// or higher priority in service) into service and returns its vector, or -1.
+int AcknowledgeInterrupt();
 
 std::uint8_t PicMask(bool slave);
 std::uint8_t PicInService(bool slave);
-std::uint8_t PicRequests(bool slave);
 
 // Power-on: lines 0, 1 and 2 unmasked, nothing pending or in service; ports registered.
 void ResetPic();

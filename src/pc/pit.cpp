@@ -106,10 +106,6 @@ void WritePort(void*, std::uint16_t port, std::uint8_t value) {
 
 std::uint32_t PitDivisor() { return ch.divisor; }
 
-Nanos PitPeriod() {
-  return static_cast<Nanos>(std::uint64_t{ch.divisor} * 1'000'000'000u / kPitClockHz);
-}
-
 void ResetPit() {
   ch = Channel0{};
   RegisterPorts(0x40, 4, ReadPort, WritePort, nullptr);

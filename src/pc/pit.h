@@ -9,9 +9,6 @@ namespace pc {
 constexpr std::uint32_t kPitClockHz = 1'193'182;
 
 std::uint32_t PitDivisor();  // 1..65536
-// Exact time of the n-th IRQ 0 since the divisor was last loaded is computed from the
-// clock, so the rate never drifts.
-Nanos PitPeriod();
 
 // Power-on: divisor 65536 (18.2065 Hz), counting; ports registered.
 void ResetPit();

@@ -73,12 +73,6 @@ void RegisterPorts(std::uint16_t first, std::uint16_t count, PortRead read, Port
   }
 }
 
-void UnregisterPorts(std::uint16_t first, std::uint16_t count) {
-  for (std::uint32_t p = first; p < std::uint32_t{first} + count && p < 65536; ++p) {
-    ports[p] = PortEntry{};
-  }
-}
-
 void ResetPorts() {
   ports.fill(PortEntry{});
   lastPolledPort = -1;

@@ -27,7 +27,6 @@ enum PortFlags : unsigned {
 
 void RegisterPorts(std::uint16_t first, std::uint16_t count, PortRead read, PortWrite write,
                    void* ctx, unsigned flags = kPortPlain);
-void UnregisterPorts(std::uint16_t first, std::uint16_t count);
 void ResetPorts();
 
 }  // namespace pc
