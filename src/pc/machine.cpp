@@ -7,9 +7,9 @@
 #include "pc/bios.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
-#include "pc/dma.h"
+#include "pc/i8237.h"
 #include "pc/dos.h"
-#include "pc/ems.h"
+#include "pc/emm386.h"
 #include "pc/gf1.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
@@ -17,8 +17,8 @@
 #include "pc/pit.h"
 #include "pc/ports.h"
 #include "pc/runtime.h"
-#include "pc/soundblaster.h"
-#include "pc/xms.h"
+#include "pc/sbdsp.h"
+#include "pc/himem.h"
 
 namespace pc {
 namespace {

@@ -8,7 +8,7 @@
 #include "devices/config.h"
 #include "devices/dmacontroller.h"
 #include "devices/mixer.h"
-#include "pc/dma.h"
+#include "pc/i8237.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 

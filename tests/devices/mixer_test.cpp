@@ -9,7 +9,7 @@
 #include "devices/dmacontroller.h"
 #include "devices/mixer.h"
 #include "memory/ems.h"
-#include "pc/ems.h"
+#include "pc/emm386.h"
 #include "pc/heap.h"
 #include "pc/machine.h"
 #include "pc/memory.h"

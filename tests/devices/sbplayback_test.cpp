@@ -14,7 +14,7 @@
 #include "devices/mixer.h"
 #include "pc/audio.h"
 #include "pc/console.h"
-#include "pc/ems.h"
+#include "pc/emm386.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/time.h"

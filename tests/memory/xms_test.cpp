@@ -8,7 +8,7 @@
 #include "pc/heap.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
-#include "pc/xms.h"
+#include "pc/himem.h"
 #include "player/patternstore.h"
 #include "player/song.h"
 

@@ -4,7 +4,7 @@
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
-#include "pc/xms.h"
+#include "pc/himem.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pc/soundblaster.h"
+#include "pc/sbdsp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pc/audio.h"
-#include "pc/dma.h"
+#include "pc/i8237.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
 #include "pc/time.h"

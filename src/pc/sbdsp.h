@@ -1,4 +1,5 @@
-// A Sound Blaster family card: DSP ports, DMA transfers and its interrupt line.
+// A Sound Blaster family card, its DSP seen from the ports: commands, DMA transfers and
+// the interrupt line.
 //
 // Ports relative to the base: +6 reset, +0Ah read data, +0Ch command/data write (read:
 // bit 7 busy), +0Eh read status (bit 7 data ready; the read acknowledges the 8-bit
