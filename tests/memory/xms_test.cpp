@@ -6,9 +6,9 @@
 #include "memory/xms.h"
 #include "pc/cpu.h"
 #include "pc/heap.h"
+#include "pc/himem.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
-#include "pc/himem.h"
 #include "player/patternstore.h"
 #include "player/song.h"
 
