@@ -4,11 +4,10 @@
 
 #include "host/options.h"
 #include "host/run.h"
-#include "host/selfcheck.h"
 
 namespace host {
 
-int IntroCommand(const std::vector<std::string>& args, void (*program)()) {
+int IntroCommand(const std::vector<std::string>& args, void (*program)(), void (*selfCheck)()) {
   HostOptions options;
   std::string error;
   switch (ParseHostOptions(args, options, error)) {
@@ -21,7 +20,7 @@ int IntroCommand(const std::vector<std::string>& args, void (*program)()) {
     case ParseOutcome::Run:
       break;
   }
-  return RunHost(options, ConfigFromProcess(), options.selfCheck ? SelfCheckMain : program);
+  return RunHost(options, ConfigFromProcess(), options.selfCheck ? selfCheck : program);
 }
 
 }  // namespace host

@@ -5,9 +5,9 @@
 
 namespace host {
 
-// Parses `args` (without the program name) and runs `program`, or the machine's
-// self-check with --self-check. Returns the process's exit code; a bad option is one
-// line on stderr and code 2.
-int IntroCommand(const std::vector<std::string>& args, void (*program)());
+// Parses `args` (without the program name) and runs `program`, or `selfCheck` with
+// --self-check. Returns the process's exit code; a bad option is one line on stderr and
+// code 2.
+int IntroCommand(const std::vector<std::string>& args, void (*program)(), void (*selfCheck)());
 
 }  // namespace host
