@@ -1,8 +1,10 @@
 // The MOD loader: ProTracker-style files with 31 instruments and a signature, or the
 // older 15-instrument layout without one.
 #include <cstring>
+#include <optional>
 
 #include "player/load/loaders.h"
+#include "player/load/module.h"
 #include "player/patternstore.h"
 #include "player/song.h"
 
@@ -72,22 +74,9 @@ int ReadModHeader(LoadSession& session) {
   std::memcpy(song.title.text, header, 20);
   std::memcpy(song.signature, header + 1080, 4);
 
-  const char* sig = song.signature;
-  int channels = 32;
-  bool parsed = true;
-  if (std::memcmp(sig, "M.K.", 4) == 0 || std::memcmp(sig, "M!K!", 4) == 0) {
-    channels = 4;
-  } else if (std::memcmp(sig + 1, "CHN", 3) == 0) {
-    if (!ReadNumber(sig, 1, channels)) channels = 32;
-  } else if (std::memcmp(sig + 2, "CH", 2) == 0) {
-    if (!ReadNumber(sig, 2, channels)) channels = 32;
-  } else {
-    parsed = false;
-  }
-  if (!parsed) {
-    song.instrumentCount = 15;
-    channels = 4;
-  }
+  const std::optional<int> named = player::ModSignatureChannels(song.signature);
+  int channels = named.value_or(4);
+  if (!named) song.instrumentCount = 15;
   if (channels > kMaxChannels) {
     song.loadStatus = 1;
     return 0;
@@ -207,3 +196,21 @@ void LoadMod(std::string_view name) {
 }
 
 }  // namespace player::load
+
+namespace player {
+
+std::optional<int> ModSignatureChannels(const char* signature) {
+  if (std::memcmp(signature, "M.K.", 4) == 0 || std::memcmp(signature, "M!K!", 4) == 0) return 4;
+  int channels = 32;
+  if (std::memcmp(signature + 1, "CHN", 3) == 0) {
+    if (!load::ReadNumber(signature, 1, channels)) channels = 32;
+    return channels;
+  }
+  if (std::memcmp(signature + 2, "CH", 2) == 0) {
+    if (!load::ReadNumber(signature, 2, channels)) channels = 32;
+    return channels;
+  }
+  return std::nullopt;
+}
+
+}  // namespace player
