@@ -11,12 +11,12 @@
 #include "devices/blaster.h"
 #include "devices/config.h"
 #include "devices/mixer.h"
+#include "hooks/patternstore.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/runtime.h"
 #include "pc/time.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace {
@@ -49,7 +49,7 @@ void SetUpMixer(int voices, pc::Host* host, bool withCard) {
   devices::dmaSlotBytes = 2;
   devices::sampleCursor = 16;
   player::playerState = player::PlayerState{};
-  player::patternStore = player::PatternStore{};
+  hooks::patternStore = hooks::PatternStore{};
   player::ResetInstruments();
   if (withCard) {
     pc::Out8(0x21, static_cast<std::uint8_t>(pc::In8(0x21) & ~0x80));

@@ -7,6 +7,7 @@
 #include "devices/detect.h"
 #include "devices/mixer.h"
 #include "devices/ultrasound.h"
+#include "hooks/patternstore.h"
 #include "intro/display.h"
 #include "intro/fire.h"
 #include "intro/globals.h"
@@ -29,7 +30,6 @@
 #include "player/engine/control.h"
 #include "player/engine/state.h"
 #include "player/load/module.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace intro {
@@ -348,7 +348,7 @@ void ResetProgram() {
   std::memset(player::channelStates, 0, sizeof player::channelStates);
   std::memset(player::voiceStates, 0, sizeof player::voiceStates);
   player::song = player::Song{};
-  player::patternStore = {};
+  hooks::patternStore = {};
   player::ResetPlayerControl();
   devices::deviceConfig = {};
   devices::dmaSlotBytes = 0;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "devices/config.h"
-#include "scratch_dir.h"
 #include "devices/gusmemory.h"
 #include "devices/ultrasound.h"
+#include "hooks/patternstore.h"
 #include "pc/cpu.h"
 #include "pc/gf1.h"
 #include "pc/machine.h"
@@ -23,8 +23,8 @@
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
 #include "player/song.h"
+#include "scratch_dir.h"
 
 namespace gustest {
 
@@ -71,7 +71,7 @@ class GusTest : public ::testing::Test {
     std::memset(player::voiceStates, 0, sizeof player::voiceStates);
     player::song = player::Song{};
     std::memset(player::SampleAddress, 0, sizeof player::SampleAddress);
-    player::patternStore = player::PatternStore{};
+    hooks::patternStore = hooks::PatternStore{};
     player::ResetPlayerControl();
     player::tickObserver = nullptr;
     devices::ResetUltraSoundDriver();

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "devices/config.h"
-#include "scratch_dir.h"
 #include "devices/mixer.h"
+#include "hooks/patternstore.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/runtime.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
 #include "player/song.h"
+#include "scratch_dir.h"
 
 namespace sbtest {
 
@@ -40,7 +40,7 @@ inline void QuietEngine() {
   for (auto& v : player::voiceStates) v = player::VoiceState{};
   player::ResetSongHeader();
   player::ResetInstruments();
-  player::patternStore = player::PatternStore{};
+  hooks::patternStore = hooks::PatternStore{};
   player::playerState.playing = 1;
   player::playerState.speed = 0;
   player::playerState.lastVoice = -1;

@@ -67,7 +67,7 @@ TEST_P(UltraSoundSong, PlaysTheToneAtItsPitchAndRowTiming) {
   cfg.ultrasound = pc::UltraSoundCardFromEnv(GetParam());
   player::playerState = player::PlayerState{};
   player::song = player::Song{};
-  player::patternStore = player::PatternStore{};
+  hooks::patternStore = hooks::PatternStore{};
   player::ResetPlayerControl();
   player::tickObserver = nullptr;
   devices::ResetUltraSoundDriver();

@@ -7,6 +7,7 @@
 #include "devices/config.h"
 #include "devices/detect.h"
 #include "devices/gusmemory.h"
+#include "hooks/patternstore.h"
 #include "pc/bios.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
@@ -14,7 +15,6 @@
 #include "pc/runtime.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace {
@@ -52,9 +52,9 @@ class PlayerControlTest : public ::testing::Test {
     std::memset(channelStates, 0xAB, sizeof channelStates);
     std::memset(voiceStates, 0xAB, sizeof voiceStates);
     song = player::Song{};
-    player::patternStore = {};
-    player::patternStore.Announce = LogAnnounce;
-    player::patternStore.BeginRow = LogBeginRow;
+    hooks::patternStore = {};
+    hooks::patternStore.Announce = LogAnnounce;
+    hooks::patternStore.BeginRow = LogBeginRow;
     player::ResetPlayerControl();
     devices::deviceConfig = {};
     devices::sampleCursor = 0;

@@ -9,13 +9,13 @@ using player::PatternCell;
 
 PatternCell patterns[kTestPatterns][player::kRowsPerPattern * player::kMaxChannels];
 bool present[kTestPatterns];
-player::PatternStore savedStore;
+hooks::PatternStore savedStore;
 
-PatternCell* FetchCells(std::uint16_t pattern) {
+std::uint8_t* FetchCells(std::uint16_t pattern) {
   // The sequencer never asks for what is not a pattern number.
   EXPECT_LT(pattern, player::kMaxPatterns);
   if (pattern >= kTestPatterns || !present[pattern]) return nullptr;
-  return patterns[pattern];
+  return reinterpret_cast<std::uint8_t*>(patterns[pattern]);
 }
 void LogAnnounce(std::uint16_t p) { storeCalls.push_back({'A', p}); }
 void LogBegin(std::uint16_t p) { storeCalls.push_back({'B', p}); }
@@ -44,17 +44,17 @@ std::vector<std::uint16_t> CallsOf(char op) {
 }
 
 void EngineTest::SetUp() {
-  savedStore = player::patternStore;
+  savedStore = hooks::patternStore;
   Reset();
 }
 
 void EngineTest::Reset() {
   using namespace player;
-  patternStore = {};
-  patternStore.Fetch = FetchCells;
-  patternStore.Announce = LogAnnounce;
-  patternStore.BeginRow = LogBegin;
-  patternStore.EndRow = LogEnd;
+  hooks::patternStore = {};
+  hooks::patternStore.Fetch = FetchCells;
+  hooks::patternStore.Announce = LogAnnounce;
+  hooks::patternStore.BeginRow = LogBegin;
+  hooks::patternStore.EndRow = LogEnd;
   for (auto& pattern : patterns) {
     for (PatternCell& cell : pattern) cell = kEmpty;
   }
@@ -77,7 +77,7 @@ void EngineTest::Reset() {
 }
 
 void EngineTest::TearDown() {
-  player::patternStore = savedStore;
+  hooks::patternStore = savedStore;
   player::playerState = {};
 }
 

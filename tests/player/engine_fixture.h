@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "hooks/patternstore.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace enginetest {

@@ -295,7 +295,8 @@ class ModuleTest : public ::testing::Test {
   }
 
   static const player::PatternCell& Cell(int pattern, int row, int channel) {
-    return player::patternStore.Fetch(static_cast<std::uint16_t>(pattern))[row * player::song.channelCount + channel];
+    const auto* cells = reinterpret_cast<const player::PatternCell*>(hooks::patternStore.Fetch(static_cast<std::uint16_t>(pattern)));
+    return cells[row * player::song.channelCount + channel];
   }
 
   std::filesystem::path dir;

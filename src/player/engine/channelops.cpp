@@ -1,13 +1,14 @@
 #include "player/engine/channelops.h"
 
-#include "player/patternstore.h"
+#include "hooks/patternstore.h"
 
 namespace player {
 
 const PatternCell* FetchPlayedPattern() {
   const std::uint8_t pattern = song.OrderList[playerState.order];
-  if (pattern >= kMaxPatterns || patternStore.Fetch == nullptr) return nullptr;
-  return patternStore.Fetch(pattern);
+  if (pattern >= kMaxPatterns || hooks::patternStore.Fetch == nullptr) return nullptr;
+  // The store keeps the bytes the loader wrote: cells, laid out row by row.
+  return reinterpret_cast<const PatternCell*>(hooks::patternStore.Fetch(pattern));
 }
 
 PatternCell PlayedCell(const PatternCell* pattern, int channel) {

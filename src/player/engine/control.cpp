@@ -7,6 +7,7 @@
 #include "devices/config.h"
 #include "devices/gusmemory.h"
 #include "devices/ultrasound.h"
+#include "hooks/patternstore.h"
 #include "pc/ports.h"
 #include "pc/runtime.h"
 #include "player/engine/state.h"
@@ -170,8 +171,8 @@ void PrepareStart() {
   playerState.tick = 0;
   // The first row's pattern is ready before the first tick; a marker in entry 0 is
   // stepped over by that tick.
-  patternStore.Announce(song.OrderList[0]);
-  patternStore.BeginRow(song.OrderList[0]);
+  hooks::patternStore.Announce(song.OrderList[0]);
+  hooks::patternStore.BeginRow(song.OrderList[0]);
   playerState.lastVoice = static_cast<std::int16_t>(played - 1);
 }
 

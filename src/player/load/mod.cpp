@@ -3,9 +3,9 @@
 #include <cstring>
 #include <optional>
 
+#include "hooks/patternstore.h"
 #include "player/load/loaders.h"
 #include "player/load/module.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace player::load {
@@ -175,15 +175,15 @@ void LoadMod(std::string_view name) {
   if (song.loadStatus != 0) return;
   ReadModInstruments(session.readBuffer.data());
 
-  patternStore.Init(song.patternCount, static_cast<std::uint16_t>(channels * 320));
+  hooks::patternStore.Init(song.patternCount, static_cast<std::uint16_t>(channels * 320));
   for (std::uint16_t p = 0; p < song.patternCount && song.loadStatus == 0; ++p) {
-    patternStore.Allocate(p);
+    song.loadStatus = hooks::patternStore.Allocate(p);
     if (song.loadStatus != 0) {
-      patternStore.ReleaseAll();
+      hooks::patternStore.ReleaseAll();
       break;
     }
     ConvertModPattern(session, channels);
-    patternStore.Store(p, session.convertBuffer.data());
+    hooks::patternStore.Store(p, session.convertBuffer.data());
   }
   if (song.loadStatus != 0) return;
 

@@ -5,13 +5,13 @@
 #include "devices/config.h"
 #include "devices/gusmemory.h"
 #include "devices/mixer.h"
+#include "hooks/patternstore.h"
 #include "memory/ems.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
 #include "player/load/loaders.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace player {
@@ -107,7 +107,7 @@ void FreeSong() {
   if (playerState.playing != 0) PlayerStop();
   if (song.loaded == 0) return;
   song.loaded = 0;
-  patternStore.ReleaseAll();
+  hooks::patternStore.ReleaseAll();
   devices::sampleCursor = 16;
   if (devices::deviceConfig.outputKind == devices::OutputMixer) {
     memory::EmsReallocate(devices::emsHandle,
