@@ -12,6 +12,8 @@
 #include "devices/config.h"
 #include "devices/mixer.h"
 #include "hooks/patternstore.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/runtime.h"
@@ -49,6 +51,8 @@ void SetUpMixer(int voices, pc::Host* host, bool withCard) {
   devices::dmaSlotBytes = 2;
   devices::sampleCursor = 16;
   player::playerState = player::PlayerState{};
+  hooks::pacing = {};
+  hooks::lastVoice = 0;
   hooks::patternStore = hooks::PatternStore{};
   player::ResetInstruments();
   if (withCard) {
@@ -67,14 +71,14 @@ void SetUpMixer(int voices, pc::Host* host, bool withCard) {
   pc::rt::Reset(file, "SAMPLE.BIN");
   devices::StoreSampleEms(file, devices::sampleCursor, 1, 0);
   pc::rt::Close(file);
-  player::playerState.lastVoice = static_cast<std::int16_t>(voices - 1);
+  hooks::lastVoice = static_cast<std::int16_t>(voices - 1);
   for (int v = 0; v < voices; ++v) {
-    player::VoiceState& voice = player::voiceStates[v];
+    hooks::VoiceState& voice = hooks::voiceStates[v];
     voice.instrument = 1;
     voice.period = static_cast<std::uint32_t>(400 + 57 * v);
     voice.volume = 40;
     voice.offset = static_cast<std::uint16_t>(v * 100);
-    voice.flags = player::VF_START;
+    voice.flags = hooks::VF_START;
   }
 }
 

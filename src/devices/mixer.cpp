@@ -6,6 +6,7 @@
 #include "devices/config.h"
 #include "devices/dmacontroller.h"
 #include "devices/samplereader.h"
+#include "hooks/ticks.h"
 #include "memory/ems.h"
 #include "pc/heap.h"
 #include "pc/memory.h"
@@ -117,7 +118,7 @@ void MixPasses(Voice& v, std::uint16_t first, std::uint16_t last, bool looped) {
 void MixLooped(Voice& v) {
   if (v.volume < 1 || v.volume > 32) {
     // Advanced by a whole tick, then brought back into the loop.
-    v.pos += std::uint64_t{player::playerState.samplesPerTick} * v.step;
+    v.pos += std::uint64_t{hooks::pacing.samplesPerTick} * v.step;
     if (v.pos > v.end) {
       const std::uint64_t loop = std::uint64_t{v.loopLen} << 16;
       v.pos -= (v.pos - v.end + loop - 1) / loop * loop;
@@ -129,7 +130,7 @@ void MixLooped(Voice& v) {
 
 void MixOneShot(Voice& v) {
   if (v.pos >= v.end) return;  // ended: silent until started again
-  const std::uint64_t tickSpan = std::uint64_t{player::playerState.samplesPerTick} * v.step;
+  const std::uint64_t tickSpan = std::uint64_t{hooks::pacing.samplesPerTick} * v.step;
   if (v.volume < 1 || v.volume > 32) {
     v.pos += tickSpan;
     return;
@@ -187,8 +188,8 @@ void AllocateMixer() {
 
   halfOffset = 0;
   chunkStart = 0;
-  player::playerState.samplesPerTick = static_cast<std::uint16_t>((std::uint32_t{deviceConfig.mixRate} * 10) / 500);
-  chunkEnd = static_cast<std::uint16_t>(player::playerState.samplesPerTick - 1);
+  hooks::pacing.samplesPerTick = hooks::SamplesPerTick(deviceConfig.mixRate, hooks::kRestingTempo);
+  chunkEnd = static_cast<std::uint16_t>(hooks::pacing.samplesPerTick - 1);
 
   clipBlock = pc::GetMem(kClipBlockBytes);
   ClipTable = Align16(clipBlock);
@@ -259,14 +260,14 @@ void StoreSampleEms(pc::rt::File& file, std::uint32_t& cursor, int n, std::uint8
 
 void MixChunk() {
   mixSum[chunkStart] = 0;
-  for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
-    player::VoiceState& voice = player::voiceStates[v];
+  for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
+    hooks::VoiceState& voice = hooks::voiceStates[v];
     if (voice.instrument == 0) {
       voice.flags = 0;
       continue;
     }
-    if (voice.flags & (player::VF_START | player::VF_OFFSET)) mixPosition[v] = std::uint32_t{voice.offset} << 16;
-    if (voice.flags & player::VF_CUT) voice.volume = 0;
+    if (voice.flags & (hooks::VF_START | hooks::VF_OFFSET)) mixPosition[v] = std::uint32_t{voice.offset} << 16;
+    if (voice.flags & hooks::VF_CUT) voice.volume = 0;
     Voice mix{};
     mix.pos = mixPosition[v];
     mix.volume = voice.volume / 2;
@@ -307,7 +308,7 @@ void FillHalf() {
   memory::EmsSaveMap(emsHandle);
   std::fill(std::begin(mixSum), std::end(mixSum), 0);
 
-  auto spt = [] { return std::uint32_t{player::playerState.samplesPerTick}; };
+  auto spt = [] { return std::uint32_t{hooks::pacing.samplesPerTick}; };
   bool carried = false;
   if (chunkStart < spt()) {
     if (chunkEnd >= kHalfSamples) {

@@ -4,6 +4,7 @@
 
 #include "devices/config.h"
 #include "devices/gusmemory.h"
+#include "hooks/ticks.h"
 #include "pc/ports.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
@@ -65,7 +66,6 @@ constexpr std::uint8_t kTimerSelect = 4;
 constexpr std::uint8_t kStartTimer1 = 0x01;
 constexpr std::uint8_t kClearTimerFlags = 0x80;
 constexpr std::uint8_t kGusTimerUnits = 20;  // 20 x 80 us: 625 Hz
-constexpr std::uint16_t kStartBudget = 200;  // 25000 div 125
 constexpr std::uint16_t kChainStep = 1909;
 constexpr std::uint16_t kPitDivisor = 1909;  // 1193182 / 1909 = 625.03 Hz
 constexpr std::uint16_t kPitGivenBack = 0xFFFF;
@@ -82,7 +82,7 @@ void WriteAddress(std::uint8_t highReg, std::uint32_t a) {
 
 // Silences every voice and clears the DMA, timer and sampling controls.
 void SilenceAllVoices() {
-  for (int v = 0; v < player::kVoiceCount; ++v) {
+  for (int v = 0; v < hooks::kVoiceCount; ++v) {
     GusSelectVoice(v);
     GusWrite8(kVoiceControl, kStop);
     GusWrite8(kRampControl, kStop);
@@ -301,14 +301,14 @@ void ParkVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t st
 }
 
 void UpdateVoices() {
-  for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
-    player::VoiceState& voice = player::voiceStates[v];
+  for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
+    hooks::VoiceState& voice = hooks::voiceStates[v];
     const std::uint16_t fc = FrequencyControl(voice.period);
     SetFrequency(v, fc);
     voice.gusTarget = GusVolume(voice.volume);
     if (voice.audible == 0) voice.gusTarget = kInaudibleTarget;
     const std::uint32_t a = SampleAddressOf(voice.instrument);
-    if ((voice.flags & player::VF_START) != 0) {
+    if ((voice.flags & hooks::VF_START) != 0) {
       const player::Instrument& in = InstrumentOf(voice.instrument);
       const auto loopStart = static_cast<std::uint32_t>(in.loopStart);
       const auto loopEnd = static_cast<std::uint32_t>(in.loopEnd);
@@ -322,15 +322,15 @@ void UpdateVoices() {
       SetPan(v, voice.pan);
       voice.gusVolume = voice.gusTarget;
     } else {
-      if ((voice.flags & player::VF_VOLUME) != 0) {
+      if ((voice.flags & hooks::VF_VOLUME) != 0) {
         if (voice.audible != 0 && voice.gusTarget != voice.gusVolume) {
           RampVolume(v, voice.gusVolume >> 8, voice.gusTarget >> 8, kFastestRamp);
         }
         voice.gusVolume = voice.gusTarget;
       }
-      if ((voice.flags & player::VF_PAN) != 0) SetPan(v, voice.pan);
-      if ((voice.flags & player::VF_OFFSET) != 0) SetPosition(v, a + voice.offset);
-      if ((voice.flags & player::VF_CUT) != 0) {
+      if ((voice.flags & hooks::VF_PAN) != 0) SetPan(v, voice.pan);
+      if ((voice.flags & hooks::VF_OFFSET) != 0) SetPosition(v, a + voice.offset);
+      if ((voice.flags & hooks::VF_CUT) != 0) {
         voice.gusVolume = voice.gusTarget;
         StopVoice(v);
         voice.volume = 0;
@@ -344,12 +344,12 @@ void UpdateVoices() {
 void FinishRamps() {
   InterruptsOff off;
   pc::Out8(gusPorts.registerSelect, kReadForm | kRampControl);
-  for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
+  for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
     GusSelectVoice(v);
     const std::uint8_t ramp = pc::In8(gusPorts.dataHigh);
     if ((ramp & 3) == 1) {  // the ramp has ended by itself
       GusWrite8(kRampControl, kStop);
-      GusWrite16(kVolume, player::voiceStates[v].gusTarget);
+      GusWrite16(kVolume, hooks::voiceStates[v].gusTarget);
       pc::Out8(gusPorts.registerSelect, kReadForm | kRampControl);
     }
   }
@@ -400,13 +400,13 @@ void StartUltraSound() {
   }
   for (int v = 0; v < kVoicesStarted; ++v) {
     SetVolumeNow(v, 0);
-    SetPan(v, player::voiceStates[v].pan);
+    SetPan(v, hooks::voiceStates[v].pan);
     StopVoice(v);
     SetPosition(v, 0);
   }
-  player::playerState.budgetRefill = kStartBudget;
-  player::playerState.tickBudget = kStartBudget;
-  player::playerState.chainStep = kChainStep;
+  hooks::pacing.budgetRefill = hooks::kRestingBudget;
+  hooks::pacing.tickBudget = hooks::kRestingBudget;
+  hooks::pacing.chainStep = kChainStep;
   if (!OwnTimer()) {
     player::SetTimerDivisor(kPitDivisor);
   } else {
@@ -416,13 +416,13 @@ void StartUltraSound() {
 }
 
 void StopUltraSound() {
-  player::playerState.chainStep = 0xFFFF;
+  hooks::pacing.chainStep = 0xFFFF;
   if (OwnTimer()) {
     StopGusTimer();
   } else {
     player::SetTimerDivisor(kPitGivenBack);
   }
-  for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
+  for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
     SetVolumeNow(v, 0);
     ParkVoice(v, 0, 0, 0, 1);
     StopVoice(v);

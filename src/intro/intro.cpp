@@ -8,6 +8,8 @@
 #include "devices/mixer.h"
 #include "devices/ultrasound.h"
 #include "hooks/patternstore.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "intro/display.h"
 #include "intro/fire.h"
 #include "intro/globals.h"
@@ -345,8 +347,10 @@ void ResetIntro() {
 void ResetProgram() {
   ResetIntro();
   player::playerState = {};
+  hooks::pacing = {};
+  hooks::lastVoice = 0;
   std::memset(player::channelStates, 0, sizeof player::channelStates);
-  std::memset(player::voiceStates, 0, sizeof player::voiceStates);
+  std::memset(hooks::voiceStates, 0, sizeof hooks::voiceStates);
   player::song = player::Song{};
   hooks::patternStore = {};
   player::ResetPlayerControl();

@@ -15,6 +15,8 @@
 #include "devices/gusmemory.h"
 #include "devices/ultrasound.h"
 #include "hooks/patternstore.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/cpu.h"
 #include "pc/gf1.h"
 #include "pc/machine.h"
@@ -67,8 +69,10 @@ class GusTest : public ::testing::Test {
     cfg.ultrasound.port = 0x240;
     cfg.ultrasound.irq = static_cast<std::uint8_t>(irq);
     player::playerState = player::PlayerState{};
+    hooks::pacing = {};
+    hooks::lastVoice = 0;
     std::memset(player::channelStates, 0, sizeof player::channelStates);
-    std::memset(player::voiceStates, 0, sizeof player::voiceStates);
+    std::memset(hooks::voiceStates, 0, sizeof hooks::voiceStates);
     player::song = player::Song{};
     std::memset(player::SampleAddress, 0, sizeof player::SampleAddress);
     hooks::patternStore = hooks::PatternStore{};
@@ -85,7 +89,7 @@ class GusTest : public ::testing::Test {
     devices::ProbeUltraSound();
     devices::ResetUltraSound();
     devices::ResetUltraSound();
-    for (int c = 0; c < player::kVoiceCount; ++c) player::ResetChannel(c);
+    for (int c = 0; c < hooks::kVoiceCount; ++c) player::ResetChannel(c);
   }
 
   void TearDown() override { player::tickObserver = nullptr; }

@@ -8,6 +8,7 @@
 #include "devices/config.h"
 #include "devices/dmacontroller.h"
 #include "devices/mixer.h"
+#include "hooks/ticks.h"
 #include "memory/ems.h"
 #include "pc/emm386.h"
 #include "pc/heap.h"
@@ -122,7 +123,7 @@ TEST_F(Mixer, AllocationBuildsTheTablesAndBuffers) {
     EXPECT_EQ(ClipTable[c.index], c.value) << c.index;
   }
   for (int i = 0; i < 2048; ++i) ASSERT_EQ(DmaBuffer[i], 0x80) << i;
-  EXPECT_EQ(player::playerState.samplesPerTick, 444);
+  EXPECT_EQ(hooks::pacing.samplesPerTick, 444);
   EXPECT_EQ(chunkStart, 0);
   EXPECT_EQ(chunkEnd, 443);
   EXPECT_EQ(halfOffset, 0);
@@ -275,7 +276,7 @@ TEST_F(Mixer, StepsFromPeriodAndRate) {
 
 TEST_F(Mixer, OneShotSamplePlaysThroughItsTicksAndEnds) {
   Allocate(kUnitRate);
-  ASSERT_EQ(player::playerState.samplesPerTick, 444);
+  ASSERT_EQ(hooks::pacing.samplesPerTick, 444);
   const std::vector<std::uint8_t> data = Ramp(1000);
   sbtest::StoreSample(dir, 1, data, 0);
   StartVoice(0, 1, kUnitPeriod, 64);
@@ -284,7 +285,7 @@ TEST_F(Mixer, OneShotSamplePlaysThroughItsTicksAndEnds) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(Accum(i), 0x8000 + 32 * data[static_cast<std::size_t>(i)]) << i;
   for (int i = 1000; i < 1024; ++i) ASSERT_EQ(Accum(i), 0x8000) << i;  // byte 1000 is the zero tail
   EXPECT_EQ(mixPosition[0], 1002u << 16);
-  EXPECT_EQ(player::voiceStates[0].flags, 0);
+  EXPECT_EQ(hooks::voiceStates[0].flags, 0);
   Fill();
   for (int i = 0; i < 1024; ++i) ASSERT_EQ(Accum(i), 0x8000) << i;
   EXPECT_EQ(mixPosition[0], 1002u << 16);
@@ -295,7 +296,7 @@ TEST_F(Mixer, OneShotSamplePlaysThroughItsTicksAndEnds) {
 
 TEST_F(Mixer, LoopedSampleRepeatsItsLoopWithTheSeamByte) {
   Allocate(kUnitRate);
-  player::playerState.samplesPerTick = 512;
+  hooks::pacing.samplesPerTick = 512;
   chunkEnd = 511;
   player::Instrument& inst = player::song.instruments[1];
   inst.looped = 1;
@@ -324,7 +325,7 @@ TEST_F(Mixer, SilentVoicesMoveOnAndRequestsWithoutAnInstrumentAreDropped) {
   StartVoice(1, 0, kUnitPeriod, 64);  // no instrument
   mixPosition[1] = 77;
   StartVoice(2, 1, kUnitPeriod, 64);
-  player::voiceStates[2].flags |= player::VF_CUT;
+  hooks::voiceStates[2].flags |= hooks::VF_CUT;
   player::song.instruments[2].kind = 0;  // not a sampled instrument
   StartVoice(3, 2, kUnitPeriod, 64);
   Fill();
@@ -332,14 +333,14 @@ TEST_F(Mixer, SilentVoicesMoveOnAndRequestsWithoutAnInstrumentAreDropped) {
   // Each chunk moves a silent voice by a whole tick, the partial one included.
   EXPECT_EQ(mixPosition[0], 3u * 444 << 16);
   EXPECT_EQ(mixPosition[1], 77u);
-  EXPECT_EQ(player::voiceStates[1].flags, 0);
-  EXPECT_EQ(player::voiceStates[2].volume, 0);
+  EXPECT_EQ(hooks::voiceStates[1].flags, 0);
+  EXPECT_EQ(hooks::voiceStates[2].volume, 0);
   EXPECT_EQ(mixPosition[2], 3u * 444 << 16);
-  EXPECT_EQ(player::voiceStates[3].flags, 0);
+  EXPECT_EQ(hooks::voiceStates[3].flags, 0);
 
   // Turned up, the voice is heard from where it has got to.
-  player::voiceStates[0].volume = 64;
-  player::voiceStates[2].instrument = 0;
+  hooks::voiceStates[0].volume = 64;
+  hooks::voiceStates[2].instrument = 0;
   Fill();
   EXPECT_EQ(Accum(0), 0x8000 + 32 * data[3 * 444]);
 }
@@ -392,7 +393,7 @@ TEST_F(Mixer, TicksSplitAcrossHalvesAndCarryOverLongOnes) {
   for (const Case& c : cases) {
     SetUp();
     Allocate();
-    player::playerState.samplesPerTick = c.samplesPerTick;
+    hooks::pacing.samplesPerTick = c.samplesPerTick;
     chunkEnd = static_cast<std::uint16_t>(c.samplesPerTick - 1);
     for (int f = 0; f < c.fillsToRun; ++f) Fill();
     EXPECT_EQ(ticks, c.expected) << c.what;
@@ -403,12 +404,12 @@ TEST_F(Mixer, ARequestMadeByATickStartsAtTheNextChunk) {
   Allocate(kUnitRate);
   const std::vector<std::uint8_t> data = Ramp(3000);
   sbtest::StoreSample(dir, 1, data, 0);
-  player::playerState.lastVoice = 0;
+  hooks::lastVoice = 0;
   // The second tick starts a note and makes the ticks shorter.
   onTick = [] {
     if (ticks.size() != 1) return;
     StartVoice(0, 1, kUnitPeriod, 64);
-    player::playerState.samplesPerTick = 300;
+    hooks::pacing.samplesPerTick = 300;
   };
   Fill();
   for (int i = 0; i < 444; ++i) ASSERT_EQ(Accum(i), 0x8000) << i;
@@ -421,7 +422,7 @@ TEST_F(Mixer, ARequestMadeByATickStartsAtTheNextChunk) {
 
 TEST_F(Mixer, AnOddLastChunkStaysInsideTheBuffer) {
   Allocate(kUnitRate);
-  player::playerState.samplesPerTick = 341;  // chunks ... 682..1022, then 1023 alone
+  hooks::pacing.samplesPerTick = 341;  // chunks ... 682..1022, then 1023 alone
   chunkEnd = 340;
   sbtest::StoreSample(dir, 1, std::vector<std::uint8_t>(5000, 0x40), 0);
   StartVoice(0, 1, kUnitPeriod, 64);

@@ -13,6 +13,8 @@
 #include "devices/config.h"
 #include "devices/mixer.h"
 #include "hooks/patternstore.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/runtime.h"
@@ -37,13 +39,15 @@ inline std::uint16_t Word(const void* base, std::size_t index) {
 // speed 0 makes every SequencerTick a tick that changes nothing but is still observed.
 inline void QuietEngine() {
   player::playerState = player::PlayerState{};
-  for (auto& v : player::voiceStates) v = player::VoiceState{};
+  hooks::pacing = {};
+  hooks::lastVoice = 0;
+  for (auto& v : hooks::voiceStates) v = hooks::VoiceState{};
   player::ResetSongHeader();
   player::ResetInstruments();
   hooks::patternStore = hooks::PatternStore{};
   player::playerState.playing = 1;
   player::playerState.speed = 0;
-  player::playerState.lastVoice = -1;
+  hooks::lastVoice = -1;
 }
 
 // Writes `data` to a file on the DOS drive and stores it as instrument n.
@@ -65,13 +69,13 @@ inline void StoreSample(const fs::path& dir, int n, const std::vector<std::uint8
 // Voice v plays instrument from the start, as a note on the previous tick requested.
 inline void StartVoice(int v, std::uint8_t instrument, std::uint32_t period, std::uint16_t volume,
                        std::uint16_t offset = 0) {
-  player::VoiceState& voice = player::voiceStates[v];
+  hooks::VoiceState& voice = hooks::voiceStates[v];
   voice.instrument = instrument;
   voice.period = period;
   voice.volume = volume;
   voice.offset = offset;
-  voice.flags = player::VF_START | player::VF_VOLUME;
-  if (player::playerState.lastVoice < v) player::playerState.lastVoice = static_cast<std::int16_t>(v);
+  voice.flags = hooks::VF_START | hooks::VF_VOLUME;
+  if (hooks::lastVoice < v) hooks::lastVoice = static_cast<std::int16_t>(v);
 }
 
 }  // namespace sbtest

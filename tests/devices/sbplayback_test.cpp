@@ -100,7 +100,7 @@ void PlaySong() {
   player::LoadModule("tunedata.mod");
   player::PlayerStart();
   pc::con::Delay(playMilliseconds);
-  periodHeard = player::voiceStates[0].period;
+  periodHeard = hooks::voiceStates[0].period;
   player::PlayerStop();
   pagesBeforeFree = pc::EmsHandlePages(devices::emsHandle);
   player::FreeSong();

@@ -8,6 +8,8 @@
 
 #include "devices/detect.h"
 #include "devices/gus_fixture.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "player/load/module.h"
 
 namespace {
@@ -66,6 +68,8 @@ TEST_P(UltraSoundSong, PlaysTheToneAtItsPitchAndRowTiming) {
   cfg.environment = {{"ULTRASND", GetParam()}};
   cfg.ultrasound = pc::UltraSoundCardFromEnv(GetParam());
   player::playerState = player::PlayerState{};
+  hooks::pacing = {};
+  hooks::lastVoice = 0;
   player::song = player::Song{};
   hooks::patternStore = hooks::PatternStore{};
   player::ResetPlayerControl();

@@ -8,6 +8,8 @@
 #include "devices/detect.h"
 #include "devices/gusmemory.h"
 #include "hooks/patternstore.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/bios.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
@@ -22,7 +24,7 @@ namespace {
 using player::channelStates;
 using player::playerState;
 using player::song;
-using player::voiceStates;
+using hooks::voiceStates;
 
 std::vector<std::string> storeLog;
 std::vector<std::string> exitLog;
@@ -49,6 +51,8 @@ class PlayerControlTest : public ::testing::Test {
 
   void PowerOn(const pc::MachineConfig& cfg) {
     playerState = {};
+    hooks::pacing = {};
+    hooks::lastVoice = 0;
     std::memset(channelStates, 0xAB, sizeof channelStates);
     std::memset(voiceStates, 0xAB, sizeof voiceStates);
     song = player::Song{};
@@ -91,7 +95,7 @@ TEST_F(PlayerControlTest, ResetChannelSetsTheDefaults) {
   EXPECT_EQ(c.volume, 0);
   EXPECT_EQ(c.portaSpeed, 0);
   EXPECT_EQ(c.notePassDone, 0);
-  const player::VoiceState& v = voiceStates[5];
+  const hooks::VoiceState& v = voiceStates[5];
   EXPECT_EQ(v.flags, 0);
   EXPECT_EQ(v.period, 1712u);
   EXPECT_EQ(v.volume, 0);
@@ -120,7 +124,7 @@ TEST_F(PlayerControlTest, InitClearsTheSongAndPreparesThePlayer) {
   EXPECT_EQ(song.channelCount, 4);
   EXPECT_EQ(song.activeChannels, 4);
   EXPECT_EQ(song.loaded, 0);
-  EXPECT_EQ(playerState.lastVoice, 0);
+  EXPECT_EQ(hooks::lastVoice, 0);
   EXPECT_EQ(playerState.order, 0);
   EXPECT_EQ(playerState.playing, 0);
   EXPECT_EQ(playerState.globalVolume, 64);
@@ -175,7 +179,7 @@ TEST_F(PlayerControlTest, StartPreparesEveryChannelAndPlaysLast) {
   EXPECT_EQ(playerState.row, 0);
   EXPECT_EQ(playerState.loopActive, 0);
   EXPECT_EQ(playerState.globalVolume, 64);
-  EXPECT_EQ(playerState.lastVoice, 5);
+  EXPECT_EQ(hooks::lastVoice, 5);
   for (int c = 0; c < 32; ++c) {
     EXPECT_EQ(channelStates[c].period, 1712) << c;
     EXPECT_EQ(channelStates[c].note, 64) << c;
@@ -192,10 +196,10 @@ TEST_F(PlayerControlTest, StartTwiceChangesNothing) {
   LoadSong(125);
   player::PlayerStart();
   playerState.order = 3;
-  voiceStates[0].flags = player::VF_START;
+  voiceStates[0].flags = hooks::VF_START;
   player::PlayerStart();
   EXPECT_EQ(playerState.order, 3);
-  EXPECT_EQ(voiceStates[0].flags, player::VF_START);
+  EXPECT_EQ(voiceStates[0].flags, hooks::VF_START);
   EXPECT_EQ(storeLog.size(), 2u);
 }
 
@@ -218,8 +222,8 @@ TEST_F(PlayerControlTest, TempoGivesTheTickPacing) {
     LoadSong(c.tempo);
     player::PlayerStart();
     EXPECT_EQ(playerState.tempo, c.playedTempo) << c.tempo;
-    EXPECT_EQ(playerState.budgetRefill, c.budget) << c.tempo;
-    EXPECT_EQ(playerState.tickBudget, c.budget) << c.tempo;
+    EXPECT_EQ(hooks::pacing.budgetRefill, c.budget) << c.tempo;
+    EXPECT_EQ(hooks::pacing.tickBudget, c.budget) << c.tempo;
     player::PlayerShutdown();
 
     // The mixer's figure depends only on the output path.
@@ -228,7 +232,7 @@ TEST_F(PlayerControlTest, TempoGivesTheTickPacing) {
     devices::deviceConfig.outputKind = devices::OutputMixer;
     LoadSong(c.tempo);
     player::PlayerStart();
-    EXPECT_EQ(playerState.samplesPerTick, c.samplesPerTick) << c.tempo;
+    EXPECT_EQ(hooks::pacing.samplesPerTick, c.samplesPerTick) << c.tempo;
   }
 }
 
@@ -243,10 +247,10 @@ TEST_F(PlayerControlTest, StopCutsThePlayedVoices) {
   }
   player::PlayerStop();
   EXPECT_EQ(playerState.playing, 0);
-  EXPECT_EQ(playerState.lastVoice, -1);
-  EXPECT_EQ(playerState.samplesPerTick, 444) << "back to tempo 125's figure";
+  EXPECT_EQ(hooks::lastVoice, -1);
+  EXPECT_EQ(hooks::pacing.samplesPerTick, 444) << "back to tempo 125's figure";
   for (int c = 0; c < 6; ++c) {
-    EXPECT_EQ(voiceStates[c].flags, player::VF_CUT | player::VF_VOLUME) << c;
+    EXPECT_EQ(voiceStates[c].flags, hooks::VF_CUT | hooks::VF_VOLUME) << c;
     EXPECT_EQ(voiceStates[c].volume, 0) << c;
     EXPECT_EQ(voiceStates[c].instrument, 0) << c;
   }
@@ -262,10 +266,10 @@ TEST_F(PlayerControlTest, StopOnTheUltraSoundRestoresTheStoppedBudget) {
   player::PlayerInit();
   LoadSong(150);
   player::PlayerStart();
-  EXPECT_EQ(playerState.budgetRefill, 166);
+  EXPECT_EQ(hooks::pacing.budgetRefill, 166);
   player::PlayerStop();
-  EXPECT_EQ(playerState.budgetRefill, 200);
-  EXPECT_EQ(playerState.tickBudget, 200);
+  EXPECT_EQ(hooks::pacing.budgetRefill, 200);
+  EXPECT_EQ(hooks::pacing.tickBudget, 200);
   EXPECT_TRUE(pc::InterruptsEnabled());
   player::PlayerShutdown();
 }
@@ -293,7 +297,7 @@ TEST_F(PlayerControlTest, ShutdownRestoresVectorAndExitChain) {
   player::PlayerStart();
   player::PlayerShutdown();
   EXPECT_EQ(playerState.playing, 0);
-  EXPECT_EQ(voiceStates[0].flags, player::VF_CUT | player::VF_VOLUME);
+  EXPECT_EQ(voiceStates[0].flags, hooks::VF_CUT | hooks::VF_VOLUME);
   EXPECT_EQ(pc::GetVector(0x0D), &MarkerHandler);
   EXPECT_EQ(pc::rt::ExitProc, &PreviousExit);
 }
@@ -331,8 +335,8 @@ TEST_F(PlayerControlTest, ExitHandlerRunsWhenTheProgramDies) {
     EXPECT_EQ(exitLog, std::vector<std::string>{"previous"}) << "the chain goes on";
     EXPECT_EQ(pc::GetVector(0x0F), &MarkerHandler);
     EXPECT_EQ(playerState.playing, 0);
-    EXPECT_EQ(playerState.lastVoice, -1);
-    EXPECT_EQ(voiceStates[3].flags, player::VF_CUT | player::VF_VOLUME);
+    EXPECT_EQ(hooks::lastVoice, -1);
+    EXPECT_EQ(voiceStates[3].flags, hooks::VF_CUT | hooks::VF_VOLUME);
   }
 }
 

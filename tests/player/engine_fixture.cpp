@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
+
 namespace enginetest {
 namespace {
 
@@ -79,6 +82,8 @@ void EngineTest::Reset() {
 void EngineTest::TearDown() {
   hooks::patternStore = savedStore;
   player::playerState = {};
+  hooks::pacing = {};
+  hooks::lastVoice = 0;
 }
 
 void EngineTest::Orders(std::initializer_list<std::uint8_t> orders, int songLength) {
@@ -105,14 +110,15 @@ void EngineTest::Sample(int number, std::int32_t length, std::uint8_t volume,
 void EngineTest::Start() {
   using namespace player;
   playerState = {};
-  for (int c = 0; c < kVoiceCount; ++c) {
+  hooks::pacing = {};
+  for (int c = 0; c < hooks::kVoiceCount; ++c) {
     ChannelState& ch = channelStates[c];
     ch = {};
     ch.period = ch.targetPeriod = 1712;
     ch.note = ch.baseNote = 64;
     ch.pan = song.channelPan[c];
     ch.effect = kNoEffect;
-    VoiceState& v = voiceStates[c];
+    hooks::VoiceState& v = hooks::voiceStates[c];
     v = {};
     v.period = 1712;
     v.gusVolume = v.gusTarget = 20000;
@@ -122,14 +128,14 @@ void EngineTest::Start() {
   ps.speed = song.initialSpeed;
   ps.tempo = song.initialTempo;
   ps.globalVolume = 64;
-  ps.budgetRefill = static_cast<std::uint16_t>(25000 / ps.tempo);
-  ps.lastVoice = static_cast<std::int16_t>(song.activeChannels - 1);
+  hooks::pacing.budgetRefill = static_cast<std::uint16_t>(25000 / ps.tempo);
+  hooks::lastVoice = static_cast<std::int16_t>(song.activeChannels - 1);
   ps.playing = 1;
   calls.clear();
 }
 
 void EngineTest::Tick() {
-  for (player::VoiceState& v : player::voiceStates) v.flags = 0;
+  for (hooks::VoiceState& v : hooks::voiceStates) v.flags = 0;
   player::SequencerTick();
 }
 

@@ -3,6 +3,8 @@
 
 #include "devices/config.h"
 #include "engine_fixture.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 
 namespace enginetest {
 namespace {
@@ -161,7 +163,7 @@ TEST_F(EngineTest, PatternDelayRepeatsTheRowWithoutItsNotes) {
   while (ps.row == 0 && tick < 100) {
     Tick();
     ++tick;
-    if (player::voiceStates[1].flags & player::VF_START) ++starts;
+    if (hooks::voiceStates[1].flags & hooks::VF_START) ++starts;
     if (ps.row != 0) break;
   }
   EXPECT_EQ(tick, 19);  // 3 x 6 ticks, then row 1 begins
@@ -202,7 +204,7 @@ TEST_F(EngineTest, OrderListWithoutPlayableEntryNeverHangs) {
     bool started = false;
     for (int i = 0; i < 1000; ++i) {
       Tick();
-      started = started || (v0.flags & player::VF_START);
+      started = started || (v0.flags & hooks::VF_START);
     }
     EXPECT_FALSE(started);
   }
@@ -227,8 +229,8 @@ TEST_F(EngineTest, SpeedAndTempoCommands) {
     Tick();
     EXPECT_EQ(ps.speed, c.speed);
     EXPECT_EQ(ps.tempo, c.tempo);
-    EXPECT_EQ(ps.budgetRefill, c.refill);
-    EXPECT_EQ(ps.samplesPerTick, c.samplesPerTick);
+    EXPECT_EQ(hooks::pacing.budgetRefill, c.refill);
+    EXPECT_EQ(hooks::pacing.samplesPerTick, c.samplesPerTick);
   }
   devices::deviceConfig = {};
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "devices/config.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "player/engine/state.h"
@@ -273,6 +275,8 @@ class ModuleTest : public ::testing::Test {
     devices::deviceConfig = devices::DeviceConfig{};
     devices::sampleCursor = 16;
     player::playerState = player::PlayerState{};
+    hooks::pacing = {};
+    hooks::lastVoice = 0;
     player::InstallHeapStore();
     player::ResetSongHeader();
     player::ResetInstruments();

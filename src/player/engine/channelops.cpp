@@ -1,6 +1,7 @@
 #include "player/engine/channelops.h"
 
 #include "hooks/patternstore.h"
+#include "hooks/voices.h"
 
 namespace player {
 
@@ -20,14 +21,14 @@ PatternCell PlayedCell(const PatternCell* pattern, int channel) {
 
 void StoreVolume(int channel, std::int32_t volume) {
   channelStates[channel].volume = static_cast<std::int16_t>(volume);
-  VoiceState& voice = voiceStates[channel];
-  voice.flags |= VF_VOLUME;
+  hooks::VoiceState& voice = hooks::voiceStates[channel];
+  voice.flags |= hooks::VF_VOLUME;
   voice.volume = OutputVolume(volume);
 }
 
 void StorePeriod(int channel, std::int32_t period) {
   channelStates[channel].period = static_cast<std::uint16_t>(period);
-  voiceStates[channel].period = static_cast<std::uint32_t>(period);
+  hooks::voiceStates[channel].period = static_cast<std::uint32_t>(period);
 }
 
 }  // namespace player

@@ -8,6 +8,7 @@
 #include "devices/gusmemory.h"
 #include "devices/ultrasound.h"
 #include "hooks/patternstore.h"
+#include "hooks/ticks.h"
 #include "pc/ports.h"
 #include "pc/runtime.h"
 #include "player/engine/state.h"
@@ -21,14 +22,13 @@ constexpr std::uint16_t kMasterMask = 0x21;
 constexpr std::uint16_t kSlaveMask = 0xA1;
 constexpr std::uint8_t kCascadeLine = 2;
 constexpr std::uint8_t kGusTimerUnits = 20;  // 20 x 80 us: 625 interrupts a second
-constexpr std::uint16_t kStoppedBudget = 200;  // 25000 div 125
 constexpr std::int16_t kFallbackTempo = 125;     // for a song whose initial tempo is 0
 
 pc::rt::ExitProcedure savedExitProc = nullptr;
 bool vectorSaved = false;
 
 // The channels that a song plays; never more than there are records.
-int PlayedChannels() { return std::clamp<int>(song.activeChannels, 0, kVoiceCount); }
+int PlayedChannels() { return std::clamp<int>(song.activeChannels, 0, hooks::kVoiceCount); }
 
 bool UltraSound() { return devices::deviceConfig.deviceId == devices::DevUltraSound; }
 bool Blaster() {
@@ -40,10 +40,10 @@ bool GusOwnTimer() { return UltraSound() && devices::deviceConfig.irq != 0; }
 // while this happens, since its interrupt reads both.
 void RetuneUltraSound(std::uint16_t budget) {
   if (GusOwnTimer()) devices::StopGusTimer();
-  devices::SetVoiceCount(playerState.lastVoice);
+  devices::SetVoiceCount(hooks::lastVoice);
   pc::Cli();
-  playerState.budgetRefill = budget;
-  playerState.tickBudget = budget;
+  hooks::pacing.budgetRefill = budget;
+  hooks::pacing.tickBudget = budget;
   pc::Sti();
   if (GusOwnTimer()) devices::StartGusTimer(kGusTimerUnits);
 }
@@ -83,7 +83,7 @@ std::uint8_t deviceVector = 0;
 pc::InterruptHandler savedVector = nullptr;
 
 void ResetChannel(int channel) {
-  if (channel < 0 || channel >= kVoiceCount) return;
+  if (channel < 0 || channel >= hooks::kVoiceCount) return;
   ChannelState& c = channelStates[channel];
   std::memset(&c, 0, sizeof c);
   c.period = 1712;
@@ -93,7 +93,7 @@ void ResetChannel(int channel) {
   c.instrument = 0;
   c.pan = 7;
   c.effect = kNoEffect;
-  VoiceState& v = voiceStates[channel];
+  hooks::VoiceState& v = hooks::voiceStates[channel];
   v.flags = 0;
   v.period = 1712;
   v.volume = 0;
@@ -109,12 +109,12 @@ void PlayerUnitInit() { InstallHeapStore(); }
 
 void PlayerInit() {
   std::memset(song.OrderList, 0, sizeof song.OrderList);
-  for (int c = 0; c < kVoiceCount; ++c) ResetChannel(c);
+  for (int c = 0; c < hooks::kVoiceCount; ++c) ResetChannel(c);
   std::memset(song.instruments, 0, sizeof song.instruments);
   ResetSongHeader();
   song.channelCount = 4;
   song.activeChannels = 4;
-  playerState.lastVoice = 0;
+  hooks::lastVoice = 0;
   playerState.order = 0;
   playerState.row = 0;
   playerState.nextOrder = 0;
@@ -141,13 +141,13 @@ void PlayerInit() {
 
 void PrepareStart() {
   playerState.playing = 0;
-  for (int c = 0; c < kVoiceCount; ++c) ResetChannel(c);
+  for (int c = 0; c < hooks::kVoiceCount; ++c) ResetChannel(c);
   playerState.speed = song.initialSpeed;
   // A damaged header can give tempo 0, which would divide by zero below.
   playerState.tempo = song.initialTempo != 0 ? song.initialTempo : kFallbackTempo;
   const int played = PlayedChannels();
   for (int c = 0; c < played; ++c) {
-    VoiceState& v = voiceStates[c];
+    hooks::VoiceState& v = hooks::voiceStates[c];
     v.volume = 0;
     v.gusVolume = 20000;
     v.gusTarget = 20000;
@@ -163,7 +163,7 @@ void PrepareStart() {
   playerState.loopCount = 0;
   playerState.jumpPending = 0;
   playerState.globalVolume = 64;
-  playerState.chainAccumulator = 0;
+  hooks::pacing.chainAccumulator = 0;
   playerState.order = 0;
   playerState.row = 0;
   playerState.nextOrder = 0;
@@ -173,7 +173,7 @@ void PrepareStart() {
   // stepped over by that tick.
   hooks::patternStore.Announce(song.OrderList[0]);
   hooks::patternStore.BeginRow(song.OrderList[0]);
-  playerState.lastVoice = static_cast<std::int16_t>(played - 1);
+  hooks::lastVoice = static_cast<std::int16_t>(played - 1);
 }
 
 void PlayerStart() {
@@ -181,9 +181,8 @@ void PlayerStart() {
   PrepareStart();
   if (UltraSound()) RetuneUltraSound(static_cast<std::uint16_t>(25000 / playerState.tempo));
   if (devices::deviceConfig.outputKind == devices::OutputMixer) {
-    const std::uint32_t rate = devices::deviceConfig.mixRate;
-    playerState.samplesPerTick =
-        static_cast<std::uint16_t>((rate * 10) / (static_cast<std::uint32_t>(playerState.tempo) * 4));
+    hooks::pacing.samplesPerTick =
+        hooks::SamplesPerTick(devices::deviceConfig.mixRate, static_cast<std::uint32_t>(playerState.tempo));
   }
   playerState.playing = 1;  // last: no tick runs on half-prepared state
 }
@@ -192,16 +191,15 @@ void PlayerStop() {
   playerState.playing = 0;  // first: the sequencer stops before the voices are cut
   const int played = PlayedChannels();
   for (int c = 0; c < played; ++c) {
-    VoiceState& v = voiceStates[c];
+    hooks::VoiceState& v = hooks::voiceStates[c];
     v.volume = 0;
-    v.flags = VF_CUT | VF_VOLUME;
+    v.flags = hooks::VF_CUT | hooks::VF_VOLUME;
     v.instrument = 0;
   }
-  playerState.lastVoice = -1;
-  if (UltraSound()) RetuneUltraSound(kStoppedBudget);
+  hooks::lastVoice = -1;
+  if (UltraSound()) RetuneUltraSound(hooks::kRestingBudget);
   if (devices::deviceConfig.outputKind == devices::OutputMixer) {
-    const std::uint32_t rate = devices::deviceConfig.mixRate;
-    playerState.samplesPerTick = static_cast<std::uint16_t>((rate * 10) / 500);
+    hooks::pacing.samplesPerTick = hooks::SamplesPerTick(devices::deviceConfig.mixRate, hooks::kRestingTempo);
   }
 }
 

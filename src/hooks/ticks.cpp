@@ -1,0 +1,7 @@
+#include "hooks/ticks.h"
+
+namespace hooks {
+
+TickPacing pacing{};
+
+}  // namespace hooks
