@@ -18,7 +18,9 @@
 #include "pc/ports.h"
 #include "pc/runtime.h"
 #include "pc/time.h"
+#include "player/engine/control.h"
 #include "player/engine/state.h"
+#include "player/load/loaders.h"
 #include "player/song.h"
 
 namespace {
@@ -49,15 +51,16 @@ void SetUpMixer(int voices, pc::Host* host, bool withCard) {
   devices::deviceConfig.irq = 7;
   devices::deviceConfig.dma = 1;
   devices::dmaSlotBytes = 2;
-  devices::sampleCursor = 16;
+  hooks::sampleCursor = 16;
   player::playerState = player::PlayerState{};
   hooks::pacing = {};
   hooks::lastVoice = 0;
+  player::PlayerUnitInit();
   hooks::patternStore = hooks::PatternStore{};
   player::ResetInstruments();
   if (withCard) {
     pc::Out8(0x21, static_cast<std::uint8_t>(pc::In8(0x21) & ~0x80));
-    devices::StartBlaster();
+    devices::StartBlaster(0x0F);  // line 7
   } else {
     devices::AllocateMixer();
   }
@@ -69,7 +72,8 @@ void SetUpMixer(int voices, pc::Host* host, bool withCard) {
   inst.loopEnd = 7999;
   pc::rt::File file;
   pc::rt::Reset(file, "SAMPLE.BIN");
-  devices::StoreSampleEms(file, devices::sampleCursor, 1, 0);
+  hooks::Sample sample = player::load::SampleOf(inst);
+  devices::StoreSampleEms(file, hooks::sampleCursor, 1, sample, 0);
   pc::rt::Close(file);
   hooks::lastVoice = static_cast<std::int16_t>(voices - 1);
   for (int v = 0; v < voices; ++v) {

@@ -4,12 +4,10 @@
 
 #include "devices/config.h"
 #include "devices/gusmemory.h"
+#include "hooks/output.h"
 #include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/ports.h"
-#include "player/engine/control.h"
-#include "player/engine/state.h"
-#include "player/song.h"
-#include "player/timer.h"
 
 namespace devices {
 
@@ -97,13 +95,19 @@ void SilenceAllVoices() {
 
 bool OwnTimer() { return deviceConfig.irq != 0; }
 
-const player::Instrument& InstrumentOf(std::uint8_t number) {
-  // A number outside the table counts as none.
-  return player::song.instruments[number < player::kMaxInstruments ? number : 0];
-}
+// A number outside the table counts as none.
+std::uint8_t Slot(std::uint8_t number) { return number < hooks::kSampleSlots ? number : 0; }
 
-std::uint32_t SampleAddressOf(std::uint8_t number) {
-  return player::SampleAddress[number < player::kMaxInstruments ? number : 0];
+// PlayerStart and PlayerStop: the voice count for the voices in use and the tick budget,
+// set while the card's own timer is held, since its interrupt reads both.
+void VoicesChanged(std::uint16_t budget) {
+  if (OwnTimer()) StopGusTimer();
+  SetVoiceCount(hooks::lastVoice);
+  pc::Cli();
+  hooks::pacing.budgetRefill = budget;
+  hooks::pacing.tickBudget = budget;
+  pc::Sti();
+  if (OwnTimer()) StartGusTimer(kGusTimerUnits);
 }
 
 }  // namespace
@@ -307,9 +311,9 @@ void UpdateVoices() {
     SetFrequency(v, fc);
     voice.gusTarget = GusVolume(voice.volume);
     if (voice.audible == 0) voice.gusTarget = kInaudibleTarget;
-    const std::uint32_t a = SampleAddressOf(voice.instrument);
+    const std::uint32_t a = SampleAddress[Slot(voice.instrument)];
     if ((voice.flags & hooks::VF_START) != 0) {
-      const player::Instrument& in = InstrumentOf(voice.instrument);
+      const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
       const auto loopStart = static_cast<std::uint32_t>(in.loopStart);
       const auto loopEnd = static_cast<std::uint32_t>(in.loopEnd);
       const auto length = static_cast<std::uint32_t>(in.length);
@@ -382,21 +386,21 @@ void UltraSoundInterrupt(pc::Regs&) {
     GusWrite8(kTimerControl, 0);  // acknowledge and re-arm timer 1
     GusWrite8(kTimerControl, kTimer1Interrupt);
     FinishRamps();
-    player::RunTickBudget();
+    hooks::playerTicks.BudgetStep();
   }
   if (deviceConfig.irq > 7) pc::Out8(0xA0, 0x20);
   pc::Out8(0x20, 0x20);
 }
 
-void StartUltraSound() {
+void StartUltraSound(std::uint8_t vector) {
   SetActiveVoices(13);
   if (OwnTimer()) {
     pc::Out8(gusPorts.mixControl, 0x49);  // latches on, line input off, +0Bh reaches the interrupt latch
     pc::Out8(gusPorts.latch, GusIrqCode(deviceConfig.irq));
     StopGusTimer();
-    pc::SetVector(player::deviceVector, UltraSoundInterrupt);
+    pc::SetVector(vector, UltraSoundInterrupt);
   } else {
-    pc::SetVector(player::deviceVector, player::TimerInterrupt);
+    pc::SetVector(vector, hooks::playerTicks.TimerInterrupt);
   }
   for (int v = 0; v < kVoicesStarted; ++v) {
     SetVolumeNow(v, 0);
@@ -408,7 +412,7 @@ void StartUltraSound() {
   hooks::pacing.tickBudget = hooks::kRestingBudget;
   hooks::pacing.chainStep = kChainStep;
   if (!OwnTimer()) {
-    player::SetTimerDivisor(kPitDivisor);
+    hooks::playerTicks.SetTimerDivisor(kPitDivisor);
   } else {
     StopGusTimer();
     StartGusTimer(kGusTimerUnits);
@@ -420,7 +424,7 @@ void StopUltraSound() {
   if (OwnTimer()) {
     StopGusTimer();
   } else {
-    player::SetTimerDivisor(kPitGivenBack);
+    hooks::playerTicks.SetTimerDivisor(kPitGivenBack);
   }
   for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
     SetVolumeNow(v, 0);
@@ -462,6 +466,19 @@ void ProbeUltraSound() {
     gusPorts = savedPorts;
   }
   if (deviceConfig.port != kNoCard) SetGusPorts(deviceConfig.port);
+}
+
+hooks::OutputPath UltraSoundOutputPath() {
+  hooks::OutputPath path{};
+  path.ClearSampleMemory = ClearGusMemory;
+  path.Start = StartUltraSound;
+  path.Stop = StopUltraSound;
+  path.StoreSample = StoreSampleGus;
+  path.ForgetSamples = ForgetGusSamples;
+  path.VoicesChanged = VoicesChanged;
+  path.ServiceVoices = FinishRamps;
+  path.UpdateVoices = UpdateVoices;
+  return path;
 }
 
 void ResetUltraSoundDriver() {

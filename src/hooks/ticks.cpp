@@ -3,5 +3,6 @@
 namespace hooks {
 
 TickPacing pacing{};
+PlayerTicks playerTicks{};
 
 }  // namespace hooks

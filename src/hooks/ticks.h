@@ -1,7 +1,10 @@
 // The song's ticks between the player and the tick sources (the software mixer, the
-// UltraSound's 625 Hz interrupt, the system timer): how the sources pace the ticks.
+// UltraSound's 625 Hz interrupt, the system timer): how the sources pace the ticks, and
+// the player's procedures they call.
 #pragma once
 #include <cstdint>
+
+#include "pc/cpu.h"
 
 #include "hooks/ticks.h"
 
@@ -30,5 +33,14 @@ constexpr std::uint16_t kRestingBudget = 25000 / kRestingTempo;
 constexpr std::uint16_t SamplesPerTick(std::uint32_t mixRate, std::uint32_t tempo) {
   return static_cast<std::uint16_t>(mixRate * 10 / (tempo * 4));
 }
+
+// The player's side of the tick, registered by its unit initialisation.
+struct PlayerTicks {
+  void (*Tick)();                       // one tick of the song (the software mixer's)
+  void (*BudgetStep)();                 // one 625 Hz interrupt's step of the tick budget
+  pc::InterruptHandler TimerInterrupt;  // the system timer's handler at 625 Hz
+  void (*SetTimerDivisor)(std::uint16_t divisor);
+};
+extern PlayerTicks playerTicks;
 
 }  // namespace hooks

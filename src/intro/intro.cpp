@@ -356,7 +356,7 @@ void ResetProgram() {
   player::ResetPlayerControl();
   devices::deviceConfig = {};
   devices::dmaSlotBytes = 0;
-  devices::sampleCursor = 0;
+  hooks::sampleCursor = 0;
   devices::ResetMixer();
   devices::ResetUltraSoundDriver();
 }

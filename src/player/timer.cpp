@@ -1,6 +1,6 @@
 #include "player/timer.h"
 
-#include "devices/ultrasound.h"
+#include "hooks/output.h"
 #include "hooks/ticks.h"
 #include "pc/ports.h"
 #include "player/engine/control.h"
@@ -26,15 +26,21 @@ void RunTickBudget() {
   hooks::pacing.tickBudget = static_cast<std::uint16_t>(hooks::pacing.tickBudget - kBudgetStep);
   if (hooks::pacing.tickBudget < kBudgetStep) {
     // The requests of the previous tick reach the card before the next tick makes new ones.
-    devices::UpdateVoices();
+    if (hooks::outputPath.UpdateVoices != nullptr) hooks::outputPath.UpdateVoices();
     if (playerState.playing != 0) SequencerTick();
     hooks::pacing.tickBudget = static_cast<std::uint16_t>(hooks::pacing.tickBudget + hooks::pacing.budgetRefill);
   }
 }
 
+void PaceMixer(std::uint32_t tempo) {
+  if (hooks::outputPath.MixRate != nullptr) {
+    hooks::pacing.samplesPerTick = hooks::SamplesPerTick(hooks::outputPath.MixRate(), tempo);
+  }
+}
+
 void TimerInterrupt(pc::Regs& regs) {
   pc::Cli();
-  devices::FinishRamps();
+  if (hooks::outputPath.ServiceVoices != nullptr) hooks::outputPath.ServiceVoices();
   RunTickBudget();
   // The previous handler runs chainStep / 65536 of the interrupts: 18.2 Hz at 625 Hz.
   const std::uint16_t before = hooks::pacing.chainAccumulator;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devices/config.h"
+#include "devices/detect.h"
 #include "devices/gusmemory.h"
 #include "devices/ultrasound.h"
 #include "hooks/patternstore.h"
@@ -25,6 +26,7 @@
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
+#include "player/load/loaders.h"
 #include "player/song.h"
 #include "scratch_dir.h"
 
@@ -74,13 +76,13 @@ class GusTest : public ::testing::Test {
     std::memset(player::channelStates, 0, sizeof player::channelStates);
     std::memset(hooks::voiceStates, 0, sizeof hooks::voiceStates);
     player::song = player::Song{};
-    std::memset(player::SampleAddress, 0, sizeof player::SampleAddress);
+    std::memset(devices::SampleAddress, 0, sizeof devices::SampleAddress);
     hooks::patternStore = hooks::PatternStore{};
     player::ResetPlayerControl();
     player::tickObserver = nullptr;
     devices::ResetUltraSoundDriver();
     devices::deviceConfig = devices::DeviceConfig{};
-    devices::sampleCursor = 16;
+    hooks::sampleCursor = 16;
     pc::PowerOn(cfg, &host);
     devices::deviceConfig.deviceId = devices::DevUltraSound;
     devices::deviceConfig.outputKind = devices::OutputUltraSound;
@@ -89,6 +91,8 @@ class GusTest : public ::testing::Test {
     devices::ProbeUltraSound();
     devices::ResetUltraSound();
     devices::ResetUltraSound();
+    devices::InstallOutputPath();
+    player::RegisterTicks();
     for (int c = 0; c < hooks::kVoiceCount; ++c) player::ResetChannel(c);
   }
 
@@ -127,7 +131,9 @@ class GusTest : public ::testing::Test {
     in.flags = flags;
     pc::rt::File file;
     pc::rt::Reset(file, "SAMPLE.BIN");
-    devices::StoreSampleGus(file, devices::sampleCursor, n, sign);
+    hooks::Sample sample = player::load::SampleOf(in);
+    devices::StoreSampleGus(file, hooks::sampleCursor, n, sample, sign);
+    player::load::TakeBack(in, sample);
     lastFilePos = pc::rt::FilePos(file);
     pc::rt::Close(file);
   }

@@ -60,7 +60,7 @@ class Mixer : public ::testing::Test {
     deviceConfig.irq = 7;
     deviceConfig.dma = 1;
     dmaSlotBytes = 2;
-    sampleCursor = 16;
+    hooks::sampleCursor = 16;
     sbtest::QuietEngine();
     ticks.clear();
     fills = 0;
@@ -194,14 +194,14 @@ TEST_F(Mixer, StoreTakesPagesFromTheCursor) {
   const player::Instrument& first = player::song.instruments[1];
   EXPECT_EQ(first.dataOffset, 0u);
   EXPECT_EQ(first.emsPages, 1u);
-  EXPECT_EQ(sampleCursor, 16u + 16384);
+  EXPECT_EQ(hooks::sampleCursor, 16u + 16384);
   EXPECT_EQ(pc::EmsHandlePages(emsHandle), 2);
 
   sbtest::StoreSample(dir, 2, Ramp(16384 - 200), 0);  // its tail needs a second page
   const player::Instrument& second = player::song.instruments[2];
   EXPECT_EQ(second.dataOffset, 1u);
   EXPECT_EQ(second.emsPages, 2u);
-  EXPECT_EQ(sampleCursor, 16u + 3 * 16384);
+  EXPECT_EQ(hooks::sampleCursor, 16u + 3 * 16384);
   EXPECT_EQ(pc::EmsHandlePages(emsHandle), 4);
   EXPECT_EQ(Stored(1, 999), Ramp(1000)[999]);  // the first sample is still intact
 
@@ -213,12 +213,12 @@ TEST_F(Mixer, StoreTakesPagesFromTheCursor) {
   pc::rt::File file;
   std::ofstream(dir / "EMPTY.BIN").put('x');
   pc::rt::Reset(file, "EMPTY.BIN");
-  StoreSampleEms(file, sampleCursor, 3, 128);
+  sbtest::StoreInstrument(file, 3, 128);
   pc::rt::Close(file);
   EXPECT_EQ(empty.kind, 0);
   EXPECT_EQ(empty.emsPages, 0u);
   EXPECT_EQ(empty.dataOffset, 0u);
-  EXPECT_EQ(sampleCursor, 16u + 3 * 16384);
+  EXPECT_EQ(hooks::sampleCursor, 16u + 3 * 16384);
   EXPECT_EQ(pc::EmsHandlePages(emsHandle), 4);
 }
 
@@ -239,7 +239,7 @@ TEST_F(Mixer, ASampleLongerThanTheFrameIsCutThereAndTheFileReadOnPastIt) {
   pc::rt::Reset(file, "TWO.BIN");
   player::song.instruments[2].kind = 1;
   player::song.instruments[2].length = 70000;
-  StoreSampleEms(file, sampleCursor, 2, 0);
+  sbtest::StoreInstrument(file, 2, 0);
   EXPECT_EQ(pc::rt::FilePos(file), 70000u);
   pc::rt::Close(file);
 

@@ -18,8 +18,10 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/runtime.h"
+#include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
+#include "player/load/loaders.h"
 #include "player/song.h"
 #include "scratch_dir.h"
 
@@ -45,9 +47,18 @@ inline void QuietEngine() {
   player::ResetSongHeader();
   player::ResetInstruments();
   hooks::patternStore = hooks::PatternStore{};
+  player::RegisterTicks();
   player::playerState.playing = 1;
   player::playerState.speed = 0;
   hooks::lastVoice = -1;
+}
+
+// Stores instrument n's sample as the loaders hand it over: from its record, and what the
+// store kept back into the record.
+inline void StoreInstrument(pc::rt::File& file, int n, std::uint8_t sign) {
+  hooks::Sample sample = player::load::SampleOf(player::song.instruments[n]);
+  devices::StoreSampleEms(file, hooks::sampleCursor, n, sample, sign);
+  player::load::TakeBack(player::song.instruments[n], sample);
 }
 
 // Writes `data` to a file on the DOS drive and stores it as instrument n.
@@ -62,7 +73,7 @@ inline void StoreSample(const fs::path& dir, int n, const std::vector<std::uint8
   inst.length = length >= 0 ? length : static_cast<std::int32_t>(data.size());
   pc::rt::File file;
   pc::rt::Reset(file, "SAMPLE.BIN");
-  devices::StoreSampleEms(file, devices::sampleCursor, n, sign);
+  StoreInstrument(file, n, sign);
   pc::rt::Close(file);
 }
 

@@ -103,7 +103,7 @@ TEST_F(UltraSound, VolumeTableGivesTheGf1Volumes) {
 
 TEST_F(UltraSound, StartRequestProgramsTheSampleAndRampsUpToTheExactVolume) {
   for (bool looped : {false, true}) {
-    devices::sampleCursor = 16;
+    hooks::sampleCursor = 16;
     Instrument1(looped);
     Request(0, hooks::VF_START, 64, 3, 10);
     devices::UpdateVoices();
@@ -220,11 +220,10 @@ std::vector<pc::Nanos> tickTimes;
 void RecordTick(bool) { tickTimes.push_back(pc::Now()); }
 
 TEST_F(UltraSound, CardTimerPacesTicksUntilStopped) {
-  player::deviceVector = 0x73;
   pc::Out8(0xA1, static_cast<std::uint8_t>(pc::In8(0xA1) & ~0x08));
   pc::Out8(0x21, static_cast<std::uint8_t>(pc::In8(0x21) & ~0x04));
   hooks::lastVoice = -1;
-  devices::StartUltraSound();
+  devices::StartUltraSound(0x73);
   EXPECT_EQ(pc::GetVector(0x73), devices::UltraSoundInterrupt);
   EXPECT_EQ(hooks::pacing.budgetRefill, 200);
   EXPECT_EQ(hooks::pacing.chainStep, 1909);
@@ -242,10 +241,9 @@ TEST_F(UltraSound, CardTimerPacesTicksUntilStopped) {
 
 TEST_F(UltraSound, StartAndStopOnTheSystemTimer) {
   PowerOn(0);
-  player::deviceVector = 8;
   player::savedVector = pc::GetVector(8);
   hooks::lastVoice = 3;
-  devices::StartUltraSound();
+  devices::StartUltraSound(8);
   EXPECT_EQ(pc::GetVector(8), player::TimerInterrupt);
   EXPECT_EQ(pc::PitDivisor(), 1909u);
   for (int v = 0; v < 14; ++v) EXPECT_EQ(Reg8(v, kControl) & 3, 3) << v;

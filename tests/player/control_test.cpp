@@ -7,6 +7,7 @@
 #include "devices/config.h"
 #include "devices/detect.h"
 #include "devices/gusmemory.h"
+#include "hooks/output.h"
 #include "hooks/patternstore.h"
 #include "hooks/ticks.h"
 #include "hooks/voices.h"
@@ -37,6 +38,8 @@ void Log(char op, std::uint16_t pattern) {
 void LogAnnounce(std::uint16_t p) { Log('A', p); }
 void LogBeginRow(std::uint16_t p) { Log('B', p); }
 void MarkerHandler(pc::Regs&) {}
+// An output path that mixes in software at 22222 Hz, and does nothing else.
+std::uint16_t MixingAt22222() { return 22222; }
 void PreviousExit() { exitLog.push_back("previous"); }
 
 class BellHost : public pc::Host {
@@ -60,8 +63,10 @@ class PlayerControlTest : public ::testing::Test {
     hooks::patternStore.Announce = LogAnnounce;
     hooks::patternStore.BeginRow = LogBeginRow;
     player::ResetPlayerControl();
+    player::RegisterTicks();
     devices::deviceConfig = {};
-    devices::sampleCursor = 0;
+    hooks::outputPath = {};
+    hooks::sampleCursor = 0;
     storeLog.clear();
     exitLog.clear();
     host.bells = 0;
@@ -128,7 +133,7 @@ TEST_F(PlayerControlTest, InitClearsTheSongAndPreparesThePlayer) {
   EXPECT_EQ(playerState.order, 0);
   EXPECT_EQ(playerState.playing, 0);
   EXPECT_EQ(playerState.globalVolume, 64);
-  EXPECT_EQ(devices::sampleCursor, 16u);
+  EXPECT_EQ(hooks::sampleCursor, 16u);
   for (int c = 0; c < 32; ++c) ASSERT_EQ(channelStates[c].effect, 255) << c;
   EXPECT_EQ(pc::rt::ExitProc, &player::PlayerExitHandler);
 }
@@ -144,7 +149,7 @@ TEST_F(PlayerControlTest, InterruptLineToVectorAndMasks) {
   for (const Case c : {Case{0, 0x08, 0xFE, 0xFF}, Case{5, 0x0D, 0xDF, 0xFF}, Case{7, 0x0F, 0x7F, 0xFF},
                        Case{10, 0x72, 0xFB, 0xFB}, Case{11, 0x73, 0xFB, 0xF7}, Case{15, 0x77, 0xFB, 0x7F}}) {
     PowerOn(pc::MachineConfig{});
-    devices::deviceConfig.irq = c.irq;  // no device: only the line is prepared
+    hooks::outputPath.irq = c.irq;  // no device: only the line is prepared
     pc::Out8(0x21, 0xFF);
     pc::Out8(0xA1, 0xFF);
     pc::SetVector(c.vector, MarkerHandler);
@@ -229,7 +234,7 @@ TEST_F(PlayerControlTest, TempoGivesTheTickPacing) {
     // The mixer's figure depends only on the output path.
     PowerOn(pc::MachineConfig{});
     player::PlayerInit();
-    devices::deviceConfig.outputKind = devices::OutputMixer;
+    hooks::outputPath.MixRate = MixingAt22222;
     LoadSong(c.tempo);
     player::PlayerStart();
     EXPECT_EQ(hooks::pacing.samplesPerTick, c.samplesPerTick) << c.tempo;
@@ -238,7 +243,7 @@ TEST_F(PlayerControlTest, TempoGivesTheTickPacing) {
 
 TEST_F(PlayerControlTest, StopCutsThePlayedVoices) {
   player::PlayerInit();
-  devices::deviceConfig.outputKind = devices::OutputMixer;
+  hooks::outputPath.MixRate = MixingAt22222;
   LoadSong(150);
   player::PlayerStart();
   for (int c = 0; c < 6; ++c) {
@@ -289,7 +294,7 @@ TEST_F(PlayerControlTest, InitClearsTheCardsFirstBytesOnTheUltraSound) {
 
 TEST_F(PlayerControlTest, ShutdownRestoresVectorAndExitChain) {
   pc::rt::ExitProc = PreviousExit;
-  devices::deviceConfig.irq = 5;
+  hooks::outputPath.irq = 5;
   pc::SetVector(0x0D, MarkerHandler);
   player::PlayerInit();
   pc::SetVector(0x0D, nullptr);  // as a driver would install its own
@@ -316,7 +321,7 @@ TEST_F(PlayerControlTest, ExitHandlerRunsWhenTheProgramDies) {
     shutDown = c.shutDown;
     const int code = pc::rt::RunProgram([] {
       pc::rt::ExitProc = PreviousExit;
-      devices::deviceConfig.irq = 7;
+      hooks::outputPath.irq = 7;
       pc::SetVector(0x0F, MarkerHandler);
       player::PlayerInit();
       pc::SetVector(0x0F, nullptr);

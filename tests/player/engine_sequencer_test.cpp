@@ -3,6 +3,7 @@
 
 #include "devices/config.h"
 #include "engine_fixture.h"
+#include "hooks/output.h"
 #include "hooks/ticks.h"
 #include "hooks/voices.h"
 
@@ -220,7 +221,7 @@ TEST_F(EngineTest, SpeedAndTempoCommands) {
       {kSpeed, 0x7D, 6, 125, 200, 444}, {kSpeed, 0xFF, 6, 255, 98, 217},
       {16, 0x03, 3, 125, 200, 0},
   };
-  devices::deviceConfig.mixRate = 22222;
+  hooks::outputPath.MixRate = [] { return std::uint16_t{22222}; };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.effect) << "/" << int(c.param));
     Reset();
@@ -232,7 +233,7 @@ TEST_F(EngineTest, SpeedAndTempoCommands) {
     EXPECT_EQ(hooks::pacing.budgetRefill, c.refill);
     EXPECT_EQ(hooks::pacing.samplesPerTick, c.samplesPerTick);
   }
-  devices::deviceConfig = {};
+  hooks::outputPath = {};
 }
 
 TEST_F(EngineTest, AnnounceNamesTheJumpTargetTwice) {

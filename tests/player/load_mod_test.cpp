@@ -387,7 +387,7 @@ TEST_F(ModLoader, FreeSongEmptiesTheSongOnceAndIsSafeTwice) {
   ASSERT_EQ(Load(), 0);
   ASSERT_EQ(song.loaded, 1);
   EXPECT_LT(pc::MemAvail(), heapBefore);
-  devices::sampleCursor = 5000;
+  hooks::sampleCursor = 5000;
   player::playerState.playing = 1;
 
   player::FreeSong();
@@ -395,7 +395,7 @@ TEST_F(ModLoader, FreeSongEmptiesTheSongOnceAndIsSafeTwice) {
   EXPECT_EQ(song.loaded, 0);
   EXPECT_EQ(pc::MemAvail(), heapBefore);
   EXPECT_EQ(hooks::patternStore.Fetch(0), nullptr);
-  EXPECT_EQ(devices::sampleCursor, 16u);
+  EXPECT_EQ(hooks::sampleCursor, 16u);
   for (const player::Instrument& in : song.instruments) {
     EXPECT_EQ(in.kind, 0);
     EXPECT_EQ(in.length, 0);
@@ -405,12 +405,12 @@ TEST_F(ModLoader, FreeSongEmptiesTheSongOnceAndIsSafeTwice) {
   EXPECT_EQ(song.songLength, 2);
   EXPECT_EQ(song.OrderList[1], 1);
 
-  devices::sampleCursor = 700;
+  hooks::sampleCursor = 700;
   player::playerState.playing = 1;
   player::FreeSong();
   EXPECT_EQ(player::playerState.playing, 0);
   EXPECT_EQ(pc::MemAvail(), heapBefore);
-  EXPECT_EQ(devices::sampleCursor, 700u);  // nothing loaded: nothing to free
+  EXPECT_EQ(hooks::sampleCursor, 700u);  // nothing loaded: nothing to free
   EXPECT_EQ(song.loaded, 0);
 
   // The song loads again after being freed.

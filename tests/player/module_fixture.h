@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devices/config.h"
+#include "hooks/output.h"
 #include "hooks/ticks.h"
 #include "hooks/voices.h"
 #include "pc/machine.h"
@@ -273,7 +274,7 @@ class ModuleTest : public ::testing::Test {
     config.heapBytes = heapBytes;
     pc::PowerOn(config, nullptr);
     devices::deviceConfig = devices::DeviceConfig{};
-    devices::sampleCursor = 16;
+    hooks::sampleCursor = 16;
     player::playerState = player::PlayerState{};
     hooks::pacing = {};
     hooks::lastVoice = 0;

@@ -34,7 +34,7 @@ class Timer : public GusTest {
     }
     player::savedVector = pc::GetVector(player::deviceVector);
     hooks::lastVoice = -1;
-    devices::StartUltraSound();
+    devices::StartUltraSound(player::deviceVector);
     pc::Cli();
     hooks::pacing.budgetRefill = static_cast<std::uint16_t>(25000 / tempo);
     hooks::pacing.tickBudget = hooks::pacing.budgetRefill;

@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/blaster.h"
-#include "devices/config.h"
-#include "devices/gusmemory.h"
-#include "devices/ultrasound.h"
+#include "hooks/output.h"
 #include "hooks/patternstore.h"
 #include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/ports.h"
 #include "pc/runtime.h"
+#include "player/engine/channelops.h"
+#include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/patternstore.h"
 #include "player/song.h"
+#include "player/timer.h"
 
 namespace player {
 namespace {
@@ -21,31 +22,16 @@ namespace {
 constexpr std::uint16_t kMasterMask = 0x21;
 constexpr std::uint16_t kSlaveMask = 0xA1;
 constexpr std::uint8_t kCascadeLine = 2;
-constexpr std::uint8_t kGusTimerUnits = 20;  // 20 x 80 us: 625 interrupts a second
-constexpr std::int16_t kFallbackTempo = 125;     // for a song whose initial tempo is 0
+constexpr std::int16_t kFallbackTempo = 125;  // for a song whose initial tempo is 0
 
 pc::rt::ExitProcedure savedExitProc = nullptr;
 bool vectorSaved = false;
 
-// The channels that a song plays; never more than there are records.
-int PlayedChannels() { return std::clamp<int>(song.activeChannels, 0, hooks::kVoiceCount); }
-
-bool UltraSound() { return devices::deviceConfig.deviceId == devices::DevUltraSound; }
-bool Blaster() {
-  return devices::deviceConfig.deviceId >= devices::DevSb && devices::deviceConfig.deviceId <= devices::DevSb16;
-}
-bool GusOwnTimer() { return UltraSound() && devices::deviceConfig.irq != 0; }
-
-// Sets the UltraSound's voice count and the tick budget; the card's own timer is held
-// while this happens, since its interrupt reads both.
-void RetuneUltraSound(std::uint16_t budget) {
-  if (GusOwnTimer()) devices::StopGusTimer();
-  devices::SetVoiceCount(hooks::lastVoice);
-  pc::Cli();
-  hooks::pacing.budgetRefill = budget;
-  hooks::pacing.tickBudget = budget;
-  pc::Sti();
-  if (GusOwnTimer()) devices::StartGusTimer(kGusTimerUnits);
+// The output path learns the voices in use and where the tick budget starts again; the
+// software mixer's ticks follow the tempo.
+void RetuneOutput(std::uint16_t budget, std::uint32_t tempo) {
+  if (hooks::outputPath.VoicesChanged != nullptr) hooks::outputPath.VoicesChanged(budget);
+  PaceMixer(tempo);
 }
 
 void RestoreVector() {
@@ -55,16 +41,12 @@ void RestoreVector() {
 }
 
 void DeviceShutdown() {
-  if (UltraSound()) {
-    devices::StopUltraSound();
-  } else if (Blaster()) {
-    devices::StopBlaster();
-  }
+  if (hooks::outputPath.Stop != nullptr) hooks::outputPath.Stop();
 }
 
 // Unmasks the device's line at the interrupt controllers and picks its vector.
 void HookInterruptLine() {
-  const std::uint16_t irq = devices::deviceConfig.irq;
+  const std::uint16_t irq = hooks::outputPath.irq;
   if (irq > 7) {
     deviceVector = static_cast<std::uint8_t>(irq + 0x68);
     pc::Out8(kSlaveMask, static_cast<std::uint8_t>(pc::In8(kSlaveMask) & ~(1u << ((irq - 8) & 7))));
@@ -105,7 +87,14 @@ void ResetChannel(int channel) {
   v.audible = 1;
 }
 
-void PlayerUnitInit() { InstallHeapStore(); }
+void RegisterTicks() {
+  hooks::playerTicks = hooks::PlayerTicks{SequencerTick, RunTickBudget, TimerInterrupt, SetTimerDivisor};
+}
+
+void PlayerUnitInit() {
+  InstallHeapStore();
+  RegisterTicks();
+}
 
 void PlayerInit() {
   std::memset(song.OrderList, 0, sizeof song.OrderList);
@@ -122,21 +111,14 @@ void PlayerInit() {
   playerState.tick = 0;
   playerState.patternDelay = 0;
   playerState.globalVolume = 64;
-  devices::sampleCursor = 16;
-  if (UltraSound()) {
-    // A voice parked at stop plays from address 0, so the card's first bytes are silence.
-    for (std::uint32_t a = 0; a < 32; ++a) devices::DramPoke(a, 0);
-  }
+  hooks::sampleCursor = 16;
+  if (hooks::outputPath.ClearSampleMemory != nullptr) hooks::outputPath.ClearSampleMemory();
   playerState.playing = 0;
   song.loaded = 0;
   savedExitProc = pc::rt::ExitProc;
   pc::rt::ExitProc = PlayerExitHandler;
   HookInterruptLine();
-  if (UltraSound()) {
-    devices::StartUltraSound();
-  } else if (Blaster()) {
-    devices::StartBlaster();
-  }
+  if (hooks::outputPath.Start != nullptr) hooks::outputPath.Start(deviceVector);
 }
 
 void PrepareStart() {
@@ -179,11 +161,7 @@ void PrepareStart() {
 void PlayerStart() {
   if (song.loaded == 0 || playerState.playing != 0) return;
   PrepareStart();
-  if (UltraSound()) RetuneUltraSound(static_cast<std::uint16_t>(25000 / playerState.tempo));
-  if (devices::deviceConfig.outputKind == devices::OutputMixer) {
-    hooks::pacing.samplesPerTick =
-        hooks::SamplesPerTick(devices::deviceConfig.mixRate, static_cast<std::uint32_t>(playerState.tempo));
-  }
+  RetuneOutput(static_cast<std::uint16_t>(25000 / playerState.tempo), static_cast<std::uint32_t>(playerState.tempo));
   playerState.playing = 1;  // last: no tick runs on half-prepared state
 }
 
@@ -197,10 +175,7 @@ void PlayerStop() {
     v.instrument = 0;
   }
   hooks::lastVoice = -1;
-  if (UltraSound()) RetuneUltraSound(hooks::kRestingBudget);
-  if (devices::deviceConfig.outputKind == devices::OutputMixer) {
-    hooks::pacing.samplesPerTick = hooks::SamplesPerTick(devices::deviceConfig.mixRate, hooks::kRestingTempo);
-  }
+  RetuneOutput(hooks::kRestingBudget, hooks::kRestingTempo);
 }
 
 void PlayerShutdown() {

@@ -6,7 +6,10 @@
 namespace player {
 
 void ResetChannel(int channel);
+// The player's unit initialisation: the heap pattern store installed and the player's
+// tick procedures registered with the tick sources (RegisterTicks).
 void PlayerUnitInit();
+void RegisterTicks();
 void PlayerInit();
 void PlayerStart();
 // PlayerStart's preparation of the engine state without its device steps, `playing`

@@ -2,13 +2,13 @@
 // also prepares what the per-tick pass does on the following ticks.
 #include <algorithm>
 
-#include "devices/config.h"
 #include "hooks/ticks.h"
 #include "player/engine/channelops.h"
 #include "player/engine/effectcodes.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/engine/tables.h"
+#include "player/timer.h"
 
 namespace player {
 namespace {
@@ -44,7 +44,7 @@ std::uint8_t SetUpSlide(ChannelState& ch, std::uint8_t param) {
 void SetTempo(std::uint8_t tempo) {
   playerState.tempo = tempo;
   hooks::pacing.budgetRefill = static_cast<std::uint16_t>((tempo / 2 + 25000) / tempo);
-  hooks::pacing.samplesPerTick = hooks::SamplesPerTick(devices::deviceConfig.mixRate, tempo);
+  PaceMixer(tempo);
 }
 
 void PatternLoop(std::uint8_t count) {

@@ -18,9 +18,4 @@ std::optional<int> ModSignatureChannels(const char* signature);
 // instrument records. Safe to call in any state.
 void FreeSong();
 
-// The loader's read buffer while a load runs (null otherwise). The UltraSound sample
-// store reads sample data through it, in blocks of at most kLoadBufferBytes.
-constexpr std::uint32_t kLoadBufferBytes = 8192;
-extern std::uint8_t* loadBuffer;
-
 }  // namespace player

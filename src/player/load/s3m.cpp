@@ -1,6 +1,7 @@
 // The S3M loader: Scream Tracker 3 modules.
 #include <cstring>
 
+#include "hooks/output.h"
 #include "hooks/patternstore.h"
 #include "player/load/loaders.h"
 #include "player/song.h"
@@ -181,7 +182,7 @@ void ReadS3mHeader(LoadSession& session, Parapointers& para) {
 
 void ReadS3mInstruments(LoadSession& session, const Parapointers& para) {
   ResetInstruments();
-  std::memset(SampleAddress, 0, sizeof SampleAddress);
+  if (hooks::outputPath.ForgetSamples != nullptr) hooks::outputPath.ForgetSamples();
   for (int n = 1; n <= song.instrumentCount; ++n) {
     Instrument& in = song.instruments[n];
     pc::rt::Seek(session.file, para.instruments[n - 1] * 16u);
