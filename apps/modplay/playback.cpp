@@ -2,15 +2,12 @@
 
 #include "info.h"
 
-#include "devices/config.h"
-#include "devices/detect.h"
-#include "memory/xms.h"
+#include "intro/music.h"
 #include "pc/cpu.h"
 #include "pc/time.h"
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
-#include "player/load/module.h"
 #include "player/song.h"
 
 namespace modplay {
@@ -41,19 +38,15 @@ void WatchTick(bool rowProcessed) {
   job.songSeconds = tracker.seconds();
 }
 
-// Moves playback to the start of another order, as a position jump would.
+// Moves playback to the start of the previous or the next order; past the last order of
+// the song it starts again. The pass being measured starts over there.
 void Jump(int direction) {
-  player::PlayerState& ps = player::playerState;
-  int target = ps.order + direction;
+  int target = player::playerState.order + direction;
   if (target < 0) target = 0;
   if (target >= player::song.songLength) target = 0;
-  std::uint16_t flags = pc::PushFlags();
+  const std::uint16_t flags = pc::PushFlags();
   pc::Cli();
-  ps.nextOrder = static_cast<std::uint8_t>(target);
-  ps.nextRow = 0;
-  ps.tick = static_cast<std::uint8_t>(ps.speed > 0 ? ps.speed : 0);  // the next tick starts the row
-  ps.jumpPending = 1;
-  ps.patternDelay = 0;
+  player::JumpToOrder(static_cast<std::uint8_t>(target));
   tracker.NewPass();
   pc::PopFlags(flags);
 }
@@ -61,16 +54,11 @@ void Jump(int direction) {
 }  // namespace
 
 void PlaybackProgram() {
-  player::PlayerUnitInit();
-  devices::ConfigureDevice(devices::DetectDevice(0));
-  memory::InstallXmsStore();
-  player::PlayerInit();
-  player::LoadModule(job.dosName);
+  intro::BringUpSong(job.dosName);
   job.loadStatus = player::song.loadStatus;
   job.loaded = player::song.loaded != 0;
   if (!job.loaded) {
-    player::PlayerShutdown();
-    memory::ReleaseXmsStore();
+    intro::TearDownSong();
     return;
   }
   {
@@ -114,11 +102,8 @@ void PlaybackProgram() {
     }
     job.endTime = pc::Now();
     player::tickObserver = nullptr;
-    player::PlayerStop();
   }
-  player::FreeSong();
-  memory::ReleaseXmsStore();
-  player::PlayerShutdown();
+  intro::TearDownSong();
 }
 
 }  // namespace modplay

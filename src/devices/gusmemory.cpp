@@ -163,4 +163,9 @@ void ForgetGusSamples() {
 
 bool GusMemoryOverflowed() { return overflowed; }
 
+void ResetGusMemory() {
+  ForgetGusSamples();
+  overflowed = false;
+}
+
 }  // namespace devices

@@ -35,4 +35,7 @@ void ForgetGusSamples();
 // Whether a sample of the current load did not fit (tests).
 bool GusMemoryOverflowed();
 
+// Forgets the stored samples and their addresses (tests).
+void ResetGusMemory();
+
 }  // namespace devices

@@ -391,6 +391,7 @@ void ResetMixer() {
   std::fill(std::begin(mixPosition), std::end(mixPosition), 0u);
   chunkStart = chunkEnd = 0;
   frameSegment = 0;
+  ForgetEmsSamples();
 }
 
 }  // namespace devices

@@ -132,6 +132,19 @@ std::uint16_t InstallXmsStore() {
   return 0;
 }
 
+void ResetXmsStore() {
+  xmsEntry = pc::FarPtr{};
+  xmsResult = 0;
+  xmsError = 0;
+  xmsHandle = 0;
+  transferBuffer = nullptr;
+  transferBufferSize = 0;
+  bufferedPattern = -1;
+  for (std::int32_t& offset : patternOffsets) offset = 0;
+  xmsInstalled = 0;
+  moveRecord = nullptr;
+}
+
 void ReleaseXmsStore() {
   if (xmsInstalled != 1) return;
   pc::FreeMem(transferBuffer, transferBufferSize);

@@ -6,6 +6,8 @@
 #include "hooks/output.h"
 #include "hooks/ticks.h"
 #include "hooks/voices.h"
+#include "pc/cpu.h"
+#include "player/engine/control.h"
 
 namespace enginetest {
 namespace {
@@ -234,6 +236,25 @@ TEST_F(EngineTest, SpeedAndTempoCommands) {
     EXPECT_EQ(hooks::pacing.samplesPerTick, c.samplesPerTick);
   }
   hooks::outputPath = {};
+}
+
+// A front end's jump, made between two ticks of a row: the next tick starts row 0 of the
+// order asked for, whatever ticks of the row were left and whatever pattern delay held it.
+TEST_F(EngineTest, JumpToOrderStartsItsFirstRowOnTheNextTick) {
+  Orders({0, 1, 2});
+  At(0, 1, 0) = Fx(kExt, 0xE3);  // row 1 repeats three times
+  Start();
+  Ticks(8);  // the row 1's second tick
+  ASSERT_EQ(Position(ps.order, ps.row), Position(0, 1));
+  const std::uint16_t flags = pc::PushFlags();
+  pc::Sti();
+  player::JumpToOrder(2);
+  EXPECT_TRUE(pc::InterruptsEnabled()) << "the interrupt flag is given back as it was";
+  pc::PopFlags(flags);
+  calls.clear();
+  const std::vector<Position> rows = RowStarts(6 * 2);
+  EXPECT_EQ(rows, (std::vector<Position>{{2, 0}, {2, 1}}));
+  EXPECT_EQ(CallsOf('B').front(), 2);
 }
 
 TEST_F(EngineTest, AnnounceNamesTheJumpTargetTwice) {

@@ -178,6 +178,18 @@ void PlayerStop() {
   RetuneOutput(hooks::kRestingBudget, hooks::kRestingTempo);
 }
 
+void JumpToOrder(std::uint8_t order) {
+  const std::uint16_t flags = pc::PushFlags();
+  pc::Cli();
+  playerState.nextOrder = order;
+  playerState.nextRow = 0;
+  // The row's ticks are done: the next tick takes the jump over and starts the row.
+  playerState.tick = static_cast<std::uint8_t>(playerState.speed > 0 ? playerState.speed : 0);
+  playerState.jumpPending = 1;
+  playerState.patternDelay = 0;
+  pc::PopFlags(flags);
+}
+
 void PlayerShutdown() {
   if (playerState.playing != 0) PlayerStop();
   RestoreVector();

@@ -19,6 +19,11 @@ void PlayerStop();
 void PlayerShutdown();
 void PlayerExitHandler();
 
+// Moves playback to row 0 of another order, as a position jump on the current row would:
+// the next tick starts that row. For front ends while the song plays; the tick interrupt
+// is held meanwhile.
+void JumpToOrder(std::uint8_t order);
+
 // The interrupt vector of the device's line, chosen by PlayerInit, and the handler it held
 // before (the drivers install theirs on deviceVector; the system-timer path chains savedVector).
 extern std::uint8_t deviceVector;
