@@ -24,6 +24,8 @@ struct VoiceState {
   std::uint16_t gusTarget;  // driver word 2
   std::uint8_t pan;         // 0 (left) .. 15 (right)
   std::uint8_t audible;     // driver byte
+
+  bool operator==(const VoiceState&) const = default;
 };
 
 constexpr int kVoiceCount = 32;

@@ -17,6 +17,7 @@
 #include "pc/ports.h"
 #include "pc/runtime.h"
 #include "player/engine/control.h"
+#include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/song.h"
 
@@ -87,32 +88,102 @@ class PlayerControlTest : public ::testing::Test {
   BellHost host;
 };
 
-TEST_F(PlayerControlTest, ResetChannelSetsTheDefaults) {
-  player::ResetChannel(5);
-  const player::ChannelState& c = channelStates[5];
-  EXPECT_EQ(c.period, 1712);
-  EXPECT_EQ(c.targetPeriod, 1712);
-  EXPECT_EQ(c.note, 64);
-  EXPECT_EQ(c.baseNote, 64);
-  EXPECT_EQ(c.instrument, 0);
-  EXPECT_EQ(c.pan, 7);
-  EXPECT_EQ(c.effect, 255);
-  EXPECT_EQ(c.volume, 0);
-  EXPECT_EQ(c.portaSpeed, 0);
-  EXPECT_EQ(c.notePassDone, 0);
-  const hooks::VoiceState& v = voiceStates[5];
-  EXPECT_EQ(v.flags, 0);
-  EXPECT_EQ(v.period, 1712u);
-  EXPECT_EQ(v.volume, 0);
-  EXPECT_EQ(v.offset, 0);
-  EXPECT_EQ(v.gusVolume, 20000);
-  EXPECT_EQ(v.gusTarget, 20000);
-  EXPECT_EQ(v.instrument, 0);
-  EXPECT_EQ(v.pan, 7);
-  EXPECT_EQ(v.audible, 1);
-  EXPECT_EQ(channelStates[4].period, 0xABAB) << "other channels untouched";
-  player::ResetChannel(32);  // out of range: ignored
+// A row of effects that remember their parameters and positions (vibrato, portamento,
+// slides, arpeggio, waveform) and then use the memories with a parameter of 0.
+player::PatternCell memoryCells[64 * 4];
+std::uint8_t* FetchMemorySong(std::uint16_t pattern) {
+  return pattern == 0 ? reinterpret_cast<std::uint8_t*>(memoryCells) : nullptr;
+}
+void WriteMemorySong() {
+  constexpr player::PatternCell kEmpty{player::kNoNote, 0, player::kNoVolume, player::kNoEffect, 0};
+  for (player::PatternCell& cell : memoryCells) cell = kEmpty;
+  auto at = [](int row, int channel) -> player::PatternCell& { return memoryCells[row * 4 + channel]; };
+  at(0, 0) = {0x50, 1, player::kNoVolume, 4, 0x38};   // C-5, vibrato
+  at(0, 1) = {0x49, 1, 20, 1, 0x08};                  // A-4 at volume 20, portamento up
+  at(0, 2) = {0x40, 0, player::kNoVolume, 10, 0x20};  // C-4 without instrument, volume slide up
+  at(0, 3) = {0x44, 1, player::kNoVolume, 0, 0x37};   // E-4, arpeggio
+  at(1, 0) = {player::kNoNote, 0, player::kNoVolume, 14, 0x41};  // ramp waveform
+  at(2, 0) = {player::kNoNote, 0, player::kNoVolume, 4, 0x00};   // vibrato from memory
+  at(2, 1) = {player::kNoNote, 0, player::kNoVolume, 1, 0x00};   // portamento from memory
+  at(2, 2) = {player::kNoNote, 0, player::kNoVolume, 10, 0x00};  // slide from memory
+  at(2, 3) = {player::kNoNote, 0, player::kNoVolume, 0, 0x00};   // arpeggio from memory
+  at(3, 1) = {0x50, 0, player::kNoVolume, 3, 0x00};              // tone portamento, speed memory
+}
+
+// Every voice request of the first ticks of the song, as a driver would find them.
+std::vector<hooks::VoiceState> PlayTicks(int ticks) {
+  std::vector<hooks::VoiceState> seen;
+  for (int t = 0; t < ticks; ++t) {
+    player::SequencerTick();
+    for (int v = 0; v < 4; ++v) {
+      seen.push_back(voiceStates[v]);
+      voiceStates[v].flags = 0;
+    }
+  }
+  return seen;
+}
+
+// A song started again plays as it did the first time: the start resets every channel, so
+// no memory, position or volume of the last run carries over into the new one.
+TEST_F(PlayerControlTest, StartingAgainPlaysTheSongAsTheFirstTime) {
+  player::PlayerInit();
+  song.activeChannels = 4;
+  song.channelCount = 4;
+  song.initialSpeed = 3;
+  song.initialTempo = 125;
+  song.songLength = 1;
+  song.format = player::kFormatS3m;
+  song.instruments[1].kind = 1;
+  song.instruments[1].length = 1000;
+  song.instruments[1].volume = 40;
+  song.instruments[1].c2Speed = player::kDefaultC2Speed;
+  song.loaded = 1;
+  WriteMemorySong();
+  hooks::patternStore.Fetch = FetchMemorySong;
+
+  player::PlayerStart();
+  const std::vector<hooks::VoiceState> first = PlayTicks(15);
+  PlayTicks(100);  // on into the song, whose channels keep changing
+  player::PlayerStop();
+  player::PlayerStart();
+  EXPECT_EQ(PlayTicks(15), first);
+  // A fresh channel has no instrument and volume 0: a note without an instrument keeps
+  // instrument 0, and the slide up by 2 a tick (from the row's second tick) starts at 0.
+  EXPECT_EQ(first[2].instrument, 0);
+  EXPECT_EQ(first[1 * 4 + 2].volume, 2);
+  EXPECT_EQ(first[2 * 4 + 2].volume, 4);
+}
+
+// The voice records a start leaves for the drivers: every voice at C-4, silent, its driver
+// words and byte at their start values, the played ones at their channels' pans.
+TEST_F(PlayerControlTest, StartGivesTheDriversFreshVoices) {
+  player::PlayerInit();
+  LoadSong(125);
+  std::memset(voiceStates, 0xAB, sizeof voiceStates);
+  player::PlayerStart();
+  for (int v = 0; v < hooks::kVoiceCount; ++v) {
+    hooks::VoiceState fresh{};
+    fresh.period = 1712;
+    fresh.gusVolume = 20000;
+    fresh.gusTarget = 20000;
+    fresh.pan = v < 6 ? song.channelPan[v] : 7;
+    fresh.audible = 1;
+    EXPECT_TRUE(voiceStates[v] == fresh) << v;
+  }
+}
+
+TEST_F(PlayerControlTest, ResetOfAChannelOutsideTheRecordsChangesNothing) {
+  const std::vector<std::uint8_t> channels(reinterpret_cast<std::uint8_t*>(channelStates),
+                                           reinterpret_cast<std::uint8_t*>(channelStates) + sizeof channelStates);
+  const std::vector<std::uint8_t> voices(reinterpret_cast<std::uint8_t*>(voiceStates),
+                                         reinterpret_cast<std::uint8_t*>(voiceStates) + sizeof voiceStates);
+  player::ResetChannel(32);
   player::ResetChannel(-1);
+  EXPECT_EQ(std::memcmp(channelStates, channels.data(), channels.size()), 0);
+  EXPECT_EQ(std::memcmp(voiceStates, voices.data(), voices.size()), 0);
+  player::ResetChannel(5);
+  EXPECT_EQ(std::memcmp(&channelStates[4], channels.data() + 4 * sizeof channelStates[0], sizeof channelStates[0]), 0)
+      << "only the channel asked for is reset";
 }
 
 TEST_F(PlayerControlTest, InitClearsTheSongAndPreparesThePlayer) {
