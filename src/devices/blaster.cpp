@@ -134,14 +134,12 @@ void StopBlaster() {
 }
 
 hooks::OutputPath BlasterOutputPath() {
-  hooks::OutputPath path{};
-  path.Start = StartBlaster;
-  path.Stop = StopBlaster;
-  path.StoreSample = StoreSampleEms;
-  path.ForgetSamples = ForgetEmsSamples;
-  path.FreeSamples = FreeEmsSamples;
-  path.MixRate = [] { return deviceConfig.mixRate; };
-  return path;
+  return hooks::OutputPath{.Start = StartBlaster,
+                           .Stop = StopBlaster,
+                           .StoreSample = StoreSampleEms,
+                           .ForgetSamples = ForgetEmsSamples,
+                           .FreeSamples = FreeEmsSamples,
+                           .MixRate = [] { return deviceConfig.mixRate; }};
 }
 
 }  // namespace devices

@@ -469,16 +469,14 @@ void ProbeUltraSound() {
 }
 
 hooks::OutputPath UltraSoundOutputPath() {
-  hooks::OutputPath path{};
-  path.ClearSampleMemory = ClearGusMemory;
-  path.Start = StartUltraSound;
-  path.Stop = StopUltraSound;
-  path.StoreSample = StoreSampleGus;
-  path.ForgetSamples = ForgetGusSamples;
-  path.VoicesChanged = VoicesChanged;
-  path.ServiceVoices = FinishRamps;
-  path.UpdateVoices = UpdateVoices;
-  return path;
+  return hooks::OutputPath{.ClearSampleMemory = ClearGusMemory,
+                           .Start = StartUltraSound,
+                           .Stop = StopUltraSound,
+                           .StoreSample = StoreSampleGus,
+                           .ForgetSamples = ForgetGusSamples,
+                           .VoicesChanged = VoicesChanged,
+                           .ServiceVoices = FinishRamps,
+                           .UpdateVoices = UpdateVoices};
 }
 
 void ResetUltraSoundDriver() {

@@ -26,31 +26,31 @@ struct Sample {
 };
 
 struct OutputPath {
-  std::uint16_t irq;  // the device's interrupt line, whose vector the player takes
+  std::uint16_t irq = 0;  // the device's interrupt line, whose vector the player takes
   // The player's initialisation: the card's sample memory made ready (the UltraSound's
   // first bytes zeroed), then the card started with its handler on the line's vector.
-  void (*ClearSampleMemory)();
-  void (*Start)(std::uint8_t vector);
+  void (*ClearSampleMemory)() = nullptr;
+  void (*Start)(std::uint8_t vector) = nullptr;
   // The player's shutdown and exit handler: the card silenced and given back.
-  void (*Stop)();
+  void (*Stop)() = nullptr;
   // The loaders: instrument n's sample from the file, positioned at its data, into sample
   // memory at cursor (moved on), converted to signed 8-bit by subtracting sign.
   void (*StoreSample)(pc::rt::File& file, std::uint32_t& cursor, int instrument, Sample& sample,
-                      std::uint8_t sign);
+                      std::uint8_t sign) = nullptr;
   // The start of an S3M load: every instrument's sample forgotten, its address back at 0
   // (the silent bytes at the start of sample memory).
-  void (*ForgetSamples)();
+  void (*ForgetSamples)() = nullptr;
   // The song's release: its samples given back (sampleCursor is back at 16).
-  void (*FreeSamples)();
+  void (*FreeSamples)() = nullptr;
   // The start and stop of a song: lastVoice has changed, and the tick budget starts again
   // from `budget` (the UltraSound's voice count and its 625 Hz pacing).
-  void (*VoicesChanged)(std::uint16_t budget);
+  void (*VoicesChanged)(std::uint16_t budget) = nullptr;
   // The 625 Hz pacing of the UltraSound path: the ramps' end at every interrupt, and the
   // voice requests carried out once per tick.
-  void (*ServiceVoices)();
-  void (*UpdateVoices)();
+  void (*ServiceVoices)() = nullptr;
+  void (*UpdateVoices)() = nullptr;
   // The software mixer's rate, which the samples per tick follow.
-  std::uint16_t (*MixRate)();
+  std::uint16_t (*MixRate)() = nullptr;
 };
 
 extern OutputPath outputPath;

@@ -26,6 +26,13 @@ void StoreVolume(int channel, std::int32_t volume) {
   voice.volume = OutputVolume(volume);
 }
 
+void StorePan(int channel, std::uint8_t pan) {
+  channelStates[channel].pan = pan;
+  hooks::VoiceState& voice = hooks::voiceStates[channel];
+  voice.pan = pan;
+  voice.flags |= hooks::VF_PAN;
+}
+
 void StorePeriod(int channel, std::int32_t period) {
   channelStates[channel].period = static_cast<std::uint16_t>(period);
   hooks::voiceStates[channel].period = static_cast<std::uint32_t>(period);

@@ -39,4 +39,7 @@ void StoreVolume(int channel, std::int32_t volume);
 // Stores a period (already bounded): the channel's base period and the voice's period.
 void StorePeriod(int channel, std::int32_t period);
 
+// Stores a pan (0..15): channel record, voice pan and VF_PAN.
+void StorePan(int channel, std::uint8_t pan);
+
 }  // namespace player

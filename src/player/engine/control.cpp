@@ -34,6 +34,15 @@ void RetuneOutput(std::uint16_t budget, std::uint32_t tempo) {
   PaceMixer(tempo);
 }
 
+// The song position back at order 0, row 0, before the row's first tick.
+void RewindPosition() {
+  playerState.order = 0;
+  playerState.row = 0;
+  playerState.nextOrder = 0;
+  playerState.nextRow = 0;
+  playerState.tick = 0;
+}
+
 void RestoreVector() {
   if (!vectorSaved) return;
   pc::SetVector(deviceVector, savedVector);
@@ -75,16 +84,10 @@ void ResetChannel(int channel) {
   c.instrument = 0;
   c.pan = 7;
   c.effect = kNoEffect;
-  hooks::VoiceState& v = hooks::voiceStates[channel];
-  v.flags = 0;
-  v.period = 1712;
-  v.volume = 0;
-  v.offset = 0;
-  v.gusVolume = 20000;
-  v.gusTarget = 20000;
-  v.instrument = 0;
-  v.pan = 7;
-  v.audible = 1;
+  // The voice at C-4, silent, with no request, its driver words and byte at their start.
+  hooks::voiceStates[channel] = hooks::VoiceState{.period = 1712, .offset = 0, .flags = 0, .instrument = 0,
+                                                  .volume = 0, .gusVolume = 20000, .gusTarget = 20000, .pan = 7,
+                                                  .audible = 1};
 }
 
 void RegisterTicks() {
@@ -104,11 +107,7 @@ void PlayerInit() {
   song.channelCount = 4;
   song.activeChannels = 4;
   hooks::lastVoice = 0;
-  playerState.order = 0;
-  playerState.row = 0;
-  playerState.nextOrder = 0;
-  playerState.nextRow = 0;
-  playerState.tick = 0;
+  RewindPosition();
   playerState.patternDelay = 0;
   playerState.globalVolume = 64;
   hooks::sampleCursor = 16;
@@ -128,16 +127,11 @@ void PrepareStart() {
   // A damaged header can give tempo 0, which would divide by zero below.
   playerState.tempo = song.initialTempo != 0 ? song.initialTempo : kFallbackTempo;
   const int played = PlayedChannels();
+  // The played channels take their pans; the rest of the voices' start values are those
+  // ResetChannel has just set.
   for (int c = 0; c < played; ++c) {
-    hooks::VoiceState& v = hooks::voiceStates[c];
-    v.volume = 0;
-    v.gusVolume = 20000;
-    v.gusTarget = 20000;
-    v.period = 1712;
-    v.audible = 1;
-    v.offset = 0;
     channelStates[c].pan = song.channelPan[c];
-    v.pan = song.channelPan[c];
+    hooks::voiceStates[c].pan = song.channelPan[c];
   }
   playerState.patternDelay = 0;
   playerState.loopStartRow = 0;
@@ -146,11 +140,7 @@ void PrepareStart() {
   playerState.jumpPending = 0;
   playerState.globalVolume = 64;
   hooks::pacing.chainAccumulator = 0;
-  playerState.order = 0;
-  playerState.row = 0;
-  playerState.nextOrder = 0;
-  playerState.nextRow = 0;
-  playerState.tick = 0;
+  RewindPosition();
   // The first row's pattern is ready before the first tick; a marker in entry 0 is
   // stepped over by that tick.
   hooks::patternStore.Announce(song.OrderList[0]);

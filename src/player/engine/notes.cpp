@@ -62,9 +62,7 @@ void ApplyNoteEffects(int channel, const PatternCell& cell, NoteWork& work) {
           ch.waveform = VibratoWaveform(y);
           break;
         case fx::kPan:
-          ch.pan = y;
-          voice.pan = y;
-          voice.flags |= hooks::VF_PAN;
+          StorePan(channel, y);
           break;
         case fx::kNoteCut:
           if (y == 0) {

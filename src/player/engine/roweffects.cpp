@@ -69,7 +69,6 @@ void PatternLoop(std::uint8_t count) {
 
 void ExtendedRowEffect(int c, std::uint8_t param) {
   ChannelState& ch = channelStates[c];
-  hooks::VoiceState& voice = hooks::voiceStates[c];
   const std::uint8_t y = param & 15;
   switch (param >> 4) {
     case fx::kFinePortaUp:
@@ -85,9 +84,7 @@ void ExtendedRowEffect(int c, std::uint8_t param) {
       PatternLoop(y);
       break;
     case fx::kPan:
-      ch.pan = y;
-      voice.pan = y;
-      voice.flags |= hooks::VF_PAN;
+      StorePan(c, y);
       break;
     case fx::kFineVolumeUp:
       StoreVolume(c, std::min<std::int32_t>(ch.volume + y, kMaxVolume));
@@ -212,13 +209,9 @@ void RowEffect(int c, std::uint8_t e, std::uint8_t p) {
     }
     case fx::kTremolo:
       break;
-    case fx::kSetPan: {
-      const std::uint8_t pan = PanOf(p);
-      ch.pan = pan;
-      voice.pan = pan;
-      voice.flags |= hooks::VF_PAN;
+    case fx::kSetPan:
+      StorePan(c, PanOf(p));
       break;
-    }
     case fx::kSampleOffset:
       voice.offset = static_cast<std::uint16_t>(p * 256);
       voice.flags |= hooks::VF_OFFSET;
