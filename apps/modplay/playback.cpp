@@ -2,6 +2,7 @@
 
 #include "info.h"
 
+#include "intro/intro.h"
 #include "intro/music.h"
 #include "pc/cpu.h"
 #include "pc/time.h"
@@ -54,6 +55,7 @@ void Jump(int direction) {
 }  // namespace
 
 void PlaybackProgram() {
+  intro::ResetProgram();  // each file is played by the program as it starts
   intro::BringUpSong(job.dosName);
   job.loadStatus = player::song.loadStatus;
   job.loaded = player::song.loaded != 0;
