@@ -57,6 +57,8 @@ void LoadSession::Close() {
   if (file.open) pc::rt::Close(file);
 }
 
+static_assert(kMaxInstruments == hooks::kSampleSlots, "an instrument number names a sample slot");
+
 bool StoresSamples() { return hooks::outputPath.StoreSample != nullptr; }
 
 hooks::Sample SampleOf(const Instrument& in) {
