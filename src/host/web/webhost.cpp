@@ -1,0 +1,63 @@
+#include "host/web/webhost.h"
+
+#include "host/web/page.h"
+#include "pc/keyboard.h"
+
+namespace host::web {
+namespace {
+
+double Millis(pc::Nanos t) { return static_cast<double>(t) / pc::kMillisecond; }
+
+// A block of any of the cards' formats as interleaved stereo floats, mono on both sides.
+void ToStereoFloat(const pc::AudioBlock& block, std::vector<float>& out) {
+  out.resize(block.frames * 2);
+  if (block.format == pc::SampleFormat::U8Mono) {
+    const auto* in = static_cast<const std::uint8_t*>(block.data);
+    for (std::size_t i = 0; i < block.frames; ++i) {
+      out[2 * i] = out[2 * i + 1] = (static_cast<float>(in[i]) - 128.0f) / 128.0f;
+    }
+    return;
+  }
+  const auto* in = static_cast<const std::int16_t*>(block.data);
+  if (block.format == pc::SampleFormat::S16Mono) {
+    for (std::size_t i = 0; i < block.frames; ++i) out[2 * i] = out[2 * i + 1] = static_cast<float>(in[i]) / 32768.0f;
+    return;
+  }
+  for (std::size_t i = 0; i < block.frames * 2; ++i) out[i] = static_cast<float>(in[i]) / 32768.0f;
+}
+
+}  // namespace
+
+void WebHost::OnFrame(const pc::FrameView& frame) {
+  int width = 0, height = 0;
+  pc::RenderFrame(frame, pixels_, width, height);
+  if (width > 0 && height > 0) {
+    rgba_.resize(pixels_.size() * 4);
+    std::uint8_t* out = rgba_.data();
+    for (std::uint32_t p : pixels_) {
+      *out++ = static_cast<std::uint8_t>(p >> 16);
+      *out++ = static_cast<std::uint8_t>(p >> 8);
+      *out++ = static_cast<std::uint8_t>(p);
+      *out++ = 0xFF;
+    }
+    page::Draw(rgba_.data(), width, height);
+  }
+  if (ended_) return;
+  if (page::MustWait(frame.number, Millis(frame.time))) page::Wait();
+  for (int code = page::TakeKey(); code >= 0; code = page::TakeKey()) {
+    pc::ScheduleKeyEvent(pc::Now(), static_cast<std::uint8_t>(code));
+  }
+  if (page::StopRequested()) pc::PowerOff(kExitStopped);
+}
+
+void WebHost::OnAudio(const pc::AudioBlock& block) {
+  if (block.frames == 0 || block.rate == 0 || block.data == nullptr) return;
+  ToStereoFloat(block, samples_);
+  page::Play(samples_.data(), block.frames, block.rate, Millis(block.start));
+}
+
+void WebHost::OnTrace(pc::Nanos time, std::string_view event) {
+  if (trace_ != nullptr) trace_->Write(time, event);
+}
+
+}  // namespace host::web
