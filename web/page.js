@@ -82,6 +82,7 @@
   const sound = {
     context: null, node: null, rate: 0,
     posted: 0, played: 0, pending: [], lastEndMs: null, lastReport: 0,
+    level: 0,  // RMS of the last block, for the page's tests
 
     close() {
       if (this.context) this.context.close().catch(() => {});
@@ -138,7 +139,11 @@
         const frames = Math.round(Math.min(gap, Math.max(0, MAX_QUEUED_SILENCE - this.queuedSeconds())) * rate);
         if (frames > 0) this.post(new Float32Array(frames * 2));
       }
-      this.post(samples.slice());
+      const chunk = samples.slice();
+      let sum = 0;
+      for (let i = 0; i < chunk.length; ++i) sum += chunk[i] * chunk[i];
+      this.level = Math.sqrt(sum / chunk.length);
+      this.post(chunk);
       const end = startMs + (samples.length / 2) * 1000 / rate;
       this.lastEndMs = this.lastEndMs === null ? end : Math.max(this.lastEndMs, end);
     },
@@ -385,7 +390,12 @@
   });
 
   // Entry points for scripts and tests.
+  let loaded;
+  const ready = new Promise((resolve) => { loaded = resolve; });
+
   window.zq = {
+    // Resolves when the module and the data files are loaded (true) or cannot be (false).
+    ready: () => ready,
     start: () => start(false),
     useModule,
     // Resolves with the frame number once the run holds after a frame listed in hold=
@@ -399,7 +409,7 @@
     state: () => ({
       running: run !== null, frame: clock.frame, ms: clock.ms, exitCode: lastExit, card: cardSelect.value,
       song: song.name, sound: sound.context ? sound.context.state : 'none', soundRate: sound.rate,
-      queuedSeconds: sound.queuedSeconds(), played: sound.played,
+      queuedSeconds: sound.queuedSeconds(), played: sound.played, level: sound.level, status: statusLine.textContent,
     }),
     // Frames presented, the emulated time, and the wall time spent inside the emulation.
     stats: () => Object.assign({ wallMs: (stats.endWall || performance.now()) - stats.startWall }, stats),
@@ -413,29 +423,35 @@
 
   async function load() {
     fit();
+    // A bad card in the address is said, and the page waits for a choice of its own.
     const card = params.get('card');
+    let cardError = null;
     if (card !== null) {
-      if (![...cardSelect.options].some((o) => o.value === card)) {
-        status('Unknown card "' + card + '" (sb16, gus or none).');
-        startButton.textContent = 'Start';
-        return;
-      }
-      cardSelect.value = card;
+      if ([...cardSelect.options].some((o) => o.value === card)) cardSelect.value = card;
+      else cardError = 'Unknown card "' + card + '" in the address (sb16, gus or none).';
     }
+    let own;
     try {
-      [song.bytes, picture, emulator] = await Promise.all([
+      [own, picture, emulator] = await Promise.all([
         fetchBytes('tunedata.mod'), fetchBytes('zq1.pcx'), createZq({ page: bridge }),
       ]);
     } catch (e) {
       status('Cannot load the intro: ' + e.message);
       startButton.textContent = 'Not loaded';
+      loaded(false);
       return;
     }
+    if (song.own) song.bytes = own;  // unless a song was dropped meanwhile
     emulator.FS.mkdir('/dos');
     startButton.disabled = false;
     startButton.textContent = 'Start';
-    status('Drop a MOD or S3M file on the page to hear it as the intro\'s music.');
-    if (params.get('autostart') === '1') start(false);
+    if (cardError) {
+      status(cardError);
+    } else {
+      status('Drop a MOD or S3M file on the page to hear it as the intro\'s music.');
+      if (params.get('autostart') === '1') start(false);
+    }
+    loaded(true);
   }
 
   load();

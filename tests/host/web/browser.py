@@ -216,7 +216,8 @@ class Browser:
         for pid in self._family():
             try:
                 with open('/proc/%d/cmdline' % pid, 'rb') as f:
-                    args = f.read().split(b'\0')
+                    # Chromium's child processes rewrite their arguments as one string.
+                    args = f.read().replace(b'\0', b' ').split()
                 with open('/proc/%d/stat' % pid) as f:
                     fields = f.read().rsplit(')', 1)[1].split()
             except OSError:
