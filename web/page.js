@@ -25,6 +25,8 @@
   const MAX_LAG_MS = 500;
   // An unpaced run gives the browser the thread this often.
   const SLICE_MS = 10;
+  // Frames waiting for their sound, at most (a quarter of a second).
+  const MAX_WAITING_FRAMES = 18;
   // Modules are a few hundred kilobytes; anything far larger is not one.
   const MAX_MODULE_BYTES = 16 << 20;
   const EXIT_BAD_OPTIONS = 2;
@@ -57,7 +59,6 @@
   let song = { name: 'tunedata.mod', bytes: null, own: true };
   let run = null;          // { done: Promise, stopping, sound } while the intro runs
   let lastExit = null;
-  let image = null;        // the canvas's ImageData, reused while the size stays
   const keys = [];         // scan codes typed, for the run to take
   const held = new Set();  // make codes sent whose break is still due
   const holds = new Set((params.get('hold') || '').split(',').filter((s) => s !== '').map(Number));
@@ -82,7 +83,8 @@
   const sound = {
     context: null, node: null, rate: 0,
     posted: 0, played: 0, pending: [], lastEndMs: null, lastReport: 0,
-    level: 0,  // RMS of the last block, for the page's tests
+    segments: [],  // where the posted sound lies in emulated time: { first frame, ms, rate }
+    level: 0,      // RMS of the last block, for the page's tests
 
     close() {
       if (this.context) this.context.close().catch(() => {});
@@ -90,6 +92,7 @@
       this.node = null;
       this.rate = 0;
       this.pending = [];
+      this.segments = [];
       this.lastEndMs = null;
     },
 
@@ -124,7 +127,8 @@
       context.resume().catch(() => {});
     },
 
-    post(chunk) {
+    post(chunk, ms) {
+      this.segments.push({ first: this.posted, ms, rate: this.rate });
       this.posted += chunk.length / 2;
       if (this.node) this.node.port.postMessage(chunk, [chunk.buffer]);
       else this.pending.push(chunk);
@@ -137,18 +141,30 @@
         // The card was silent for a while: as much silence as keeps the latency small.
         const gap = (startMs - this.lastEndMs) / 1000;
         const frames = Math.round(Math.min(gap, Math.max(0, MAX_QUEUED_SILENCE - this.queuedSeconds())) * rate);
-        if (frames > 0) this.post(new Float32Array(frames * 2));
+        if (frames > 0) this.post(new Float32Array(frames * 2), this.lastEndMs);
       }
       const chunk = samples.slice();
       let sum = 0;
       for (let i = 0; i < chunk.length; ++i) sum += chunk[i] * chunk[i];
       this.level = Math.sqrt(sum / chunk.length);
-      this.post(chunk);
+      this.post(chunk, startMs);
       const end = startMs + (samples.length / 2) * 1000 / rate;
       this.lastEndMs = this.lastEndMs === null ? end : Math.max(this.lastEndMs, end);
     },
 
     queuedSeconds() { return this.rate > 0 ? (this.posted - this.played) / this.rate : 0; },
+
+    // The emulated moment the listener hears now: what the worklet has played, less the
+    // output's latency, carried on by the wall clock since the worklet's last report.
+    heardMs() {
+      if (!this.node) return null;
+      const since = Math.min((performance.now() - this.lastReport) / 1000, 0.05);
+      const latency = this.context.outputLatency || this.context.baseLatency || 0;
+      const at = this.played + (since - latency) * this.rate;
+      while (this.segments.length > 1 && this.segments[1].first <= at) this.segments.shift();
+      const segment = this.segments[0];
+      return segment ? segment.ms + (at - segment.first) * 1000 / segment.rate : null;
+    },
 
     // Whether the output's clock paces the run at emulated time `ms`: the worklet plays
     // and reports, and the cards wrote sound recently.
@@ -160,6 +176,58 @@
     // Browsers hold a context back until the user has done something on the page.
     resume() {
       if (this.context && this.context.state === 'suspended') this.context.resume().catch(() => {});
+    },
+  };
+
+  // The canvas. While the sound paces the run, the emulation is ahead of what is heard by
+  // the sound queued and the output's latency: each frame then waits until the sound of
+  // its moment is heard. Otherwise a frame is shown as it comes.
+  const display = {
+    waiting: [],  // { ms, image }, oldest first
+    spare: [],    // ImageData to reuse
+    shownMs: null,  // the emulated moment of the frame on the canvas
+
+    add(rgba, width, height, ms) {
+      let image = this.spare.pop();
+      if (!image || image.width !== width || image.height !== height) image = new ImageData(width, height);
+      image.data.set(rgba);
+      if (!run || !run.sound || !sound.paces(ms)) {
+        this.flush();
+        this.paint(image, ms);
+        return;
+      }
+      this.waiting.push({ ms, image });
+      if (this.waiting.length > MAX_WAITING_FRAMES) this.spare.push(this.waiting.shift().image);
+    },
+
+    // Shows the newest waiting frame whose moment the listener has reached.
+    show() {
+      const heard = sound.heardMs();
+      let due = null;
+      while (this.waiting.length > 0 && (heard === null || this.waiting[0].ms <= heard)) {
+        if (due) this.spare.push(due.image);
+        due = this.waiting.shift();
+      }
+      if (due) this.paint(due.image, due.ms);
+    },
+
+    // Shows the newest frame at once.
+    flush() {
+      if (this.waiting.length === 0) return;
+      for (const frame of this.waiting.slice(0, -1)) this.spare.push(frame.image);
+      const last = this.waiting[this.waiting.length - 1];
+      this.paint(last.image, last.ms);
+      this.waiting = [];
+    },
+
+    paint(image, ms) {
+      this.shownMs = ms;
+      if (canvas.width !== image.width || canvas.height !== image.height) {
+        canvas.width = image.width;
+        canvas.height = image.height;
+      }
+      screen.putImageData(image, 0, 0);
+      this.spare.push(image);
     },
   };
 
@@ -208,6 +276,7 @@
       if (holds.has(this.frame)) {
         holds.delete(this.frame);
         heldAt = this.frame;
+        display.flush();
         for (const w of holdWaiters) w(this.frame);
         holdWaiters = [];
       }
@@ -239,21 +308,14 @@
 
   function animate() {
     if (!run) return;
+    display.show();
     clock.tick();
     requestAnimationFrame(animate);
   }
 
   // What the module calls (src/host/web/page.h).
   const bridge = {
-    draw(rgba, width, height) {
-      if (canvas.width !== width || canvas.height !== height || !image) {
-        canvas.width = width;
-        canvas.height = height;
-        image = screen.createImageData(width, height);
-      }
-      image.data.set(rgba);
-      screen.putImageData(image, 0, 0);
-    },
+    draw(rgba, width, height, ms) { display.add(rgba, width, height, ms); },
     play(samples, rate, startMs) { sound.play(samples, rate, startMs); },
     mustWait(frame, ms) { return clock.mustWait(frame, ms); },
     wait() { return clock.wait(); },
@@ -277,7 +339,6 @@
     keys.length = 0;
     held.clear();
     heldAt = null;
-    image = null;
     clock.reset();
     sound.close();
     stats = { frames: 0, lastMs: 0, busyMs: 0, startWall: performance.now() };
@@ -290,6 +351,7 @@
       .then((code) => {
         stats.endWall = performance.now();
         if (run === thisRun) run = null;
+        display.flush();
         sound.close();
         lastExit = code;
         if (code === EXIT_BAD_OPTIONS) {
@@ -409,7 +471,8 @@
     state: () => ({
       running: run !== null, frame: clock.frame, ms: clock.ms, exitCode: lastExit, card: cardSelect.value,
       song: song.name, sound: sound.context ? sound.context.state : 'none', soundRate: sound.rate,
-      queuedSeconds: sound.queuedSeconds(), played: sound.played, level: sound.level, status: statusLine.textContent,
+      queuedSeconds: sound.queuedSeconds(), played: sound.played, level: sound.level, heardMs: sound.heardMs(),
+      shownMs: display.shownMs, status: statusLine.textContent,
     }),
     // Frames presented, the emulated time, and the wall time spent inside the emulation.
     stats: () => Object.assign({ wallMs: (stats.endWall || performance.now()) - stats.startWall }, stats),

@@ -4,8 +4,8 @@
 
 // The script's side lives in web/page.js; these forward to it, with views of the
 // module's memory in place of pointers.
-EM_JS(void, zq_page_draw, (const std::uint8_t* rgba, int width, int height),
-      { Module.page.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
+EM_JS(void, zq_page_draw, (const std::uint8_t* rgba, int width, int height, double ms),
+      { Module.page.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, ms); });
 EM_JS(void, zq_page_play, (const float* samples, int frames, int rate, double startMs), {
   const first = samples >> 2;
   Module.page.play(HEAPF32.subarray(first, first + frames * 2), rate, startMs);
@@ -17,7 +17,7 @@ EM_JS(int, zq_page_stop_requested, (), { return Module.page.stopRequested() ? 1 
 
 namespace host::web::page {
 
-void Draw(const std::uint8_t* rgba, int width, int height) { zq_page_draw(rgba, width, height); }
+void Draw(const std::uint8_t* rgba, int width, int height, double ms) { zq_page_draw(rgba, width, height, ms); }
 
 void Play(const float* samples, std::size_t frames, std::uint32_t rate, double startMs) {
   zq_page_play(samples, static_cast<int>(frames), static_cast<int>(rate), startMs);

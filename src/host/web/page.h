@@ -6,8 +6,9 @@
 
 namespace host::web::page {
 
-// Shows width x height pixels, four bytes each (red, green, blue, alpha).
-void Draw(const std::uint8_t* rgba, int width, int height);
+// A frame of width x height pixels, four bytes each (red, green, blue, alpha), presented
+// at emulated millisecond `ms`.
+void Draw(const std::uint8_t* rgba, int width, int height, double ms);
 // Queues `frames` stereo frames (interleaved floats in -1..1) at `rate` frames a second,
 // the first one due at emulated millisecond `startMs`.
 void Play(const float* samples, std::size_t frames, std::uint32_t rate, double startMs);

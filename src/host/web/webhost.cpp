@@ -40,7 +40,7 @@ void WebHost::OnFrame(const pc::FrameView& frame) {
       *out++ = static_cast<std::uint8_t>(p);
       *out++ = 0xFF;
     }
-    page::Draw(rgba_.data(), width, height);
+    page::Draw(rgba_.data(), width, height, Millis(frame.time));
   }
   if (ended_) return;
   if (page::MustWait(frame.number, Millis(frame.time))) page::Wait();
