@@ -295,7 +295,7 @@
     // frame, every report of the sound output, and when a hold is released.
     tick() {
       if (!this.wake) return;
-      if (run.stopping || (heldAt === null && this.mayGo())) this.wake();
+      if (!run || run.stopping || (heldAt === null && this.mayGo())) this.wake();
     },
 
     mayGo() {
@@ -438,7 +438,13 @@
     if (document.fullscreenElement) document.exitFullscreen();
     else if (stage.requestFullscreen) stage.requestFullscreen().catch((e) => status('No full screen: ' + e.message));
   });
-  document.addEventListener('fullscreenchange', fit);
+  document.addEventListener('fullscreenchange', () => {
+    fit();
+    // In full screen Esc is the machine's; holding it leaves full screen.
+    if (document.fullscreenElement && navigator.keyboard && navigator.keyboard.lock) {
+      navigator.keyboard.lock(['Escape']).catch(() => {});
+    }
+  });
   window.addEventListener('resize', fit);
   document.addEventListener('dragover', (e) => {
     e.preventDefault();
@@ -475,7 +481,7 @@
       shownMs: display.shownMs, status: statusLine.textContent,
     }),
     // Frames presented, the emulated time, and the wall time spent inside the emulation.
-    stats: () => Object.assign({ wallMs: (stats.endWall || performance.now()) - stats.startWall }, stats),
+    stats: () => (stats ? Object.assign({ wallMs: (stats.endWall || performance.now()) - stats.startWall }, stats) : null),
   };
 
   async function fetchBytes(name) {
