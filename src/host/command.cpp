@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/messages.h"
 #include "host/options.h"
 #include "host/run.h"
 #include "host/selfcheck.h"
@@ -16,7 +17,7 @@ int IntroCommand(const std::vector<std::string>& args, void (*program)()) {
       std::fputs(HostUsage().c_str(), stdout);
       return 0;
     case ParseOutcome::Error:
-      std::fprintf(stderr, "intro: %s (see --help)\n", error.c_str());
+      Say(error + " (see --help)");
       return kExitBadOptions;
     case ParseOutcome::Run:
       break;

@@ -77,6 +77,20 @@ bool OnPath(const std::string& name) {
   }
 }
 
+bool ScaleToRecordingSize(const std::vector<std::uint32_t>& pixels, int width, int height,
+                          std::vector<std::uint32_t>& out) {
+  if (width <= 0 || height <= 0) return false;
+  const int sx = kVideoSourceWidth / width, sy = kVideoSourceHeight / height;
+  if (sx < 1 || sy < 1 || width * sx != kVideoSourceWidth || height * sy != kVideoSourceHeight) return false;
+  out.resize(static_cast<std::size_t>(kVideoSourceWidth) * kVideoSourceHeight);
+  std::uint32_t* to = out.data();
+  for (int y = 0; y < kVideoSourceHeight; ++y) {
+    const std::uint32_t* row = &pixels[static_cast<std::size_t>(y / sy) * width];
+    for (int x = 0; x < kVideoSourceWidth; ++x) *to++ = row[x / sx];
+  }
+  return true;
+}
+
 VideoEncoder::~VideoEncoder() {
   if (pipe_ >= 0) close(pipe_);
   if (pid_ > 0) Wait(pid_);
@@ -109,20 +123,15 @@ bool VideoEncoder::Start(const std::string& silentPath, pc::Nanos firstFrame, st
   return true;
 }
 
-void VideoEncoder::Frame(const std::vector<std::uint32_t>& pixels, int width, int height) {
+void VideoEncoder::Frame(const std::vector<std::uint32_t>& pixels) {
   if (pipe_ < 0 || broken_) return;
-  const int sx = kVideoSourceWidth / width, sy = kVideoSourceHeight / height;
-  if (sx < 1 || sy < 1 || width * sx != kVideoSourceWidth || height * sy != kVideoSourceHeight) return;
-  rgb_.resize(static_cast<std::size_t>(kVideoSourceWidth) * kVideoSourceHeight * 3);
+  if (pixels.size() != static_cast<std::size_t>(kVideoSourceWidth) * kVideoSourceHeight) return;
+  rgb_.resize(pixels.size() * 3);
   std::uint8_t* out = rgb_.data();
-  for (int y = 0; y < kVideoSourceHeight; ++y) {
-    const std::uint32_t* row = &pixels[static_cast<std::size_t>(y / sy) * width];
-    for (int x = 0; x < kVideoSourceWidth; ++x) {
-      std::uint32_t p = row[x / sx];
-      *out++ = static_cast<std::uint8_t>(p >> 16);
-      *out++ = static_cast<std::uint8_t>(p >> 8);
-      *out++ = static_cast<std::uint8_t>(p);
-    }
+  for (std::uint32_t p : pixels) {
+    *out++ = static_cast<std::uint8_t>(p >> 16);
+    *out++ = static_cast<std::uint8_t>(p >> 8);
+    *out++ = static_cast<std::uint8_t>(p);
   }
   std::size_t done = 0;
   while (done < rgb_.size()) {
@@ -134,6 +143,15 @@ void VideoEncoder::Frame(const std::vector<std::uint32_t>& pixels, int width, in
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+void VideoEncoder::Abandon() {
+  if (pid_ <= 0) return;
+  close(pipe_);
+  pipe_ = -1;
+  Wait(pid_);
+  pid_ = -1;
+  std::remove(silentPath_.c_str());
 }
 
 bool VideoEncoder::Finish(const std::string& wavPath, const std::string& outPath, std::string& error) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/messages.h"
 #include "host/options.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -98,7 +99,7 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
 
   std::string noAudio;
   w->audio_ = WindowAudio::Open(noAudio);
-  if (!w->audio_) std::fprintf(stderr, "intro: no usable audio device (%s): running silent\n", noAudio.c_str());
+  if (!w->audio_) Say("no usable audio device (" + noAudio + "): running silent");
   return w;
 }
 

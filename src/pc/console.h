@@ -15,8 +15,14 @@ void WriteUInt(std::uint32_t value);
 void Delay(std::uint32_t milliseconds);  // moves emulated time
 bool KeyPressed();                       // the BIOS key buffer is not empty
 
+int WhereX();  // the cursor's column, from 1
+
 // Puts the cursor home; the video BIOS calls it on a mode set.
 void Home();
+
+// Hands the host the lines still open on the screen; the run-time calls it when the
+// program has ended.
+void SettleScreen();
 
 void ResetConsole();
 

@@ -54,7 +54,8 @@ TEST(HeadlessRun, RecordsTheToneWithItsPitchLengthAndLevel) {
   EXPECT_NEAR(hosttest::ZeroCrossingHz(wav.samples, 1, 0, start, end, wav.rate), hosttest::kToneHz, 1.0);
   EXPECT_NEAR(hosttest::Rms(wav.samples, 1, 0, start, end), hosttest::kToneAmplitude / std::sqrt(2.0), 120.0);  // within 1%: linear interpolation loses a little
 
-  // Every 7th presented frame, from the first; the picture with the DAC applied.
+  // Every 7th presented frame, from the first; the picture with the DAC applied, mode 13h
+  // doubled to the 640x400 that every frame of a recording has.
   std::set<std::string> files = Files(dir / "rec");
   EXPECT_TRUE(files.count(FrameFileName(0)));
   EXPECT_TRUE(files.count(FrameFileName(7)));
@@ -62,11 +63,15 @@ TEST(HeadlessRun, RecordsTheToneWithItsPitchLengthAndLevel) {
   std::vector<std::uint32_t> pixels;
   int w = 0, h = 0;
   ASSERT_TRUE(hosttest::ReadPng(dir / ("rec/" + FrameFileName(14)), pixels, w, h));
-  ASSERT_EQ(w, 320);
-  ASSERT_EQ(h, 200);
-  EXPECT_EQ(pixels[10 * 320 + 10], 0xFF0000u);
-  EXPECT_EQ(pixels[10 * 320 + 300], 0x00FF00u);
-  EXPECT_EQ(pixels[100 * 320 + 5], 0x285179u);  // (10, 20, 30) in 6 bits
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 400);
+  for (int dy = 0; dy < 2; ++dy) {
+    for (int dx = 0; dx < 2; ++dx) {
+      EXPECT_EQ(pixels[(20 + dy) * 640 + 20 + dx], 0xFF0000u);
+      EXPECT_EQ(pixels[(20 + dy) * 640 + 600 + dx], 0x00FF00u);
+      EXPECT_EQ(pixels[(200 + dy) * 640 + 10 + dx], 0x285179u);  // (10, 20, 30) in 6 bits
+    }
+  }
 
   std::string trace = hosttest::ReadFile(dir / "trace.txt");
   EXPECT_NE(trace.find("\n1500 key 57\n"), std::string::npos) << trace;
