@@ -67,6 +67,13 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
         error = "--keys: " + why;
         return ParseOutcome::Error;
       }
+    } else if (name == "--dir") {
+      if (!takeValue()) return ParseOutcome::Error;
+      if (value.empty()) {
+        error = "--dir needs a directory";
+        return ParseOutcome::Error;
+      }
+      options.directory = value;
     } else if (name == "--trace") {
       if (!takeValue()) return ParseOutcome::Error;
       if (value.empty()) {
@@ -118,8 +125,10 @@ std::string HostUsage() {
   return "Usage: intro [options]\n"
          "Runs the intro on the emulated PC, in a window with sound (or headless).\n"
          "The sound card comes from the BLASTER or ULTRASND variable; the data files\n"
-         "are read from the current directory.\n"
+         "tunedata.mod and zq1.pcx are read from the current directory or --dir.\n"
          "\n"
+         "  --dir DIR           the emulated DOS current directory (default: the current\n"
+         "                      directory), e.g. --dir build/data\n"
          "  --headless          no window: run as fast as possible\n"
          "  --keys SCRIPT       scripted keys, comma-separated KEY@DOWN_MS[-UP_MS] in\n"
          "                      emulated ms since power-on (keys: esc space enter a-z\n"
@@ -135,8 +144,10 @@ std::string HostUsage() {
          "  --self-check        run the machine's self-check program instead of the intro\n"
          "  --help              show this text\n"
          "\n"
-         "Exit code: the program's own, 124 at the time limit, 130 when the window is\n"
-         "closed, 2 for bad options.\n";
+         "Exit code: the program's own (0 at its end, 1 after Esc, the run-time error's\n"
+         "number such as 2 or 100), 2 for bad options or an unusable --dir, --trace or\n"
+         "--record, 74 when an output file fails during the run, 124 at the time limit,\n"
+         "130 after Ctrl+C or when the window is closed, 143 after SIGTERM.\n";
 }
 
 }  // namespace host

@@ -10,6 +10,7 @@ namespace host {
 
 struct HostOptions {
   bool headless = false;
+  std::string directory;       // --dir: the DOS current directory (empty: the process's)
   std::vector<TimedKey> keys;  // from --keys
   std::string traceFile;
   std::string recordDir;

@@ -2,6 +2,8 @@
 // exit-procedure chain.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -66,13 +68,19 @@ TEST_F(DosRuntime, OpenReadSeekCloseWithCaseInsensitiveNames) {
 }
 
 TEST_F(DosRuntime, OpenErrors) {
+  // What is not a regular file is refused at once: reading a FIFO would wait for ever.
+  ASSERT_EQ(mkfifo((dir / "Pipe.pcx").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.mod");
   struct Case {
     const char* name;
     std::uint16_t error;
   };
   for (Case c : {Case{"missing.mod", pc::dos::kFileNotFound}, Case{"nodir\\file", pc::dos::kPathNotFound},
                  Case{"..\\etc\\passwd", pc::dos::kPathNotFound}, Case{"sub", pc::dos::kAccessDenied},
-                 Case{"", pc::dos::kFileNotFound}}) {
+                 Case{"pipe.pcx", pc::dos::kAccessDenied}, Case{"ZERO.MOD", pc::dos::kAccessDenied},
+                 Case{"", pc::dos::kFileNotFound}, Case{"data.bin", 0}}) {
+    EXPECT_EQ(pc::dos::FindFile(dir.string(), c.name), c.error) << c.name;
+    if (c.error == 0) continue;
     std::uint16_t handle = 0;
     EXPECT_EQ(pc::dos::Open(c.name, handle), c.error) << c.name;
   }
