@@ -20,7 +20,7 @@ constexpr std::uint32_t kSilentRate = 22222;
 
 }  // namespace
 
-ModHost::ModHost(const HostSettings& settings) : settings_(settings) {
+ModHost::ModHost(const HostSettings& settings) : settings_(settings), terminal_(settings.wavPath.empty()) {
   progressBar_ = !settings_.wavPath.empty() && isatty(STDERR_FILENO) != 0;
 }
 

@@ -42,9 +42,9 @@ void OnSignal(int signal) {
 
 }  // namespace
 
-Terminal::Terminal() {
+Terminal::Terminal(bool keys) {
   statusOut_ = isatty(STDOUT_FILENO) != 0;
-  if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  if (!keys || isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved) != 0) return;
   termios raw = saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 0;

@@ -9,8 +9,9 @@ enum class Key { None, Space, Quit, Left, Right };
 
 class Terminal {
  public:
-  // Takes the keyboard when stdin is a terminal; the status line needs stdout to be one.
-  Terminal();
+  // With `keys`, takes the keyboard when stdin is a terminal (a rendering leaves it alone,
+  // so that it can run in the background); the status line needs stdout to be one.
+  explicit Terminal(bool keys);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

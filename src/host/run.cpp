@@ -112,9 +112,6 @@ int RunHost(const HostOptions& options, pc::MachineConfig config, void (*program
   ScheduleKeys(options.keys);
   int code = pc::rt::RunProgram(program);
   const pc::Nanos end = pc::Now();
-  std::signal(SIGINT, previousInt);
-  std::signal(SIGTERM, previousTerm);
-  std::signal(SIGXFSZ, previousFileSize);
   session.Finish();
   // The run-time's report, in case the console's copy goes unseen.
   if (pc::rt::ErrorCode != 0) Say(pc::rt::ErrorReport());
@@ -128,6 +125,9 @@ int RunHost(const HostOptions& options, pc::MachineConfig config, void (*program
     Say(trace.Error());
     written = false;
   }
+  std::signal(SIGINT, previousInt);
+  std::signal(SIGTERM, previousTerm);
+  std::signal(SIGXFSZ, previousFileSize);
   // The session ends here: the machine keeps its settings but no longer reports to it.
   pc::PowerOn(pc::Config(), nullptr);
   return written ? code : kExitWriteFailed;
