@@ -44,6 +44,7 @@ class VideoEncoder {
   int pipe_ = -1;
   bool broken_ = false;
   std::string silentPath_;
+  std::string logPath_;  // ffmpeg's messages, kept when it fails
   pc::Nanos firstFrame_ = 0;
   std::vector<std::uint8_t> rgb_;
 };
