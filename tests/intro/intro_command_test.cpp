@@ -144,7 +144,9 @@ TEST_F(IntroCommand, AFifoInPlaceOfADataFileDoesNotHoldTheRun) {
 
 TEST_F(IntroCommand, ADisplayThatCannotBeOpenedIsSaidAndTheRunGoesHeadless) {
   Provide(true, true);
-  const Result r = Run(std::string(kBlaster) + " DISPLAY=:97", "--dir run --keys esc@9000");
+  // SDL's try at the display loads the D-Bus client library, whose own allocations the
+  // leak checker of a sanitizer build would report (as in the window tests).
+  const Result r = Run(std::string(kBlaster) + " DISPLAY=:97 ASAN_OPTIONS=detect_leaks=0", "--dir run --keys esc@9000");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_NE(r.err.find("running headless"), std::string::npos) << r.err;
