@@ -21,13 +21,14 @@ constexpr const char* kWaits = "without music the intro stays in its third scene
 void SayWhatTheIntroWillMiss(const pc::MachineConfig& config) {
   const std::string where = config.directory == "." ? "the current directory" : config.directory;
   if (!config.blaster.present && !config.ultrasound.present) {
-    std::string named;
+    std::string named;  // the variables that are set, with their values
     for (const char* variable : {"BLASTER", "ULTRASND"}) {
       const char* value = std::getenv(variable);
-      if (value != nullptr && *value != '\0') named += std::string(named.empty() ? "" : ", ") + variable + "=\"" + value + "\"";
+      if (value == nullptr || *value == '\0') continue;
+      named += std::string(named.empty() ? "" : ", ") + variable + "=\"" + value + "\"";
     }
-    Say("no sound card (" + (named.empty() ? std::string("BLASTER and ULTRASND are not set") : named + " names none") +
-        "; e.g. BLASTER=\"A220 I7 D1 H5 T6\" or ULTRASND=\"240,3,3,11,5\"): " + kWaits);
+    named = named.empty() ? "BLASTER and ULTRASND are not set" : named + " names none";
+    Say("no sound card (" + named + "; e.g. BLASTER=\"A220 I7 D1 H5 T6\" or ULTRASND=\"240,3,3,11,5\"): " + kWaits);
   }
   struct Need {
     const char* file;

@@ -1,6 +1,7 @@
 // The run-time's text console: cursor positioning, writing strings and numbers, the
 // millisecond delay and the key-pending test. In text mode it writes into the screen at
-// B800h; every line is also mirrored to the host's terminal.
+// B800h; the host gets the text as written (for a terminal, with the lines rewritten
+// later) and every line of the screen once it is done (for a file).
 #pragma once
 #include <cstdint>
 #include <string_view>
