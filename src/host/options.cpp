@@ -43,6 +43,16 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
       value = args[++i];
       return true;
     };
+    // A path option: its value must not be empty.
+    auto takePath = [&](const char* what, std::string& out) {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        error = name + " needs " + what;
+        return false;
+      }
+      out = value;
+      return true;
+    };
     auto flag = [&]() {
       if (!inlineValue) return true;
       error = name + " takes no value";
@@ -68,26 +78,11 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
         return ParseOutcome::Error;
       }
     } else if (name == "--dir") {
-      if (!takeValue()) return ParseOutcome::Error;
-      if (value.empty()) {
-        error = "--dir needs a directory";
-        return ParseOutcome::Error;
-      }
-      options.directory = value;
+      if (!takePath("a directory", options.directory)) return ParseOutcome::Error;
     } else if (name == "--trace") {
-      if (!takeValue()) return ParseOutcome::Error;
-      if (value.empty()) {
-        error = "--trace needs a file name";
-        return ParseOutcome::Error;
-      }
-      options.traceFile = value;
+      if (!takePath("a file name", options.traceFile)) return ParseOutcome::Error;
     } else if (name == "--record") {
-      if (!takeValue()) return ParseOutcome::Error;
-      if (value.empty()) {
-        error = "--record needs a directory";
-        return ParseOutcome::Error;
-      }
-      options.recordDir = value;
+      if (!takePath("a directory", options.recordDir)) return ParseOutcome::Error;
     } else if (name == "--frame-step") {
       if (!takeValue()) return ParseOutcome::Error;
       if (!ParseCount(value, 1, 1'000'000, n)) {
