@@ -1,6 +1,7 @@
 #include "host/windowaudio.h"
 
 #include <SDL.h>
+#include <alsa/error.h>
 
 #include <algorithm>
 #include <limits>
@@ -23,9 +24,19 @@ constexpr int kDeviceFrameBytes = 4;
 SDL_AudioFormat SdlFormat(pc::SampleFormat f) { return f == pc::SampleFormat::U8Mono ? AUDIO_U8 : AUDIO_S16LSB; }
 Uint8 SdlChannels(pc::SampleFormat f) { return f == pc::SampleFormat::S16Stereo ? 2 : 1; }
 
+// ALSA prints its own lines for every device it tries and cannot open; SDL's error names
+// the reason once, so ALSA stays quiet while the device is opened.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+struct AlsaQuiet {
+  AlsaQuiet() { snd_lib_error_set_handler(QuietAlsa); }
+  ~AlsaQuiet() { snd_lib_error_set_handler(nullptr); }
+};
+
 }  // namespace
 
 std::unique_ptr<WindowAudio> WindowAudio::Open(std::string& whyNot) {
+  AlsaQuiet quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     whyNot = SDL_GetError();
     return nullptr;

@@ -19,7 +19,7 @@ TEST(HostOptions, GoodCommandLines) {
 
   ASSERT_EQ(ParseHostOptions({"--headless", "--keys", "space@150000", "--max-seconds", "200", "--record", "out",
                               "--frame-step", "35", "--trace", "out/t.txt", "--scale=2", "--fullscreen",
-                              "--self-check"},
+                              "--self-check", "--dir", "build/data"},
                              o, error),
             ParseOutcome::Run)
       << error;
@@ -33,6 +33,7 @@ TEST(HostOptions, GoodCommandLines) {
   EXPECT_EQ(o.scale, 2);
   EXPECT_TRUE(o.fullscreen);
   EXPECT_TRUE(o.selfCheck);
+  EXPECT_EQ(o.directory, "build/data");
 
   EXPECT_EQ(ParseHostOptions({"--headless", "--help", "--bogus"}, o, error), ParseOutcome::Help);
 }
@@ -43,6 +44,7 @@ TEST(HostOptions, BadCommandLinesGiveOneLine) {
       {"--trace"},          {"--trace="},             {"--record", ""},     {"--frame-step", "0"},
       {"--frame-step", "x"}, {"--max-seconds", "-1"}, {"--max-seconds", "0"}, {"--max-seconds", "1.5"},
       {"--scale", "0"},     {"--scale", "17"},        {"--headless=yes"},   {"-x"},
+      {"--dir"},            {"--dir="},
   };
   for (const auto& args : cases) {
     HostOptions o;

@@ -113,8 +113,15 @@ class PageTest(unittest.TestCase):
 
     def assert_canvas_is(self, png):
         width, height, pixels = self.browser.canvas()
-        native_width, native_height, native = browser.read_png(png)
-        self.assertEqual((width, height), (native_width, native_height), png)
+        native_width, native_height, recorded = browser.read_png(png)
+        # The recording keeps every frame at 640x400, mode 13h's pixels doubled both ways.
+        sx, sy = native_width // width, native_height // height
+        self.assertEqual((width * sx, height * sy), (native_width, native_height), png)
+        native = bytearray()
+        for y in range(height):
+            row = recorded[y * sy * native_width * 3:(y * sy + 1) * native_width * 3]
+            for x in range(0, native_width, sx):
+                native += row[3 * x:3 * x + 3]
         differing = [i // 3 for i in range(0, len(pixels), 3) if pixels[i:i + 3] != native[i:i + 3]]
         if differing:
             first = differing[0]
