@@ -344,7 +344,11 @@
     stats = { frames: 0, lastMs: 0, busyMs: 0, startWall: performance.now() };
     const card = cardSelect.value;
     run = { stopping: false, sound: withSound, card };
-    status('Running: ' + cardSelect.selectedOptions[0].textContent + (withSound ? '' : ', no sound'));
+    if (card === 'none') {
+      status('Running without a sound card: the song stands still, the intro stays in its third scene until Esc.');
+    } else {
+      status('Running: ' + cardSelect.selectedOptions[0].textContent + (withSound ? '' : ', no sound'));
+    }
     requestAnimationFrame(animate);
     const thisRun = run;
     run.done = emulator.ccall('zq_run', 'number', ['string', 'string'], [card, keyScript], { async: true })
@@ -481,7 +485,10 @@
       shownMs: display.shownMs, status: statusLine.textContent,
     }),
     // Frames presented, the emulated time, and the wall time spent inside the emulation.
-    stats: () => (stats ? Object.assign({ wallMs: (stats.endWall || performance.now()) - stats.startWall }, stats) : null),
+    stats: () => {
+      if (!stats) return null;
+      return Object.assign({ wallMs: (stats.endWall || performance.now()) - stats.startWall }, stats);
+    },
   };
 
   async function fetchBytes(name) {
