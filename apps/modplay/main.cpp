@@ -1,5 +1,6 @@
 // modplay: plays any MOD or S3M file through the intro's loaders, engine, drivers and
 // emulated cards, live or into a WAV file.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,10 +30,15 @@ std::string LoadProblem(int status) {
   }
 }
 
-bool WriteTimeline(const std::string& path, std::string& error) {
+// Each row when its first tick is heard; rows heard only after the sound's end are left out.
+bool WriteTimeline(const std::string& path, const modplay::ModHost& host, std::string& error) {
+  const modplay::Job& job = modplay::job;
   std::ofstream out(path);
-  for (const player::RowStart& row : modplay::job.timeline) {
-    out << static_cast<long long>(row.seconds * 1000.0 + 0.5) << ' ' << int{row.order} << ' ' << int{row.row} << '\n';
+  for (std::size_t i = 0; i < job.heardAt.size() && i < job.timeline.size(); ++i) {
+    if (job.heardAt[i] >= job.endTime) break;
+    const player::RowStart& row = job.timeline[i];
+    out << static_cast<long long>(std::floor(host.WavSeconds(job.heardAt[i]) * 1000.0 + 0.5)) << ' '
+        << int{row.order} << ' ' << int{row.row} << '\n';
   }
   out.close();
   if (!out) error = "cannot write " + path;
@@ -77,6 +83,7 @@ int main(int argc, char** argv) {
   settings.wavPath = options.wav;
   settings.fileName = path.filename().string();
   settings.deviceName = modplay::DeviceName(options.device);
+  settings.gainDb = options.gainDb;
   modplay::ModHost host(settings);
   if (!options.info && !host.Open(error)) return Fail(options.file, error);
 
@@ -92,6 +99,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!host.Finish(modplay::job.endTime, error)) return Fail(options.file, error);
-  if (!options.timeline.empty() && !WriteTimeline(options.timeline, error)) return Fail(options.file, error);
+  if (!options.timeline.empty() && !WriteTimeline(options.timeline, host, error)) return Fail(options.file, error);
   return 0;
 }

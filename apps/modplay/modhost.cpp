@@ -26,7 +26,7 @@ bool ModHost::Open(std::string& error) {
   if (!settings_.wavPath.empty()) return true;  // the WAV opens with the first block's rate
   live_ = true;
   std::string whyNot;
-  audio_ = host::WindowAudio::Open(whyNot);
+  audio_ = host::WindowAudio::Open(whyNot, settings_.gainDb);
   if (audio_ == nullptr) {
     error = "no audio device (" + whyNot + ")";
     return false;
@@ -57,18 +57,22 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
   }
   if (!timeline_) {
     // A mono card's file is written mono from the start: the timeline's left channel.
-    const bool stereo = part.format == pc::SampleFormat::S16Stereo;
-    timeline_.emplace(part.rate, [this, stereo](const std::int16_t* samples, std::size_t frames) {
-      if (stereo) {
-        wav_.Write(samples, frames);
-        return;
-      }
-      mono_.resize(frames);
-      for (std::size_t i = 0; i < frames; ++i) mono_[i] = samples[2 * i];
-      wav_.Write(mono_.data(), frames);
-    });
+    const bool stereo = part.format == pc::SampleFormat::S16Stereo || part.format == pc::SampleFormat::F32Stereo;
+    const std::uint32_t rate = part.format == pc::SampleFormat::F32Stereo ? kUltraSoundWavRate : part.rate;
+    timeline_.emplace(
+        rate,
+        [this, stereo](const std::int16_t* samples, std::size_t frames) {
+          if (stereo) {
+            wav_.Write(samples, frames);
+            return;
+          }
+          mono_.resize(frames);
+          for (std::size_t i = 0; i < frames; ++i) mono_[i] = samples[2 * i];
+          wav_.Write(mono_.data(), frames);
+        },
+        settings_.gainDb);
     std::string error;
-    if (!wav_.Open(settings_.wavPath, part.rate, stereo ? 2 : 1, error)) std::fprintf(stderr, "modplay: %s\n", error.c_str());
+    if (!wav_.Open(settings_.wavPath, rate, stereo ? 2 : 1, error)) std::fprintf(stderr, "modplay: %s\n", error.c_str());
   }
   timeline_->Add(part);
   // Finished sound goes to the file every half second (each flush moves what is pending).
@@ -98,6 +102,11 @@ bool ModHost::Finish(pc::Nanos end, std::string& error) {
     return false;
   }
   return true;
+}
+
+double ModHost::WavSeconds(pc::Nanos t) const {
+  const pc::Nanos since = t - (origin_ >= 0 ? origin_ : job.startTime);
+  return timeline_ ? timeline_->OutputSeconds(since) : static_cast<double>(since) / pc::kSecond;
 }
 
 void ModHost::HandleKeys() {

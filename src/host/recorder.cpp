@@ -40,10 +40,7 @@ std::string FrameFileName(std::uint64_t number) {
   return name;
 }
 
-Recorder::Recorder()
-    : timeline_(kRecordRate, [this](const std::int16_t* samples, std::size_t frames) {
-        wav_.Write(samples, frames);
-      }) {}
+Recorder::Recorder() = default;
 
 Recorder::~Recorder() = default;
 
@@ -51,6 +48,9 @@ bool Recorder::Open(const RecordSettings& settings, std::string& error) {
   settings_ = settings;
   if (settings_.frameStep < 1) settings_.frameStep = 1;
   if (!MakeDirectories(settings_.directory, error)) return false;
+  timeline_.emplace(
+      kRecordRate, [this](const std::int16_t* samples, std::size_t frames) { wav_.Write(samples, frames); },
+      settings_.gainDb);
   if (!wav_.Open(settings_.directory + "/audio.wav", kRecordRate, 2, error)) return false;
   wantVideo_ = settings_.video && OnPath("ffmpeg");
   if (settings_.video && !wantVideo_) std::fprintf(stderr, "intro: ffmpeg is not on PATH: no video.mp4\n");
@@ -86,14 +86,16 @@ void Recorder::Frame(const pc::FrameView& frame) {
       if (wantVideo_) video_.Frame(pixels_, width, height);
     }
   }
-  timeline_.Flush(frame.time - kAudioSettle);
+  if (timeline_) timeline_->Flush(frame.time - kAudioSettle);
 }
 
-void Recorder::Audio(const pc::AudioBlock& block) { timeline_.Add(block); }
+void Recorder::Audio(const pc::AudioBlock& block) {
+  if (timeline_) timeline_->Add(block);
+}
 
 bool Recorder::Finish(pc::Nanos endTime, std::string& error) {
-  timeline_.Finish(endTime);
-  if (!wav_.Close(!timeline_.SawStereo())) Fail("cannot write " + settings_.directory + "/audio.wav");
+  if (timeline_) timeline_->Finish(endTime);
+  if (!wav_.Close(timeline_ && !timeline_->SawStereo())) Fail("cannot write " + settings_.directory + "/audio.wav");
   if (video_.Running()) {
     std::string why;
     if (!video_.Finish(settings_.directory + "/audio.wav", settings_.directory + "/video.mp4", why)) Fail(why);

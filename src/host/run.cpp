@@ -43,7 +43,7 @@ std::unique_ptr<LiveOutput> OpenLive(const HostOptions& options) {
     return nullptr;
   }
   std::string why;
-  std::unique_ptr<Window> window = Window::Open({options.scale, options.fullscreen}, why);
+  std::unique_ptr<Window> window = Window::Open({options.scale, options.fullscreen, options.gainDb}, why);
   if (!window) {
     std::fprintf(stderr, "intro: cannot open a window (%s): running headless\n", why.c_str());
     return nullptr;
@@ -81,7 +81,7 @@ int RunHost(const HostOptions& options, pc::MachineConfig config, void (*program
   std::unique_ptr<Recorder> recorder;
   if (!options.recordDir.empty()) {
     recorder = std::make_unique<Recorder>();
-    if (!recorder->Open({options.recordDir, options.frameStep, true}, error)) {
+    if (!recorder->Open({options.recordDir, options.frameStep, true, options.gainDb}, error)) {
       std::fprintf(stderr, "intro: %s\n", error.c_str());
       return kExitBadOptions;
     }

@@ -97,7 +97,7 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
   SDL_RenderPresent(w->renderer_);
 
   std::string noAudio;
-  w->audio_ = WindowAudio::Open(noAudio);
+  w->audio_ = WindowAudio::Open(noAudio, settings.gainDb);
   if (!w->audio_) std::fprintf(stderr, "intro: no usable audio device (%s): running silent\n", noAudio.c_str());
   return w;
 }
