@@ -287,7 +287,10 @@ void MixChunk() {
       std::uint32_t e;
       if (looped) {
         e = static_cast<std::uint32_t>(inst->loopEnd);
-        mix.loopLen = static_cast<std::uint16_t>(inst->loopEnd - inst->loopStart + 1);
+        // The byte at loopEnd is the copy of the loop's first byte, so wrapping from past
+        // it by the loop's length goes on at the loop's second byte: a period of exactly
+        // loopEnd - loopStart bytes.
+        mix.loopLen = static_cast<std::uint16_t>(inst->loopEnd - inst->loopStart);
       } else {
         e = StoredLength(*inst);
       }
