@@ -26,6 +26,9 @@ bool endHeard = false;
 pc::Nanos endAt = 0;  // when the sound of the last pass ends
 std::size_t unheard = 0;  // the first row of the timeline not heard yet
 constexpr pc::Nanos kLongest = 4 * 3600 * pc::kSecond;
+// The card plays on this long past the end, so that every sample before it (placed within
+// a frame of its time) has reached the host; the file itself ends at the end.
+constexpr pc::Nanos kTail = 10 * pc::kMillisecond;
 
 // The requests of the ticks run so far sound from `when` on: the rows they started
 // begin there, and so does the sound after the last pass.
@@ -123,7 +126,7 @@ void PlaybackProgram() {
       const pc::Nanos played = pc::Now() - start;
       job.playedTime = played;
       if (job.seconds > 0) {
-        if (played >= stopAt) {
+        if (played >= stopAt + kTail) {
           job.endTime = start + stopAt;
           break;
         }
@@ -131,7 +134,7 @@ void PlaybackProgram() {
       }
       // The mixer runs ahead of what is heard: the song ends when the card plays the
       // tick after its last pass.
-      if (endHeard && pc::Now() >= endAt) {
+      if (endHeard && pc::Now() >= endAt + kTail) {
         job.endTime = endAt;
         break;
       }
