@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 TEST(ModplayOptions, Parses) {
   modplay::Options o;
   std::string error;
-  ASSERT_TRUE(modplay::ParseOptions({"--device", "sb16", "--wav", "out.wav", "--loops", "2", "song.mod"}, o, error));
+  ASSERT_TRUE(modplay::ParseOptions(
+      {"--device", "sb16", "--wav", "out.wav", "--loops", "2", "--gain", "-8", "song.mod"}, o, error));
+  EXPECT_EQ(o.gainDb, -8.0);
   EXPECT_EQ(o.device, modplay::Device::Sb16);
   EXPECT_EQ(o.wav, "out.wav");
   EXPECT_EQ(o.loops, 2);
@@ -45,6 +47,8 @@ TEST(ModplayOptions, RefusesBadArguments) {
       {"--seconds", "0", "a.mod"},
       {"--seconds", "ten", "a.mod"},
       {"--loops", "1.5", "a.mod"},
+      {"--gain", "-100", "a.mod"},
+      {"--gain", "6dB", "a.mod"},
       {"--bogus", "a.mod"},
       {"a.mod", "b.mod"},
   };
@@ -215,6 +219,26 @@ TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
     ASSERT_GT(b.samples.size(), a.samples.size());
     EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.end(), b.samples.begin()));
     EXPECT_NEAR(b.Seconds() - Millis(rows[0]) / 1000.0, 30.72, 0.04);
+  }
+}
+
+TEST_F(ModplayRun, GainScalesTheCardsOutput) {
+  std::string song = Write("plain.mod", TinyMod(1, {}));
+  for (const char* device : {"gus", "sb16"}) {
+    SCOPED_TRACE(device);
+    ASSERT_EQ(Run(std::string("--device ") + device + " --seconds 1 --wav " + (dir / "a.wav").string() + " " + song), 0);
+    ASSERT_EQ(Run(std::string("--device ") + device + " --seconds 1 --gain -6.0206 --wav " + (dir / "b.wav").string() +
+                  " " + song),
+              0);
+    const Wav a = ReadWav(dir / "a.wav");
+    const Wav b = ReadWav(dir / "b.wav");
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    int loud = 0;
+    for (std::size_t i = 0; i < a.samples.size(); ++i) {
+      ASSERT_NEAR(b.samples[i], a.samples[i] / 2.0, 1.0) << i;
+      loud += std::abs(a.samples[i]) > 1000;
+    }
+    EXPECT_GT(loud, 1000);
   }
 }
 
