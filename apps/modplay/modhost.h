@@ -35,16 +35,21 @@ class ModHost final : public pc::Host {
   void OnFrame(const pc::FrameView& frame) override;
   void OnAudio(const pc::AudioBlock& block) override;
   // Completes the WAV file at the end of playback: it ends at emulated time `end`.
-  // Returns false on a write error.
+  // Returns false on a write error; a write that fails while rendering ends the playback
+  // at once.
   bool Finish(pc::Nanos end, std::string& error);
   // Where emulated time `t` lies in the WAV file, in seconds from its start.
   double WavSeconds(pc::Nanos t) const;
+  // Ends the status or progress line (before any message).
+  void EndStatus() { terminal_.EndStatus(); }
 
  private:
   using Clock = std::chrono::steady_clock;
   void ShowStatus(bool force);
   void Pace(pc::Nanos now);
   void HandleKeys();
+
+  void StopOnSignal();
 
   HostSettings settings_;
   Terminal terminal_;

@@ -56,6 +56,16 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
       value = args[++i];
       return true;
     };
+    // A path option: its value must not be empty.
+    auto takePath = [&](const char* what, std::string& out) {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        error = name + " needs " + what;
+        return false;
+      }
+      out = value;
+      return true;
+    };
     auto flag = [&]() {
       if (!inlineValue) return true;
       error = name + " takes no value";
@@ -80,20 +90,12 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
         error = "--keys: " + why;
         return ParseOutcome::Error;
       }
+    } else if (name == "--dir") {
+      if (!takePath("a directory", options.directory)) return ParseOutcome::Error;
     } else if (name == "--trace") {
-      if (!takeValue()) return ParseOutcome::Error;
-      if (value.empty()) {
-        error = "--trace needs a file name";
-        return ParseOutcome::Error;
-      }
-      options.traceFile = value;
+      if (!takePath("a file name", options.traceFile)) return ParseOutcome::Error;
     } else if (name == "--record") {
-      if (!takeValue()) return ParseOutcome::Error;
-      if (value.empty()) {
-        error = "--record needs a directory";
-        return ParseOutcome::Error;
-      }
-      options.recordDir = value;
+      if (!takePath("a directory", options.recordDir)) return ParseOutcome::Error;
     } else if (name == "--frame-step") {
       if (!takeValue()) return ParseOutcome::Error;
       if (!ParseCount(value, 1, 1'000'000, n)) {
@@ -137,8 +139,10 @@ std::string HostUsage() {
   return "Usage: intro [options]\n"
          "Runs the intro on the emulated PC, in a window with sound (or headless).\n"
          "The sound card comes from the BLASTER or ULTRASND variable; the data files\n"
-         "are read from the current directory.\n"
+         "tunedata.mod and zq1.pcx are read from the current directory or --dir.\n"
          "\n"
+         "  --dir DIR           the emulated DOS current directory (default: the current\n"
+         "                      directory), e.g. --dir build/data\n"
          "  --headless          no window: run as fast as possible\n"
          "  --keys SCRIPT       scripted keys, comma-separated KEY@DOWN_MS[-UP_MS] in\n"
          "                      emulated ms since power-on (keys: esc space enter a-z\n"
@@ -156,8 +160,10 @@ std::string HostUsage() {
          "  --self-check        run the machine's self-check program instead of the intro\n"
          "  --help              show this text\n"
          "\n"
-         "Exit code: the program's own, 124 at the time limit, 130 when the window is\n"
-         "closed, 2 for bad options.\n";
+         "Exit code: the program's own (0 at its end, 1 after Esc, the run-time error's\n"
+         "number such as 2 or 100), 2 for bad options or an unusable --dir, --trace or\n"
+         "--record, 74 when an output file fails during the run, 124 at the time limit,\n"
+         "130 after Ctrl+C or when the window is closed, 143 after SIGTERM.\n";
 }
 
 }  // namespace host

@@ -10,6 +10,7 @@ namespace host {
 
 struct HostOptions {
   bool headless = false;
+  std::string directory;       // --dir: the DOS current directory (empty: the process's)
   std::vector<TimedKey> keys;  // from --keys
   std::string traceFile;
   std::string recordDir;
@@ -35,10 +36,13 @@ constexpr double kMinGainDb = -60;
 constexpr double kMaxGainDb = 20;
 bool ParseGainDb(const std::string& text, double& out);
 
-// Exit codes of the host itself.
-constexpr int kExitBadOptions = 2;
+// Exit codes of the host itself (the program's own codes are 0, 1 and the run-time's
+// error numbers).
+constexpr int kExitBadOptions = 2;      // also a directory or output file that cannot be used
+constexpr int kExitWriteFailed = 74;    // an output file failed while the run wrote it (EX_IOERR)
 constexpr int kExitTimeLimit = 124;
 constexpr int kExitWindowClosed = 130;
-constexpr int kExitInterrupted = 130;  // Ctrl+C, as a shell reports SIGINT
+constexpr int kExitInterrupted = 130;   // Ctrl+C, as a shell reports SIGINT
+constexpr int kExitTerminated = 143;    // SIGTERM
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "host/windowaudio.h"
 
 #include <SDL.h>
+#include <alsa/error.h>
 
 #include <algorithm>
 
@@ -19,9 +20,19 @@ constexpr double kMaxQueuedSilence = kAudioLead + 0.020;
 constexpr int kDeviceChannels = 2;
 constexpr int kDeviceFrameBytes = 4;
 
+// ALSA prints its own lines for every device it tries and cannot open; SDL's error names
+// the reason once, so ALSA stays quiet while the device is opened.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+struct AlsaQuiet {
+  AlsaQuiet() { snd_lib_error_set_handler(QuietAlsa); }
+  ~AlsaQuiet() { snd_lib_error_set_handler(nullptr); }
+};
+
 }  // namespace
 
 std::unique_ptr<WindowAudio> WindowAudio::Open(std::string& whyNot, double gainDb) {
+  AlsaQuiet quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     whyNot = SDL_GetError();
     return nullptr;

@@ -144,7 +144,10 @@ TEST_P(UltraSoundSong, PlaysTheToneAtItsPitchAndRowTiming) {
   EXPECT_LT(jump, peak / 5) << "peak " << peak;
 }
 
-INSTANTIATE_TEST_SUITE_P(TickSources, UltraSoundSong,
-                         ::testing::Values("240,3,3,11,5", "240,3,3,11"));
+INSTANTIATE_TEST_SUITE_P(TickSources, UltraSoundSong, ::testing::Values("240,3,3,11,5", "240,3,3,11"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           // Without the fifth field the driver ticks from the system timer.
+                           return std::string(p.param) == "240,3,3,11" ? "SystemTimer" : "CardTimer";
+                         });
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(HostOptions, GoodCommandLines) {
 
   ASSERT_EQ(ParseHostOptions({"--headless", "--keys", "space@150000", "--max-seconds", "200", "--record", "out",
                               "--frame-step", "35", "--trace", "out/t.txt", "--scale=2", "--fullscreen",
-                              "--self-check", "--gain", "-8.5"},
+                              "--self-check", "--dir", "build/data", "--gain", "-8.5"},
                              o, error),
             ParseOutcome::Run)
       << error;
@@ -34,6 +34,7 @@ TEST(HostOptions, GoodCommandLines) {
   EXPECT_EQ(o.scale, 2);
   EXPECT_TRUE(o.fullscreen);
   EXPECT_TRUE(o.selfCheck);
+  EXPECT_EQ(o.directory, "build/data");
   EXPECT_EQ(o.gainDb, -8.5);
 
   EXPECT_EQ(ParseHostOptions({"--headless", "--help", "--bogus"}, o, error), ParseOutcome::Help);
@@ -45,6 +46,7 @@ TEST(HostOptions, BadCommandLinesGiveOneLine) {
       {"--trace"},          {"--trace="},             {"--record", ""},     {"--frame-step", "0"},
       {"--frame-step", "x"}, {"--max-seconds", "-1"}, {"--max-seconds", "0"}, {"--max-seconds", "1.5"},
       {"--scale", "0"},     {"--scale", "17"},        {"--headless=yes"},   {"-x"},
+      {"--dir"},            {"--dir="},
       {"--gain"},           {"--gain", "loud"},       {"--gain", "-61"},    {"--gain", "21"},
       {"--gain", "nan"},
   };

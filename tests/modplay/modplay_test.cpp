@@ -2,6 +2,8 @@
 // show the end of the first pass, the passes, the timeline and the WAV.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,24 +41,33 @@ TEST(ModplayOptions, Parses) {
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::SbPro).second, "A220 I5 D1 T3");
 }
 
-TEST(ModplayOptions, RefusesBadArguments) {
-  const std::vector<std::vector<std::string>> bad = {
-      {},
-      {"--device", "adlib", "a.mod"},
-      {"--device"},
-      {"--seconds", "0", "a.mod"},
-      {"--seconds", "ten", "a.mod"},
-      {"--loops", "1.5", "a.mod"},
-      {"--gain", "-100", "a.mod"},
-      {"--gain", "6dB", "a.mod"},
-      {"--bogus", "a.mod"},
-      {"a.mod", "b.mod"},
+TEST(ModplayOptions, RefusesBadArgumentsNamingTheLimitOrTheClash) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
   };
-  for (const auto& args : bad) {
+  const Case bad[] = {
+      {{}, "no file"},
+      {{"--device", "adlib", "a.mod"}, "gus, gus-pit, sb, sbpro or sb16"},
+      {{"--device"}, "needs a value"},
+      {{"--seconds", "0", "a.mod"}, "above 0 and up to 86400"},
+      {{"--seconds", "86401", "a.mod"}, "above 0 and up to 86400"},
+      {{"--seconds", "ten", "a.mod"}, "not \"ten\""},
+      {{"--loops", "1.5", "a.mod"}, "from 1 to 1000"},
+      {{"--gain", "-100", "a.mod"}, "from -60 to 20"},
+      {{"--gain", "6dB", "a.mod"}, "from -60 to 20"},
+      {{"--bogus", "a.mod"}, "unknown option"},
+      {{"a.mod", "b.mod"}, "only one file"},
+      {{"--info", "--wav", "x.wav", "a.mod"}, "cannot go with --wav"},
+      {{"--info", "--timeline", "t.txt", "a.mod"}, "cannot go with --timeline"},
+      {{"--info", "--loops", "2", "a.mod"}, "cannot go with --loops"},
+      {{"--seconds", "5", "--loops", "2", "a.mod"}, "cannot go together"},
+  };
+  for (const Case& c : bad) {
     modplay::Options o;
     std::string error;
-    EXPECT_FALSE(modplay::ParseOptions(args, o, error)) << (args.empty() ? "" : args[0]);
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(modplay::ParseOptions(c.args, o, error)) << c.says;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
 }
 
@@ -141,11 +152,13 @@ TEST_F(ModplayRun, BadFilesGetOneLineAndCode1) {
     std::string file;
     std::string says;
   };
+  ASSERT_EQ(mkfifo((dir / "fifo.mod").c_str(), 0600), 0);  // would block a reader for ever
   for (const Case& c : {Case{(dir / "missing.mod").string(), "no such file"},
                         Case{Write("short.mod", std::vector<std::uint8_t>(100, 1)), "not a MOD or S3M module"},
                         Case{Write("noise.bin", noise), "not a MOD or S3M module"},
                         Case{Write("cut.mod", truncated), "damaged"},
-                        Case{dir.string(), "cannot be read"}}) {
+                        Case{dir.string(), "cannot be read"},
+                        Case{(dir / "fifo.mod").string(), "not a regular file"}}) {
     std::string errors;
     EXPECT_EQ(Run("--wav " + (dir / "x.wav").string() + " " + c.file, &errors), 1) << c.file;
     EXPECT_NE(errors.find(c.file), std::string::npos) << errors;
@@ -183,6 +196,49 @@ Wav ReadWav(const fs::path& path) {
 }
 
 int Millis(const std::string& timelineRow) { return std::stoi(timelineRow); }
+
+TEST_F(ModplayRun, OutputsThatCannotBeWrittenGetOneLine) {
+  std::string song = Write("plain.mod", TinyMod(1, {}));
+  const std::string missing = (dir / "no" / "such").string();
+  struct Case {
+    std::string args;
+    std::string file;
+    int code;  // 2: refused before playing; 74: failed while writing
+  };
+  for (const Case& c : {Case{"--wav " + missing + ".wav", missing + ".wav", 2},
+                        Case{"--wav " + dir.string(), dir.string(), 2},
+                        Case{"--wav a.wav --timeline " + missing + ".txt", missing + ".txt", 2},
+                        Case{"--wav /dev/full", "/dev/full", 74},
+                        Case{"--wav " + (dir / "a.wav").string() + " --timeline /dev/full", "/dev/full", 74}}) {
+    std::string errors;
+    EXPECT_EQ(Run(c.args + " " + song, &errors), c.code) << c.args;
+    EXPECT_EQ(errors.rfind("modplay: cannot write " + c.file + ": ", 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+}
+
+TEST_F(ModplayRun, SigtermEndsTheRenderingWithAValidWavAnd143) {
+  // A day of sound takes far longer to render than the signal takes to come; it comes
+  // once the sound has begun to reach the file.
+  std::string song = Write("plain.mod", TinyMod(1, {}));
+  const std::string wav = (dir / "a.wav").string();
+  const std::string command = std::string(ZQ_MODPLAY) + " --device sb --seconds 86400 --wav " + wav + " " + song +
+                              " 2>" + (dir / "err.txt").string() + " & p=$!; i=0; while [ $(stat -c %s " + wav +
+                              " 2>/dev/null || echo 0) -lt 200000 ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; kill -TERM $p; wait $p";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  std::ifstream in(wav, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 44u);
+  auto le32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
+                                      static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+                                      static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24);
+  };
+  EXPECT_EQ(le32(40), bytes.size() - 44);  // the data size in the header is what the file holds
+  EXPECT_EQ(le32(4), bytes.size() - 8);
+}
 
 TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
   // Two orders of 64 rows at speed 6 (7.68 s each), order 1 ends with a jump to order 0;
