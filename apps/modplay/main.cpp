@@ -1,6 +1,7 @@
 // modplay: plays any MOD or S3M file through the intro's loaders, engine, drivers and
 // emulated cards, live or into a WAV file.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,9 +43,14 @@ std::string LoadProblem(int status) {
   }
 }
 
-bool WriteTimeline(std::ofstream& out, const std::string& path, std::string& error) {
-  for (const player::RowStart& row : modplay::job.timeline) {
-    out << static_cast<long long>(row.seconds * 1000.0 + 0.5) << ' ' << int{row.order} << ' ' << int{row.row} << '\n';
+// Each row when its first tick is heard; rows heard only after the sound's end are left out.
+bool WriteTimeline(std::ofstream& out, const std::string& path, const modplay::ModHost& host, std::string& error) {
+  const modplay::Job& job = modplay::job;
+  for (std::size_t i = 0; i < job.heardAt.size() && i < job.timeline.size(); ++i) {
+    if (job.heardAt[i] >= job.endTime) break;
+    const player::RowStart& row = job.timeline[i];
+    out << static_cast<long long>(std::floor(host.WavSeconds(job.heardAt[i]) * 1000.0 + 0.5)) << ' '
+        << int{row.order} << ' ' << int{row.row} << '\n';
   }
   errno = 0;
   out.close();
@@ -91,6 +97,7 @@ int main(int argc, char** argv) {
   settings.wavPath = options.wav;
   settings.fileName = path.filename().string();
   settings.deviceName = modplay::DeviceName(options.device);
+  settings.gainDb = options.gainDb;
   // The outputs are opened before anything plays, so that a bad path is refused at once.
   std::ofstream timeline;
   if (!options.timeline.empty()) {
@@ -118,7 +125,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!host.Finish(modplay::job.endTime, error)) return FailWriting(error, kExitWriteFailed);
-  if (!options.timeline.empty() && !WriteTimeline(timeline, options.timeline, error)) {
+  if (!options.timeline.empty() && !WriteTimeline(timeline, options.timeline, host, error)) {
     return FailWriting(error, kExitWriteFailed);
   }
   // Stopped by a signal: the files are complete, the exit code says why it ended early.

@@ -29,7 +29,7 @@ bool ModHost::Open(std::string& error) {
   if (!settings_.wavPath.empty()) return wav_.Open(settings_.wavPath, kSilentRate, 2, error);
   live_ = true;
   std::string whyNot;
-  audio_ = host::WindowAudio::Open(whyNot);
+  audio_ = host::WindowAudio::Open(whyNot, settings_.gainDb);
   if (audio_ == nullptr) {
     error = "no audio device (" + whyNot + ")";
     return false;
@@ -60,17 +60,21 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
   }
   if (!timeline_) {
     // A mono card's file is written mono from the start: the timeline's left channel.
-    const bool stereo = part.format == pc::SampleFormat::S16Stereo;
-    timeline_.emplace(part.rate, [this, stereo](const std::int16_t* samples, std::size_t frames) {
-      if (stereo) {
-        wav_.Write(samples, frames);
-        return;
-      }
-      mono_.resize(frames);
-      for (std::size_t i = 0; i < frames; ++i) mono_[i] = samples[2 * i];
-      wav_.Write(mono_.data(), frames);
-    });
-    wav_.SetFormat(part.rate, stereo ? 2 : 1);
+    const bool stereo = part.format == pc::SampleFormat::S16Stereo || part.format == pc::SampleFormat::F32Stereo;
+    const std::uint32_t rate = part.format == pc::SampleFormat::F32Stereo ? kUltraSoundWavRate : part.rate;
+    timeline_.emplace(
+        rate,
+        [this, stereo](const std::int16_t* samples, std::size_t frames) {
+          if (stereo) {
+            wav_.Write(samples, frames);
+            return;
+          }
+          mono_.resize(frames);
+          for (std::size_t i = 0; i < frames; ++i) mono_[i] = samples[2 * i];
+          wav_.Write(mono_.data(), frames);
+        },
+        settings_.gainDb);
+    wav_.SetFormat(rate, stereo ? 2 : 1);
   }
   timeline_->Add(part);
   // Finished sound goes to the file every half second (each flush moves what is pending).
@@ -99,6 +103,11 @@ bool ModHost::Finish(pc::Nanos end, std::string& error) {
     return false;
   }
   return true;
+}
+
+double ModHost::WavSeconds(pc::Nanos t) const {
+  const pc::Nanos since = t - (origin_ >= 0 ? origin_ : job.startTime);
+  return timeline_ ? timeline_->OutputSeconds(since) : static_cast<double>(since) / pc::kSecond;
 }
 
 void ModHost::StopOnSignal() {

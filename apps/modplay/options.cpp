@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "host/options.h"
+
 namespace modplay {
 namespace {
 
@@ -60,7 +62,12 @@ std::string UsageText() {
          "  --wav OUT           render to a WAV file as fast as possible\n"
          "  --seconds N         play N seconds instead of the song's first pass\n"
          "  --loops N           play N passes of the song\n"
-         "  --timeline FILE     write 'MS ORDER ROW' for the start of every row played\n"
+         "  --timeline FILE     write 'MS ORDER ROW' for every row played: MS is when the\n"
+         "                      row's first tick is heard, in ms from the start of the\n"
+         "                      sound (of the WAV file with --wav), the card's latency\n"
+         "                      included\n"
+         "  --gain DB           gain after the card, in dB (default 0: the card's own\n"
+         "                      level; -8 gives a loud UltraSound song headroom)\n"
          "  --info              print the song's details and the length of its first pass\n"
          "  --help              this text\n"
          "Keys while playing: Space pauses, q or Esc quits, left/right jump an order back/on.\n";
@@ -109,6 +116,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         return false;
       }
       options.seconds = n;
+    } else if (arg == "--gain") {
+      if (!value(v)) return false;
+      if (!host::ParseGainDb(v, options.gainDb)) {
+        error = "--gain needs a number of dB from -60 to 20, not \"" + v + "\"";
+        return false;
+      }
     } else if (arg == "--loops") {
       double n = 0;
       if (!value(v)) return false;

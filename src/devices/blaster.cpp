@@ -70,6 +70,7 @@ void BlasterInterrupt(pc::Regs&) {
   RepointDma();
   pc::In8(Port(deviceConfig.deviceId == DevSb16 ? kAck16 : kAck8));
   StartBlock();
+  blockStartedAt = pc::Now();  // the last command byte started the block
   // Mixing runs with interrupts enabled; the controller is not yet acknowledged, so this
   // line cannot interrupt itself and lower-priority lines wait.
   pc::Sti();
@@ -111,6 +112,7 @@ void StartBlaster() {
   DspWrite(0x40);
   DspWrite(TimeConstant());
   StartBlock();
+  blockStartedAt = pc::Now();
 }
 
 void StopBlaster() {

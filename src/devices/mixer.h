@@ -33,6 +33,9 @@ extern std::uint32_t mixPosition[32];  // 16.16 byte position in each voice's sa
 extern std::uint16_t chunkStart;
 extern std::uint16_t chunkEnd;
 extern std::uint16_t frameSegment;
+// Emulated time (ns) at which the card started the block it plays now: the half the
+// fill writes follows it. Set by the Sound Blaster driver each time it starts a block.
+extern std::int64_t blockStartedAt;
 
 // Mixes chunkStart..chunkEnd of every voice 0..lastVoice; internal to FillHalf.
 void MixChunk();

@@ -5,7 +5,9 @@
 #include "devices/config.h"
 #include "devices/gusmemory.h"
 #include "pc/ports.h"
+#include "pc/time.h"
 #include "player/engine/control.h"
+#include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/song.h"
 #include "player/timer.h"
@@ -301,6 +303,8 @@ void ParkVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t st
 }
 
 void UpdateVoices() {
+  // The previous tick's requests reach the card now: the registers act at once.
+  if (player::heardObserver != nullptr) player::heardObserver(pc::Now());
   for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
     player::VoiceState& voice = player::voiceStates[v];
     const std::uint16_t fc = FrequencyControl(voice.period);

@@ -1,5 +1,8 @@
 #include "host/options.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 namespace host {
@@ -18,6 +21,16 @@ bool ParseCount(const std::string& text, std::int64_t low, std::int64_t high, st
 }
 
 }  // namespace
+
+bool ParseGainDb(const std::string& text, double& out) {
+  if (text.empty() || text.size() > 16) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < kMinGainDb || v > kMaxGainDb) return false;
+  out = v;
+  return true;
+}
 
 ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
   options = HostOptions{};
@@ -98,6 +111,12 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
         return ParseOutcome::Error;
       }
       options.maxSeconds = n;
+    } else if (name == "--gain") {
+      if (!takeValue()) return ParseOutcome::Error;
+      if (!ParseGainDb(value, options.gainDb)) {
+        error = "--gain needs a number of dB from -60 to 20, not \"" + value + "\"";
+        return ParseOutcome::Error;
+      }
     } else if (name == "--scale") {
       if (!takeValue()) return ParseOutcome::Error;
       if (!ParseCount(value, 1, 16, n)) {
@@ -134,6 +153,8 @@ std::string HostUsage() {
          "                      video.mp4 into DIR\n"
          "  --frame-step N      with --record: a PNG of every Nth frame (default 1)\n"
          "  --max-seconds N     power off after N emulated seconds (exit code 124)\n"
+         "  --gain DB           the sound's gain after the card, in dB (default 0: the\n"
+         "                      card's own level; -6 gives a loud UltraSound headroom)\n"
          "  --scale N           window size 320N x 240N (default 3)\n"
          "  --fullscreen        start in full screen (Alt+Enter toggles)\n"
          "  --self-check        run the machine's self-check program instead of the intro\n"

@@ -19,6 +19,7 @@ struct HostOptions {
   int scale = 3;                // window size: 320N x 240N
   bool fullscreen = false;
   bool selfCheck = false;       // run the machine's self-check instead of the intro
+  double gainDb = 0;            // the sound's gain after the cards (window and recording)
 };
 
 enum class ParseOutcome { Run, Help, Error };
@@ -29,6 +30,11 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
 
 // The --help text.
 std::string HostUsage();
+
+// A gain in dB for --gain: a decimal number from kMinGainDb to kMaxGainDb.
+constexpr double kMinGainDb = -60;
+constexpr double kMaxGainDb = 20;
+bool ParseGainDb(const std::string& text, double& out);
 
 // Exit codes of the host itself (the program's own codes are 0, 1 and the run-time's
 // error numbers).

@@ -41,10 +41,7 @@ std::string FrameFileName(std::uint64_t number) {
   return name;
 }
 
-Recorder::Recorder()
-    : timeline_(kRecordRate, [this](const std::int16_t* samples, std::size_t frames) {
-        wav_.Write(samples, frames);
-      }) {}
+Recorder::Recorder() = default;
 
 Recorder::~Recorder() = default;
 
@@ -52,6 +49,9 @@ bool Recorder::Open(const RecordSettings& settings, std::string& error) {
   settings_ = settings;
   if (settings_.frameStep < 1) settings_.frameStep = 1;
   if (!MakeDirectories(settings_.directory, error)) return false;
+  timeline_.emplace(
+      kRecordRate, [this](const std::int16_t* samples, std::size_t frames) { wav_.Write(samples, frames); },
+      settings_.gainDb);
   if (!wav_.Open(settings_.directory + "/audio.wav", kRecordRate, 2, error)) return false;
   wantVideo_ = settings_.video && OnPath("ffmpeg");
   if (settings_.video && !wantVideo_) Say("ffmpeg is not on PATH: no video.mp4");
@@ -84,18 +84,18 @@ void Recorder::Frame(const pc::FrameView& frame) {
       if (wantVideo_) video_.Frame(scaled_);
     }
   }
-  timeline_.Flush(frame.time - kAudioSettle);
+  if (timeline_) timeline_->Flush(frame.time - kAudioSettle);
   if (!wav_.Error().empty()) Fail(wav_.Error());
 }
 
 void Recorder::Audio(const pc::AudioBlock& block) {
-  if (error_.empty()) timeline_.Add(block);
+  if (error_.empty() && timeline_) timeline_->Add(block);
 }
 
 bool Recorder::Finish(pc::Nanos endTime, std::string& error) {
-  if (error_.empty()) {
-    timeline_.Finish(endTime);
-    if (!wav_.Close(!timeline_.SawStereo())) Fail(wav_.Error());
+  if (error_.empty() && timeline_) {
+    timeline_->Finish(endTime);
+    if (!wav_.Close(!timeline_->SawStereo())) Fail(wav_.Error());
   } else {
     wav_.Close();
   }

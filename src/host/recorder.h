@@ -3,10 +3,12 @@
 // video.mp4 when ffmpeg is on PATH.
 //
 // The sound is 44,100 Hz 16-bit, placed by emulated time from power-on so that it lines
-// up with the frames; it is stereo when any card played stereo, otherwise mono.
+// up with the frames (see AudioTimeline); it is stereo when any card played stereo,
+// otherwise mono.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include "host/audiotimeline.h"
@@ -23,6 +25,7 @@ struct RecordSettings {
   std::string directory;
   int frameStep = 1;   // a PNG of every Nth presented frame
   bool video = true;   // video.mp4, when ffmpeg is on PATH
+  double gainDb = 0;   // the sound's gain after the cards
 };
 
 // The file name of the PNG of frame `number`.
@@ -52,7 +55,7 @@ class Recorder {
 
   RecordSettings settings_;
   WavWriter wav_;
-  AudioTimeline timeline_;
+  std::optional<AudioTimeline> timeline_;  // from Open
   VideoEncoder video_;
   bool wantVideo_ = false;
   std::uint64_t presented_ = 0;

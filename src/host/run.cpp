@@ -44,7 +44,7 @@ std::unique_ptr<LiveOutput> OpenLive(const HostOptions& options) {
     return nullptr;
   }
   std::string why;
-  std::unique_ptr<Window> window = Window::Open({options.scale, options.fullscreen}, why);
+  std::unique_ptr<Window> window = Window::Open({options.scale, options.fullscreen, options.gainDb}, why);
   if (!window) {
     Say("cannot open a window (" + why + "): running headless");
     return nullptr;
@@ -82,7 +82,7 @@ int RunHost(const HostOptions& options, pc::MachineConfig config, void (*program
   std::unique_ptr<Recorder> recorder;
   if (!options.recordDir.empty()) {
     recorder = std::make_unique<Recorder>();
-    if (!recorder->Open({options.recordDir, options.frameStep, true}, error)) {
+    if (!recorder->Open({options.recordDir, options.frameStep, true, options.gainDb}, error)) {
       Say(error);
       return kExitBadOptions;
     }

@@ -114,7 +114,7 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
   SDL_RenderPresent(w->renderer_);
 
   std::string noAudio;
-  w->audio_ = WindowAudio::Open(noAudio);
+  w->audio_ = WindowAudio::Open(noAudio, settings.gainDb);
   if (!w->audio_) Say("no usable audio device (" + noAudio + "): running silent");
   return w;
 }

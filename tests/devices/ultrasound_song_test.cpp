@@ -89,7 +89,7 @@ TEST_P(UltraSoundSong, PlaysTheToneAtItsPitchAndRowTiming) {
   player::PlayerShutdown();
 
   ASSERT_FALSE(host.blocks.empty());
-  EXPECT_EQ(host.blocks.front().format, pc::SampleFormat::S16Stereo);
+  EXPECT_EQ(host.blocks.front().format, pc::SampleFormat::F32Stereo);
   EXPECT_EQ(host.blocks.front().rate, 44100u);  // 4 channels: 14 voices
 
   // Note onsets: the first loud frame after a stretch of quiet.

@@ -16,10 +16,11 @@ TEST(HostOptions, GoodCommandLines) {
   EXPECT_EQ(o.frameStep, 1);
   EXPECT_EQ(o.maxSeconds, 0);
   EXPECT_EQ(o.scale, 3);
+  EXPECT_EQ(o.gainDb, 0.0);
 
   ASSERT_EQ(ParseHostOptions({"--headless", "--keys", "space@150000", "--max-seconds", "200", "--record", "out",
                               "--frame-step", "35", "--trace", "out/t.txt", "--scale=2", "--fullscreen",
-                              "--self-check", "--dir", "build/data"},
+                              "--self-check", "--dir", "build/data", "--gain", "-8.5"},
                              o, error),
             ParseOutcome::Run)
       << error;
@@ -34,6 +35,7 @@ TEST(HostOptions, GoodCommandLines) {
   EXPECT_TRUE(o.fullscreen);
   EXPECT_TRUE(o.selfCheck);
   EXPECT_EQ(o.directory, "build/data");
+  EXPECT_EQ(o.gainDb, -8.5);
 
   EXPECT_EQ(ParseHostOptions({"--headless", "--help", "--bogus"}, o, error), ParseOutcome::Help);
 }
@@ -45,6 +47,8 @@ TEST(HostOptions, BadCommandLinesGiveOneLine) {
       {"--frame-step", "x"}, {"--max-seconds", "-1"}, {"--max-seconds", "0"}, {"--max-seconds", "1.5"},
       {"--scale", "0"},     {"--scale", "17"},        {"--headless=yes"},   {"-x"},
       {"--dir"},            {"--dir="},
+      {"--gain"},           {"--gain", "loud"},       {"--gain", "-61"},    {"--gain", "21"},
+      {"--gain", "nan"},
   };
   for (const auto& args : cases) {
     HostOptions o;

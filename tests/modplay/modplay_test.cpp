@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,7 +27,9 @@ namespace fs = std::filesystem;
 TEST(ModplayOptions, Parses) {
   modplay::Options o;
   std::string error;
-  ASSERT_TRUE(modplay::ParseOptions({"--device", "sb16", "--wav", "out.wav", "--loops", "2", "song.mod"}, o, error));
+  ASSERT_TRUE(modplay::ParseOptions(
+      {"--device", "sb16", "--wav", "out.wav", "--loops", "2", "--gain", "-8", "song.mod"}, o, error));
+  EXPECT_EQ(o.gainDb, -8.0);
   EXPECT_EQ(o.device, modplay::Device::Sb16);
   EXPECT_EQ(o.wav, "out.wav");
   EXPECT_EQ(o.loops, 2);
@@ -51,6 +54,8 @@ TEST(ModplayOptions, RefusesBadArgumentsNamingTheLimitOrTheClash) {
       {{"--seconds", "86401", "a.mod"}, "above 0 and up to 86400"},
       {{"--seconds", "ten", "a.mod"}, "not \"ten\""},
       {{"--loops", "1.5", "a.mod"}, "from 1 to 1000"},
+      {{"--gain", "-100", "a.mod"}, "from -60 to 20"},
+      {{"--gain", "6dB", "a.mod"}, "from -60 to 20"},
       {{"--bogus", "a.mod"}, "unknown option"},
       {{"a.mod", "b.mod"}, "only one file"},
       {{"--info", "--wav", "x.wav", "a.mod"}, "cannot go with --wav"},
@@ -162,6 +167,36 @@ TEST_F(ModplayRun, BadFilesGetOneLineAndCode1) {
   }
 }
 
+// The samples of a 16-bit WAV file written by modplay, and its channels and rate.
+struct Wav {
+  int channels = 0;
+  int rate = 0;
+  std::vector<std::int16_t> samples;
+  double Seconds() const { return static_cast<double>(samples.size()) / channels / rate; }
+  // Seconds to the first sound: a sample beyond the 8-bit step (the 16-bit card's buffer
+  // starts out as 8080h, 128 above silence).
+  double Onset() const {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (std::abs(samples[i]) > 256) return static_cast<double>(i / static_cast<std::size_t>(channels)) / rate;
+    }
+    return -1;
+  }
+};
+Wav ReadWav(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Wav w;
+  if (bytes.size() < 44) return w;
+  w.channels = static_cast<unsigned char>(bytes[22]);
+  w.rate = static_cast<unsigned char>(bytes[24]) | static_cast<unsigned char>(bytes[25]) << 8 |
+           static_cast<unsigned char>(bytes[26]) << 16;
+  w.samples.resize((bytes.size() - 44) / 2);
+  std::memcpy(w.samples.data(), bytes.data() + 44, w.samples.size() * 2);
+  return w;
+}
+
+int Millis(const std::string& timelineRow) { return std::stoi(timelineRow); }
+
 TEST_F(ModplayRun, OutputsThatCannotBeWrittenGetOneLine) {
   std::string song = Write("plain.mod", TinyMod(1, {}));
   const std::string missing = (dir / "no" / "such").string();
@@ -206,22 +241,61 @@ TEST_F(ModplayRun, SigtermEndsTheRenderingWithAValidWavAnd143) {
 }
 
 TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
-  // Two orders of 64 rows at speed 6 (7.68 s each), order 1 ends with a jump to order 0.
+  // Two orders of 64 rows at speed 6 (7.68 s each), order 1 ends with a jump to order 0;
+  // a note at row 0 of each order.
   std::string song = Write("jump.mod", TinyMod(2, {{1, 63, 0x0B, 0}}));
   std::string timeline = (dir / "t.txt").string();
-  ASSERT_EQ(Run("--device sb16 --wav " + (dir / "a.wav").string() + " --timeline " + timeline + " " + song), 0);
-  std::vector<std::string> rows = Lines(timeline);
-  ASSERT_EQ(rows.size(), 128u);
-  EXPECT_EQ(rows[0], "0 0 0");
-  EXPECT_EQ(rows[1], "120 0 1");  // 6 ticks of 20 ms
-  EXPECT_EQ(rows[64], "7680 1 0");
-  EXPECT_EQ(rows[127], "15240 1 63");
+  for (const char* device : {"sb16", "gus"}) {
+    SCOPED_TRACE(device);
+    ASSERT_EQ(Run(std::string("--device ") + device + " --wav " + (dir / "a.wav").string() + " --timeline " + timeline +
+                  " " + song),
+              0);
+    std::vector<std::string> rows = Lines(timeline);
+    ASSERT_EQ(rows.size(), 128u);
+    const Wav a = ReadWav(dir / "a.wav");
+    // Each row when it is heard: the first note where the WAV's sound starts.
+    EXPECT_NEAR(Millis(rows[0]), a.Onset() * 1000, 5.0);
+    EXPECT_EQ(rows[0].substr(rows[0].find(' ')), " 0 0");
+    EXPECT_NEAR(Millis(rows[1]) - Millis(rows[0]), 120, 1);  // 6 ticks of 20 ms
+    EXPECT_EQ(rows[64].substr(rows[64].find(' ')), " 1 0");
+    EXPECT_NEAR(Millis(rows[64]) - Millis(rows[0]), 7680, 10);
+    EXPECT_EQ(rows[127].substr(rows[127].find(' ')), " 1 63");
+    // The WAV holds the pass, 15.36 s, after the card's latency, and ends where the
+    // restart is heard: the second pass's first row, and nothing of it.
+    EXPECT_NEAR(a.Seconds() - Millis(rows[0]) / 1000.0, 15.36, 0.02);
 
-  ASSERT_EQ(Run("--device sb16 --loops 2 --wav " + (dir / "b.wav").string() + " --timeline " + timeline + " " + song), 0);
-  EXPECT_EQ(Lines(timeline).size(), 256u);
-  // 22,222 Hz mono, 16-bit: one pass is 15.36 s, two are 30.72 s.
-  EXPECT_NEAR(static_cast<double>(fs::file_size(dir / "a.wav") - 44) / 2 / 22222, 15.36, 0.05);
-  EXPECT_NEAR(static_cast<double>(fs::file_size(dir / "b.wav") - 44) / 2 / 22222, 30.72, 0.05);
+    ASSERT_EQ(Run(std::string("--device ") + device + " --loops 2 --wav " + (dir / "b.wav").string() + " --timeline " +
+                  timeline + " " + song),
+              0);
+    std::vector<std::string> two = Lines(timeline);
+    ASSERT_EQ(two.size(), 256u);
+    EXPECT_EQ(two[128].substr(two[128].find(' ')), " 0 0");
+    EXPECT_NEAR(Millis(two[128]), a.Seconds() * 1000, 5.0);
+    const Wav b = ReadWav(dir / "b.wav");
+    ASSERT_GT(b.samples.size(), a.samples.size());
+    EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.end(), b.samples.begin()));
+    EXPECT_NEAR(b.Seconds() - Millis(rows[0]) / 1000.0, 30.72, 0.04);
+  }
+}
+
+TEST_F(ModplayRun, GainScalesTheCardsOutput) {
+  std::string song = Write("plain.mod", TinyMod(1, {}));
+  for (const char* device : {"gus", "sb16"}) {
+    SCOPED_TRACE(device);
+    ASSERT_EQ(Run(std::string("--device ") + device + " --seconds 1 --wav " + (dir / "a.wav").string() + " " + song), 0);
+    ASSERT_EQ(Run(std::string("--device ") + device + " --seconds 1 --gain -6.0206 --wav " + (dir / "b.wav").string() +
+                  " " + song),
+              0);
+    const Wav a = ReadWav(dir / "a.wav");
+    const Wav b = ReadWav(dir / "b.wav");
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    int loud = 0;
+    for (std::size_t i = 0; i < a.samples.size(); ++i) {
+      ASSERT_NEAR(b.samples[i], a.samples[i] / 2.0, 1.0) << i;
+      loud += std::abs(a.samples[i]) > 1000;
+    }
+    EXPECT_GT(loud, 1000);
+  }
 }
 
 TEST_F(ModplayRun, APatternLoopDoesNotEndThePass) {
@@ -235,15 +309,17 @@ TEST_F(ModplayRun, APatternLoopDoesNotEndThePass) {
 TEST_F(ModplayRun, SecondsAndInfo) {
   std::string song = Write("plain.mod", TinyMod(1, {}));
   ASSERT_EQ(Run("--device sb --seconds 2 --wav " + (dir / "a.wav").string() + " " + song), 0);
-  EXPECT_NEAR(static_cast<double>(fs::file_size(dir / "a.wav") - 44) / 2 / 22222, 2.0, 0.05);
+  EXPECT_EQ(fs::file_size(dir / "a.wav") - 44, 2u * 44'444);  // 2 s at 22,222 Hz, mono
   // A time longer than the song's pass plays on, and the timeline holds every row played:
   // 20 s at 120 ms a row, the one pattern over and over.
   std::string timeline = (dir / "t.txt").string();
   ASSERT_EQ(Run("--device sb16 --seconds 20 --wav " + (dir / "b.wav").string() + " --timeline " + timeline + " " + song), 0);
   std::vector<std::string> rows = Lines(timeline);
   ASSERT_GE(rows.size(), 166u);
-  EXPECT_EQ(rows[64], "7680 0 0");
-  EXPECT_EQ(rows[165], "19800 0 37");
+  EXPECT_EQ(rows[64].substr(rows[64].find(' ')), " 0 0");
+  EXPECT_NEAR(Millis(rows[64]) - Millis(rows[0]), 7680, 10);
+  EXPECT_EQ(rows[165].substr(rows[165].find(' ')), " 0 37");
+  EXPECT_NEAR(Millis(rows[165]) - Millis(rows[0]), 19800, 20);
   std::string out;
   ASSERT_EQ(Run("--info " + song, nullptr, &out), 0);
   EXPECT_NE(out.find("Format:      MOD"), std::string::npos) << out;

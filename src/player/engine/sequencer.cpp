@@ -39,6 +39,7 @@ void ProcessRow(std::uint8_t pattern) {
 }  // namespace
 
 void (*tickObserver)(bool rowProcessed) = nullptr;
+void (*heardObserver)(std::int64_t when) = nullptr;
 
 void SequencerTick() {
   PlayerState& ps = playerState;
