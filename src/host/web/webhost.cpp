@@ -1,5 +1,6 @@
 #include "host/web/webhost.h"
 
+#include "host/stereo.h"
 #include "host/web/page.h"
 #include "pc/keyboard.h"
 
@@ -7,24 +8,6 @@ namespace host::web {
 namespace {
 
 double Millis(pc::Nanos t) { return static_cast<double>(t) / pc::kMillisecond; }
-
-// A block of any of the cards' formats as interleaved stereo floats, mono on both sides.
-void ToStereoFloat(const pc::AudioBlock& block, std::vector<float>& out) {
-  out.resize(block.frames * 2);
-  if (block.format == pc::SampleFormat::U8Mono) {
-    const auto* in = static_cast<const std::uint8_t*>(block.data);
-    for (std::size_t i = 0; i < block.frames; ++i) {
-      out[2 * i] = out[2 * i + 1] = (static_cast<float>(in[i]) - 128.0f) / 128.0f;
-    }
-    return;
-  }
-  const auto* in = static_cast<const std::int16_t*>(block.data);
-  if (block.format == pc::SampleFormat::S16Mono) {
-    for (std::size_t i = 0; i < block.frames; ++i) out[2 * i] = out[2 * i + 1] = static_cast<float>(in[i]) / 32768.0f;
-    return;
-  }
-  for (std::size_t i = 0; i < block.frames * 2; ++i) out[i] = static_cast<float>(in[i]) / 32768.0f;
-}
 
 }  // namespace
 
@@ -52,7 +35,7 @@ void WebHost::OnFrame(const pc::FrameView& frame) {
 
 void WebHost::OnAudio(const pc::AudioBlock& block) {
   if (block.frames == 0 || block.rate == 0 || block.data == nullptr) return;
-  ToStereoFloat(block, samples_);
+  BlockToStereo(block, samples_);
   page::Play(samples_.data(), block.frames, block.rate, Millis(block.start));
 }
 

@@ -218,9 +218,9 @@ class PageTest(unittest.TestCase):
             own_fades = own[scene + 1] - own[scene] - (own_positions[order + 1] - own_positions[order])
             self.assertLessEqual(abs(fades - own_fades), 2 * FRAME_NS // 1_000_000 + 1, (scene, scenes, positions))
 
-    def test_sound_starts_at_the_card_rate(self):
+    def sound_starts_at_the_card_rate(self, card, rate):
         # The start control clicked as a user clicks it; the run holds two seconds in.
-        self.open_page(card='sb16')
+        self.open_page(card=card)
         self.evaluate('zq.holdAt(140)')
         box = self.evaluate("(() => { const r = document.getElementById('start').getBoundingClientRect();"
                             " return [r.x + r.width / 2, r.y + r.height / 2]; })()")
@@ -229,13 +229,19 @@ class PageTest(unittest.TestCase):
                               clickCount=1)
         self.assertEqual(self.evaluate('zq.whenHeld()'), 140)
         state = self.state()
-        # An output at the Sound Blaster's own rate (the mixer's 22,222 Hz), played by the
-        # worklet, the run not far ahead of what it plays.
+        # An output at the card's own rate, played by the worklet, the song audible, the
+        # run not far ahead of what is played.
         self.assertEqual(state['sound'], 'running', state)
-        self.assertEqual(state['soundRate'], 22222, state)
+        self.assertEqual(state['soundRate'], rate, state)
         self.assertGreater(state['played'], 0, state)
         self.assertGreater(state['level'], 0, state)
         self.assertLess(state['queuedSeconds'], 0.5, state)
+
+    def test_sound_sb16(self):
+        self.sound_starts_at_the_card_rate('sb16', 22222)  # the mixer's rate
+
+    def test_sound_gus(self):
+        self.sound_starts_at_the_card_rate('gus', 44100)  # 14 active voices
 
     def test_bad_choices_are_reported(self):
         self.open_page(card='awe32', autostart=1)
