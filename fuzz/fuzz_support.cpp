@@ -13,13 +13,24 @@
 
 namespace fuzz {
 
+namespace {
+
+std::string scratch;
+
+void RemoveScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
+}
+
+}  // namespace
+
 const std::string& ScratchDirectory() {
-  static const std::string dir = [] {
-    std::string path = (std::filesystem::temp_directory_path() / ("zq-fuzz-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return dir;
+  if (scratch.empty()) {
+    scratch = (std::filesystem::temp_directory_path() / ("zq-fuzz-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(scratch);
+    std::atexit(RemoveScratch);  // the folder goes when the process ends normally
+  }
+  return scratch;
 }
 
 void WriteScratchFile(const std::string& name, const std::uint8_t* data, std::size_t size) {

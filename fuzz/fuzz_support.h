@@ -11,7 +11,7 @@
 
 namespace fuzz {
 
-// The scratch directory of this process (created once).
+// The scratch directory of this process (created once, removed at exit).
 const std::string& ScratchDirectory();
 // Writes the bytes to the scratch directory under `name`.
 void WriteScratchFile(const std::string& name, const std::uint8_t* data, std::size_t size);

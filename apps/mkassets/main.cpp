@@ -28,12 +28,24 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: mkassets [DIRECTORY]\n"
+    "Composes the intro's song and paints its picture, and writes tunedata.mod,\n"
+    "tunedata.s3m (the same song as an S3M) and zq1.pcx into DIRECTORY (default: the\n"
+    "current directory).\n";
+
 int main(int argc, char** argv) {
-  if (argc > 2) {
-    std::fprintf(stderr, "usage: mkassets [output directory]\n");
+  const std::string arg = argc == 2 ? argv[1] : "";
+  if (arg == "--help" || arg == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // A name that starts with '-' is an option it does not know, not a directory.
+  if (argc > 2 || (!arg.empty() && arg[0] == '-')) {
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
-  const std::string dir = argc == 2 ? std::string(argv[1]) + "/" : std::string();
+  const std::string dir = argc == 2 ? arg + "/" : std::string();
   try {
     const mkassets::Score score = mkassets::ComposeScore();
     const bool ok = WriteFile(dir + "tunedata.mod", mkassets::WriteMod(score)) &&

@@ -1,23 +1,37 @@
 // modplay: plays any MOD or S3M file through the intro's loaders, engine, drivers and
 // emulated cards, live or into a WAV file.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/messages.h"
 #include "modhost.h"
 #include "options.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "playback.h"
 #include "songcheck.h"
+#include "terminal.h"
 
 namespace {
 
 int Fail(const std::string& file, const std::string& what) {
   std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), what.c_str());
   return 1;
+}
+
+// An output file that cannot be written: 2 when it is refused before playing, 74 when it
+// fails on the way (as the intro's host does).
+constexpr int kExitBadOptions = 2;
+constexpr int kExitWriteFailed = 74;
+int FailWriting(const std::string& why, int code) {
+  std::fprintf(stderr, "modplay: %s\n", why.c_str());
+  return code;
 }
 
 std::string LoadProblem(int status) {
@@ -29,19 +43,25 @@ std::string LoadProblem(int status) {
   }
 }
 
-bool WriteTimeline(const std::string& path, std::string& error) {
-  std::ofstream out(path);
-  for (const player::RowStart& row : modplay::job.timeline) {
-    out << static_cast<long long>(row.seconds * 1000.0 + 0.5) << ' ' << int{row.order} << ' ' << int{row.row} << '\n';
+// Each row when its first tick is heard; rows heard only after the sound's end are left out.
+bool WriteTimeline(std::ofstream& out, const std::string& path, const modplay::ModHost& host, std::string& error) {
+  const modplay::Job& job = modplay::job;
+  for (std::size_t i = 0; i < job.heardAt.size() && i < job.timeline.size(); ++i) {
+    if (job.heardAt[i] >= job.endTime) break;
+    const player::RowStart& row = job.timeline[i];
+    out << static_cast<long long>(std::floor(host.WavSeconds(job.heardAt[i]) * 1000.0 + 0.5)) << ' '
+        << int{row.order} << ' ' << int{row.row} << '\n';
   }
+  errno = 0;
   out.close();
-  if (!out) error = "cannot write " + path;
+  if (!out) error = "cannot write " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
   return static_cast<bool>(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 0) host::SetProgramName(argv[0]);
   modplay::Options options;
   std::string error;
   if (!modplay::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
@@ -77,11 +97,24 @@ int main(int argc, char** argv) {
   settings.wavPath = options.wav;
   settings.fileName = path.filename().string();
   settings.deviceName = modplay::DeviceName(options.device);
+  settings.gainDb = options.gainDb;
+  // The outputs are opened before anything plays, so that a bad path is refused at once.
+  std::ofstream timeline;
+  if (!options.timeline.empty()) {
+    timeline.open(options.timeline);
+    if (!timeline.is_open()) {
+      return FailWriting("cannot write " + options.timeline + ": " + std::strerror(errno), kExitBadOptions);
+    }
+  }
   modplay::ModHost host(settings);
-  if (!options.info && !host.Open(error)) return Fail(options.file, error);
+  if (!options.info && !host.Open(error)) {
+    return options.wav.empty() ? Fail(options.file, error) : FailWriting(error, kExitBadOptions);
+  }
 
+  modplay::CatchStopSignals();
   pc::PowerOn(config, &host);
   int code = pc::rt::RunProgram(modplay::PlaybackProgram);
+  host.EndStatus();
   if (pc::rt::ErrorCode == pc::rt::kDiskReadError) return Fail(options.file, "damaged: the file ends early");
   if (pc::rt::ErrorCode == pc::rt::kHeapOverflow) return Fail(options.file, "too large for the machine's memory");
   if (code != 0) return Fail(options.file, "cannot be played (error " + std::to_string(code) + ")");
@@ -91,7 +124,11 @@ int main(int argc, char** argv) {
     std::fputs(modplay::job.infoText.c_str(), stdout);
     return 0;
   }
-  if (!host.Finish(modplay::job.endTime, error)) return Fail(options.file, error);
-  if (!options.timeline.empty() && !WriteTimeline(options.timeline, error)) return Fail(options.file, error);
+  if (!host.Finish(modplay::job.endTime, error)) return FailWriting(error, kExitWriteFailed);
+  if (!options.timeline.empty() && !WriteTimeline(timeline, options.timeline, host, error)) {
+    return FailWriting(error, kExitWriteFailed);
+  }
+  // Stopped by a signal: the files are complete, the exit code says why it ended early.
+  if (modplay::StopSignal() != 0) return 128 + modplay::StopSignal();
   return 0;
 }

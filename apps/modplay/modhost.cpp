@@ -15,18 +15,21 @@ constexpr auto kStatusInterval = std::chrono::milliseconds(100);
 // Sound blocks arrive in emulated-time order, a block at most ~100 ms behind the present.
 constexpr pc::Nanos kTimelineMargin = 200 * pc::kMillisecond;
 constexpr pc::Nanos kFlushEvery = 500 * pc::kMillisecond;
+// The rate of the file of a song that plays nothing.
+constexpr std::uint32_t kSilentRate = 22222;
 
 }  // namespace
 
-ModHost::ModHost(const HostSettings& settings) : settings_(settings) {
+ModHost::ModHost(const HostSettings& settings) : settings_(settings), terminal_(settings.wavPath.empty()) {
   progressBar_ = !settings_.wavPath.empty() && isatty(STDERR_FILENO) != 0;
 }
 
 bool ModHost::Open(std::string& error) {
-  if (!settings_.wavPath.empty()) return true;  // the WAV opens with the first block's rate
+  // The WAV takes the first block's rate and channels when it comes.
+  if (!settings_.wavPath.empty()) return wav_.Open(settings_.wavPath, kSilentRate, 2, error);
   live_ = true;
   std::string whyNot;
-  audio_ = host::WindowAudio::Open(whyNot);
+  audio_ = host::WindowAudio::Open(whyNot, settings_.gainDb);
   if (audio_ == nullptr) {
     error = "no audio device (" + whyNot + ")";
     return false;
@@ -35,7 +38,7 @@ bool ModHost::Open(std::string& error) {
 }
 
 void ModHost::OnAudio(const pc::AudioBlock& block) {
-  if (!job.loaded || job.infoOnly) return;
+  if (!job.loaded || job.infoOnly || !wav_.Error().empty()) return;
   if (origin_ < 0) {
     if (!job.started) return;  // set-up and loading: not part of the song
     origin_ = job.startTime;
@@ -57,29 +60,32 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
   }
   if (!timeline_) {
     // A mono card's file is written mono from the start: the timeline's left channel.
-    const bool stereo = part.format == pc::SampleFormat::S16Stereo;
-    timeline_.emplace(part.rate, [this, stereo](const std::int16_t* samples, std::size_t frames) {
-      if (stereo) {
-        wav_.Write(samples, frames);
-        return;
-      }
-      mono_.resize(frames);
-      for (std::size_t i = 0; i < frames; ++i) mono_[i] = samples[2 * i];
-      wav_.Write(mono_.data(), frames);
-    });
-    std::string error;
-    if (!wav_.Open(settings_.wavPath, part.rate, stereo ? 2 : 1, error)) std::fprintf(stderr, "modplay: %s\n", error.c_str());
+    const bool stereo = part.format == pc::SampleFormat::S16Stereo || part.format == pc::SampleFormat::F32Stereo;
+    const std::uint32_t rate = part.format == pc::SampleFormat::F32Stereo ? kUltraSoundWavRate : part.rate;
+    timeline_.emplace(
+        rate,
+        [this, stereo](const std::int16_t* samples, std::size_t frames) {
+          if (stereo) {
+            wav_.Write(samples, frames);
+            return;
+          }
+          mono_.resize(frames);
+          for (std::size_t i = 0; i < frames; ++i) mono_[i] = samples[2 * i];
+          wav_.Write(mono_.data(), frames);
+        },
+        settings_.gainDb);
+    wav_.SetFormat(rate, stereo ? 2 : 1);
   }
   timeline_->Add(part);
   // Finished sound goes to the file every half second (each flush moves what is pending).
   if (part.start - flushedTo_ > kFlushEvery + kTimelineMargin) {
     flushedTo_ = part.start - kTimelineMargin;
     timeline_->Flush(flushedTo_);
+    if (!wav_.Error().empty()) job.requests.quit = true;  // a full disk ends the rendering
   }
 }
 
 bool ModHost::Finish(pc::Nanos end, std::string& error) {
-  if (progressBar_) std::fprintf(stderr, "\n");
   terminal_.EndStatus();
   if (live_) {
     // Let the device play out what is queued, the converter's last samples included.
@@ -89,15 +95,25 @@ bool ModHost::Finish(pc::Nanos end, std::string& error) {
   }
   if (!timeline_) {
     // Nothing was played (a silent song): an empty file at the usual rate.
-    timeline_.emplace(22222, [this](const std::int16_t* samples, std::size_t frames) { wav_.Write(samples, frames); });
-    if (!wav_.Open(settings_.wavPath, 22222, 2, error)) return false;
+    timeline_.emplace(kSilentRate, [this](const std::int16_t* samples, std::size_t frames) { wav_.Write(samples, frames); });
   }
-  timeline_->Finish(origin_ >= 0 ? end - origin_ : 0);
-  if (!wav_.Close(!timeline_->SawStereo())) {
-    error = "cannot write " + settings_.wavPath;
+  if (wav_.Error().empty()) timeline_->Finish(origin_ >= 0 ? end - origin_ : 0);
+  if (!wav_.Close(wav_.Error().empty() && !timeline_->SawStereo())) {
+    error = wav_.Error();
     return false;
   }
   return true;
+}
+
+double ModHost::WavSeconds(pc::Nanos t) const {
+  const pc::Nanos since = t - (origin_ >= 0 ? origin_ : job.startTime);
+  return timeline_ ? timeline_->OutputSeconds(since) : static_cast<double>(since) / pc::kSecond;
+}
+
+void ModHost::StopOnSignal() {
+  if (StopSignal() == 0) return;
+  job.requests.quit = true;
+  paused_ = false;
 }
 
 void ModHost::HandleKeys() {
@@ -127,7 +143,7 @@ void ModHost::ShowStatus(bool force) {
   if (live_) {
     terminal_.Status(line);
   } else if (progressBar_) {
-    std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+    terminal_.Progress(line);
   }
 }
 
@@ -148,6 +164,7 @@ void ModHost::Pace(pc::Nanos now) {
 }
 
 void ModHost::OnFrame(const pc::FrameView& frame) {
+  StopOnSignal();
   if (!live_) {
     if (progressBar_ && job.started) ShowStatus(false);
     return;
@@ -157,6 +174,7 @@ void ModHost::OnFrame(const pc::FrameView& frame) {
     ShowStatus(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     HandleKeys();
+    StopOnSignal();
     pacingStarted_ = false;  // time resumes from here
   }
   if (job.started) ShowStatus(false);

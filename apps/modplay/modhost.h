@@ -20,7 +20,12 @@ struct HostSettings {
   std::string wavPath;      // render to this file (fast); empty = play live
   std::string fileName;     // for the status line
   std::string deviceName;
+  double gainDb = 0;        // after the card, before the 16-bit output
 };
+
+// The WAV file's rate: the UltraSound's stereo is written at 44,100 Hz (its own rate up
+// to 14 voices), a Sound Blaster's mono at the card's own rate.
+constexpr std::uint32_t kUltraSoundWavRate = 44'100;
 
 class ModHost final : public pc::Host {
  public:
@@ -29,14 +34,22 @@ class ModHost final : public pc::Host {
   bool Open(std::string& error);
   void OnFrame(const pc::FrameView& frame) override;
   void OnAudio(const pc::AudioBlock& block) override;
-  // Completes the WAV file at the end of playback. Returns false on a write error.
+  // Completes the WAV file at the end of playback: it ends at emulated time `end`.
+  // Returns false on a write error; a write that fails while rendering ends the playback
+  // at once.
   bool Finish(pc::Nanos end, std::string& error);
+  // Where emulated time `t` lies in the WAV file, in seconds from its start.
+  double WavSeconds(pc::Nanos t) const;
+  // Ends the status or progress line (before any message).
+  void EndStatus() { terminal_.EndStatus(); }
 
  private:
   using Clock = std::chrono::steady_clock;
   void ShowStatus(bool force);
   void Pace(pc::Nanos now);
   void HandleKeys();
+
+  void StopOnSignal();
 
   HostSettings settings_;
   Terminal terminal_;

@@ -14,6 +14,7 @@ struct Options {
   std::string timeline;  // write "MS ORDER ROW" for every row played
   double seconds = 0;    // play this long instead of the first pass (0: not set)
   int loops = 1;         // passes to play
+  double gainDb = 0;     // after the card
   bool info = false;
   bool help = false;
 };

@@ -2,6 +2,7 @@
 
 #include "info.h"
 
+#include "hooks/ticks.h"
 #include "intro/intro.h"
 #include "intro/music.h"
 #include "pc/cpu.h"
@@ -19,8 +20,24 @@ namespace {
 
 player::PassTracker tracker;
 bool passEnded = false;
-double endAt = 0;  // the song's clock when the last pass ended
+int heardToEnd = 0;   // heard ticks after the end of the pass until the song's sound ends
+bool endHeard = false;
+pc::Nanos endAt = 0;  // when the sound of the last pass ends
+std::size_t unheard = 0;  // the first row of the timeline not heard yet
 constexpr pc::Nanos kLongest = 4 * 3600 * pc::kSecond;
+// The card plays on this long past the end, so that every sample before it (placed within
+// a frame of its time) has reached the host; the file itself ends at the end.
+constexpr pc::Nanos kTail = 10 * pc::kMillisecond;
+
+// The requests of the ticks run so far sound from `when` on: the rows they started
+// begin there, and so does the sound after the last pass.
+void WatchHeard(std::int64_t when) {
+  for (; unheard < job.timeline.size(); ++unheard) job.heardAt.push_back(when);
+  if (passEnded && !endHeard && --heardToEnd == 0) {
+    endHeard = true;
+    endAt = when;
+  }
+}
 
 void WatchTick(bool rowProcessed) {
   if (passEnded) return;
@@ -28,8 +45,10 @@ void WatchTick(bool rowProcessed) {
     // With a time to play, passes only count; the song goes on until the time is up.
     const bool timed = job.seconds > 0;
     if (tracker.frozen() || (++job.passesDone >= job.loops && !timed)) {
+      // This tick starts the next pass, and its sound is not the pass's; a tick that
+      // froze the song is its last and sounds for one tick.
       passEnded = true;
-      endAt = tracker.seconds();
+      heardToEnd = tracker.frozen() ? 2 : 1;
       return;
     }
     // The next pass starts on this row: count it as its first.
@@ -76,8 +95,11 @@ void PlaybackProgram() {
     tracker.Restart();
     tracker.rows = job.wantTimeline ? &job.timeline : nullptr;
     passEnded = false;
+    endHeard = false;
+    unheard = 0;
     job.passesDone = 0;
     player::tickObserver = WatchTick;
+    hooks::heardObserver = WatchHeard;
     job.startTime = pc::Now();
     job.started = true;
     player::PlayerStart();
@@ -95,15 +117,24 @@ void PlaybackProgram() {
       const pc::Nanos played = pc::Now() - start;
       job.playedTime = played;
       if (job.seconds > 0) {
-        if (played >= stopAt) break;
+        if (played >= stopAt + kTail) {
+          job.endTime = start + stopAt;
+          break;
+        }
         continue;
       }
-      // The mixer runs ahead of what is heard; stop when the song's clock is reached.
-      if (passEnded && played >= static_cast<pc::Nanos>(endAt * 1e9)) break;
+      // The mixer runs ahead of what is heard: the song ends when the card plays the
+      // tick after its last pass.
+      if (endHeard && pc::Now() >= endAt + kTail) {
+        job.endTime = endAt;
+        break;
+      }
       if (played > kLongest) break;  // a song that never comes back stops here
     }
-    job.endTime = pc::Now();
+    if (job.endTime == 0) job.endTime = pc::Now();
+    job.heardAt.resize(std::min(job.heardAt.size(), job.timeline.size()));
     player::tickObserver = nullptr;
+    hooks::heardObserver = nullptr;
   }
   intro::TearDownSong();
 }

@@ -28,12 +28,14 @@ struct Job {
   bool loaded = false;
   player::FirstPass firstPass;  // of the song as loaded
   std::vector<player::RowStart> timeline;
+  std::vector<std::int64_t> heardAt;  // emulated ns at which each row's first tick sounds
   std::string infoText;  // --info's report, made while the song is loaded
   int passesDone = 0;
   double songSeconds = 0;  // the song's clock since the start
   bool started = false;     // PlayerStart has run
   std::int64_t startTime = 0;  // emulated nanoseconds at PlayerStart
-  std::int64_t endTime = 0;    // and when playback stopped
+  std::int64_t endTime = 0;    // and where the output ends: the end of the last pass as
+                               // heard, or the time asked for (0: the stop)
   std::int64_t playedTime = 0; // emulated nanoseconds played so far
   // Live state for the status line.
   Requests requests;

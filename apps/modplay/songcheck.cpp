@@ -46,6 +46,8 @@ std::string CheckModuleFile(const std::string& path) {
   auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) return "no such file";
   if (std::filesystem::is_directory(status)) return "cannot be read: it is a directory";
+  // A FIFO or a device would block the reading or never end it.
+  if (!std::filesystem::is_regular_file(status)) return "cannot be read: it is not a regular file";
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::string("cannot be read: ") + std::strerror(errno);
   std::vector<std::uint8_t> d;

@@ -13,22 +13,38 @@ namespace {
 
 termios saved{};
 bool restoreNeeded = false;
+volatile std::sig_atomic_t stopSignal = 0;
+// The descriptor on which a status line is open (written without its line end), or -1.
+volatile std::sig_atomic_t openLine = -1;
 
 void Restore() {
   if (restoreNeeded) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   restoreNeeded = false;
 }
 
+void EndOpenLine() {
+  if (openLine >= 0) {
+    ssize_t written = write(openLine, "\n", 1);  // on the way out: nothing to do if it fails
+    (void)written;
+  }
+  openLine = -1;
+}
+
 void OnSignal(int signal) {
+  if (stopSignal == 0) {
+    stopSignal = signal;
+    return;
+  }
   Restore();
+  EndOpenLine();
   std::_Exit(128 + signal);
 }
 
 }  // namespace
 
-Terminal::Terminal() {
+Terminal::Terminal(bool keys) {
   statusOut_ = isatty(STDOUT_FILENO) != 0;
-  if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  if (!keys || isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved) != 0) return;
   termios raw = saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 0;
@@ -36,8 +52,6 @@ Terminal::Terminal() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
   raw_ = restoreNeeded = true;
   std::atexit(Restore);
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
 }
 
 Terminal::~Terminal() {
@@ -69,15 +83,23 @@ void Terminal::Status(const std::string& line) {
   if (!statusOut_) return;
   std::printf("\r%s\x1b[K", line.c_str());
   std::fflush(stdout);
-  statusShown_ = true;
+  openLine = STDOUT_FILENO;
 }
 
-void Terminal::EndStatus() {
-  if (!statusShown_) return;
-  std::printf("\n");
-  std::fflush(stdout);
-  statusShown_ = false;
+void Terminal::Progress(const std::string& line) {
+  std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+  std::fflush(stderr);
+  openLine = STDERR_FILENO;
 }
+
+void Terminal::EndStatus() { EndOpenLine(); }
+
+void CatchStopSignals() {
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+}
+
+int StopSignal() { return stopSignal; }
 
 std::string ClockText(double seconds) {
   if (seconds < 0) seconds = 0;
@@ -91,7 +113,10 @@ std::string Bar(double fraction, int width) {
   if (fraction < 0) fraction = 0;
   if (fraction > 1) fraction = 1;
   int full = static_cast<int>(fraction * width + 0.5);
-  return "[" + std::string(static_cast<std::size_t>(full), '#') + std::string(static_cast<std::size_t>(width - full), '-') + "]";
+  std::string bar = "[";
+  bar.append(static_cast<std::size_t>(full), '#');
+  bar.append(static_cast<std::size_t>(width - full), '-');
+  return bar + "]";
 }
 
 }  // namespace modplay

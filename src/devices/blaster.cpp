@@ -66,6 +66,7 @@ void BlasterInterrupt(pc::Regs&) {
   RepointDma();
   pc::In8(Port(deviceConfig.deviceId == DevSb16 ? kAck16 : kAck8));
   StartBlock();
+  blockStartedAt = pc::Now();  // the last command byte started the block
   // Mixing runs with interrupts enabled; the controller is not yet acknowledged, so this
   // line cannot interrupt itself and lower-priority lines wait.
   pc::Sti();
@@ -107,6 +108,7 @@ void StartBlaster(std::uint8_t vector) {
   DspWrite(0x40);
   DspWrite(TimeConstant());
   StartBlock();
+  blockStartedAt = pc::Now();
 }
 
 void StopBlaster() {

@@ -27,6 +27,7 @@ std::uint16_t chunkStart = 0;
 std::uint16_t chunkEnd = 0;
 std::uint16_t frameSegment = 0;
 hooks::Sample emsSamples[hooks::kSampleSlots];
+std::int64_t blockStartedAt = 0;
 
 namespace {
 
@@ -68,6 +69,14 @@ std::uint16_t LoadWord(const void* base, std::size_t index) {
 }
 
 std::uint8_t* Frame() { return pc::PhysPtr(std::uint32_t{frameSegment} << 4); }
+
+// After a tick: its requests sound from the next chunk's first sample, which the card
+// plays once the block it plays now has ended (the pause between blocks left out).
+void TellHeard() {
+  if (hooks::heardObserver == nullptr) return;
+  const std::int64_t sampleNs = std::int64_t{1000000 / deviceConfig.mixRate} * 1000;  // the time constant's period
+  hooks::heardObserver(blockStartedAt + (std::int64_t{kHalfSamples} + chunkStart) * sampleNs);
+}
 
 // A loop the mixer can play: it lies inside the page frame and is not empty or
 // inverted. Any other sample plays once and ends at the frame's end at the latest.
@@ -293,7 +302,10 @@ void MixChunk() {
       std::uint32_t e;
       if (looped) {
         e = static_cast<std::uint32_t>(inst->loopEnd);
-        mix.loopLen = static_cast<std::uint16_t>(inst->loopEnd - inst->loopStart + 1);
+        // The byte at loopEnd is the copy of the loop's first byte, so wrapping from past
+        // it by the loop's length goes on at the loop's second byte: a period of exactly
+        // loopEnd - loopStart bytes.
+        mix.loopLen = static_cast<std::uint16_t>(inst->loopEnd - inst->loopStart);
       } else {
         e = StoredLength(*inst);
       }
@@ -338,6 +350,7 @@ void FillHalf() {
       MixChunk();
       chunkStart = static_cast<std::uint16_t>(chunkEnd + 1);
       hooks::playerTicks.Tick();
+      TellHeard();
     }
   }
   if (!carried) {
@@ -346,6 +359,7 @@ void FillHalf() {
       MixChunk();
       chunkStart = static_cast<std::uint16_t>(chunkEnd + 1);
       hooks::playerTicks.Tick();
+      TellHeard();
     }
     if (chunkStart < kHalfSamples) {
       // A tick only partly in this half: it completes in the next fill (or later ones).
@@ -391,6 +405,7 @@ void ResetMixer() {
   std::fill(std::begin(mixPosition), std::end(mixPosition), 0u);
   chunkStart = chunkEnd = 0;
   frameSegment = 0;
+  blockStartedAt = 0;
   ForgetEmsSamples();
 }
 

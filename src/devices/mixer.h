@@ -45,6 +45,9 @@ extern std::uint16_t chunkEnd;
 extern std::uint16_t frameSegment;
 // The samples as they were stored: where each lies in EMS, its length and its loop.
 extern hooks::Sample emsSamples[hooks::kSampleSlots];
+// Emulated time (ns) at which the card started the block it plays now: the half the
+// fill writes follows it. Set by the Sound Blaster driver each time it starts a block.
+extern std::int64_t blockStartedAt;
 
 // Mixes chunkStart..chunkEnd of every voice 0..lastVoice; internal to FillHalf.
 void MixChunk();

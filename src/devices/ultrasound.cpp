@@ -8,6 +8,7 @@
 #include "hooks/ticks.h"
 #include "hooks/voices.h"
 #include "pc/ports.h"
+#include "pc/time.h"
 
 namespace devices {
 
@@ -305,6 +306,8 @@ void ParkVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t st
 }
 
 void UpdateVoices() {
+  // The previous tick's requests reach the card now: the registers act at once.
+  if (hooks::heardObserver != nullptr) hooks::heardObserver(pc::Now());
   for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
     hooks::VoiceState& voice = hooks::voiceStates[v];
     const std::uint16_t fc = FrequencyControl(voice.period);

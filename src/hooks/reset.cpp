@@ -14,6 +14,7 @@ void ResetHooks() {
   lastVoice = 0;
   pacing = TickPacing{};
   playerTicks = PlayerTicks{};
+  heardObserver = nullptr;
   outputPath = OutputPath{};
   sampleCursor = 0;
   loadBuffer = nullptr;

@@ -4,5 +4,6 @@ namespace hooks {
 
 TickPacing pacing{};
 PlayerTicks playerTicks{};
+void (*heardObserver)(std::int64_t when) = nullptr;
 
 }  // namespace hooks

@@ -43,4 +43,9 @@ struct PlayerTicks {
 };
 extern PlayerTicks playerTicks;
 
+// Set by tools that follow what is heard (modplay's timeline): called by the output path
+// when the requests of the ticks run so far start to sound, with the emulated time (ns)
+// at which the card plays them.
+extern void (*heardObserver)(std::int64_t when);
+
 }  // namespace hooks

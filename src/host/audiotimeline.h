@@ -1,30 +1,52 @@
-// Places the cards' audio blocks on one timeline at a fixed rate: each output frame at
-// emulated time n / rate takes the block sample at that moment, linearly interpolated
-// between the two nearest input samples. Blocks that overlap (two cards) are added;
-// where nothing played the timeline is silent.
+// Places the cards' audio blocks on one timeline at a fixed rate, by emulated time.
+//
+// A card's blocks form a stream: each block that follows the one before (same format
+// and rate, starting where it ended) continues it. A stream at the timeline's rate
+// (within 0.1%) passes its samples one for one; any other goes through the band-limited
+// resampler. A stream begins at the output frame nearest to its first block's start.
+// The card's short pauses between blocks (an interrupt handler restarting it) and the
+// difference between its true rate and the whole number its blocks carry add up: when
+// they reach a whole frame of the stream, its last frame is held one frame longer (or,
+// for a card running ahead, a frame is left out), so the stream stays within one frame
+// of the card's time. A gap longer than kHoldGap ends the stream; silence fills it.
+//
+// Streams that overlap (two cards) are added. The sum is kept in float; the gain and the
+// clipping to 16 bits come last, as each frame is handed out.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
+#include "host/resampler.h"
 #include "pc/audio.h"
 #include "pc/time.h"
 
 namespace host {
+
+// A pause between two blocks up to this long continues the stream.
+constexpr pc::Nanos kHoldGap = 2 * pc::kMillisecond;
 
 class AudioTimeline {
  public:
   // Receives finished stereo frames, interleaved left/right.
   using Sink = std::function<void(const std::int16_t* samples, std::size_t frames)>;
 
-  AudioTimeline(std::uint32_t rate, Sink sink);
+  AudioTimeline(std::uint32_t rate, Sink sink, double gainDb = 0);
+  ~AudioTimeline();
 
   void Add(const pc::AudioBlock& block);
   // Hands on every frame before emulated time `until`. Parts of later blocks that fall
-  // before it are lost, so callers keep a margin behind the blocks still to come.
+  // before it are lost, so callers keep a margin behind the blocks still to come (and
+  // behind what the resampler holds back, a few milliseconds).
   void Flush(pc::Nanos until);
-  // Flushes everything added, and silence up to `until` if the blocks end before it.
+  // Ends the streams and hands on every frame before `until`: silence where the blocks
+  // end before it; nothing from `until` on.
   void Finish(pc::Nanos until);
+
+  // Where emulated time `t` lies in the output, in seconds from its first frame: by the
+  // placement of the block that was playing then (later times follow the last block).
+  double OutputSeconds(pc::Nanos t) const;
 
   std::uint32_t Rate() const { return rate_; }
   bool SawStereo() const { return sawStereo_; }
@@ -32,12 +54,37 @@ class AudioTimeline {
   std::int64_t FramesOut() const { return base_; }
 
  private:
+  struct Stream {
+    pc::SampleFormat format;
+    std::uint32_t rate;
+    pc::Nanos anchorTime;       // emulated time of its input frame 0
+    std::int64_t anchorFrame;   // the output frame it lies on
+    std::int64_t inFrames = 0;  // input frames taken, held frames included
+    std::int64_t outFrames = 0; // output frames placed
+    pc::Nanos end = 0;          // emulated end of its last block
+    float last[2] = {0, 0};     // its last input frame, for holding
+    std::unique_ptr<Resampler> resampler;
+  };
+  // Where a block's first frame is placed: its output frame (fractional).
+  struct Placement {
+    pc::Nanos time;
+    double frame;
+  };
+
+  Stream& StreamFor(const pc::AudioBlock& block);
+  void EndStream(Stream& s);
+  void Place(Stream& s, const float* frames, std::size_t count);
   void Emit(std::int64_t end);
 
   std::uint32_t rate_;
   Sink sink_;
-  std::int64_t base_ = 0;              // index of the first frame in pending_
-  std::vector<std::int32_t> pending_;  // mixed, unclamped, interleaved
+  float gain_;
+  std::int64_t base_ = 0;            // index of the first frame in pending_
+  std::vector<float> pending_;       // mixed, unclamped, interleaved
+  std::vector<std::unique_ptr<Stream>> streams_;
+  std::vector<Placement> placements_;
+  std::vector<float> in_, out_;      // scratch
+  std::vector<std::int16_t> pcm_;
   bool sawStereo_ = false;
 };
 

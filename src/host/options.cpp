@@ -1,5 +1,8 @@
 #include "host/options.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 namespace host {
@@ -18,6 +21,16 @@ bool ParseCount(const std::string& text, std::int64_t low, std::int64_t high, st
 }
 
 }  // namespace
+
+bool ParseGainDb(const std::string& text, double& out) {
+  if (text.empty() || text.size() > 16) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < kMinGainDb || v > kMaxGainDb) return false;
+  out = v;
+  return true;
+}
 
 ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
   options = HostOptions{};
@@ -41,6 +54,16 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
         return false;
       }
       value = args[++i];
+      return true;
+    };
+    // A path option: its value must not be empty.
+    auto takePath = [&](const char* what, std::string& out) {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        error = name + " needs " + what;
+        return false;
+      }
+      out = value;
       return true;
     };
     auto flag = [&]() {
@@ -67,20 +90,12 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
         error = "--keys: " + why;
         return ParseOutcome::Error;
       }
+    } else if (name == "--dir") {
+      if (!takePath("a directory", options.directory)) return ParseOutcome::Error;
     } else if (name == "--trace") {
-      if (!takeValue()) return ParseOutcome::Error;
-      if (value.empty()) {
-        error = "--trace needs a file name";
-        return ParseOutcome::Error;
-      }
-      options.traceFile = value;
+      if (!takePath("a file name", options.traceFile)) return ParseOutcome::Error;
     } else if (name == "--record") {
-      if (!takeValue()) return ParseOutcome::Error;
-      if (value.empty()) {
-        error = "--record needs a directory";
-        return ParseOutcome::Error;
-      }
-      options.recordDir = value;
+      if (!takePath("a directory", options.recordDir)) return ParseOutcome::Error;
     } else if (name == "--frame-step") {
       if (!takeValue()) return ParseOutcome::Error;
       if (!ParseCount(value, 1, 1'000'000, n)) {
@@ -96,6 +111,12 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
         return ParseOutcome::Error;
       }
       options.maxSeconds = n;
+    } else if (name == "--gain") {
+      if (!takeValue()) return ParseOutcome::Error;
+      if (!ParseGainDb(value, options.gainDb)) {
+        error = "--gain needs a number of dB from -60 to 20, not \"" + value + "\"";
+        return ParseOutcome::Error;
+      }
     } else if (name == "--scale") {
       if (!takeValue()) return ParseOutcome::Error;
       if (!ParseCount(value, 1, 16, n)) {
@@ -118,8 +139,10 @@ std::string HostUsage() {
   return "Usage: intro [options]\n"
          "Runs the intro on the emulated PC, in a window with sound (or headless).\n"
          "The sound card comes from the BLASTER or ULTRASND variable; the data files\n"
-         "are read from the current directory.\n"
+         "tunedata.mod and zq1.pcx are read from the current directory or --dir.\n"
          "\n"
+         "  --dir DIR           the emulated DOS current directory (default: the current\n"
+         "                      directory), e.g. --dir build/data\n"
          "  --headless          no window: run as fast as possible\n"
          "  --keys SCRIPT       scripted keys, comma-separated KEY@DOWN_MS[-UP_MS] in\n"
          "                      emulated ms since power-on (keys: esc space enter a-z\n"
@@ -130,13 +153,17 @@ std::string HostUsage() {
          "                      video.mp4 into DIR\n"
          "  --frame-step N      with --record: a PNG of every Nth frame (default 1)\n"
          "  --max-seconds N     power off after N emulated seconds (exit code 124)\n"
+         "  --gain DB           the sound's gain after the card, in dB (default 0: the\n"
+         "                      card's own level; -6 gives a loud UltraSound headroom)\n"
          "  --scale N           window size 320N x 240N (default 3)\n"
          "  --fullscreen        start in full screen (Alt+Enter toggles)\n"
          "  --self-check        run the machine's self-check program instead of the intro\n"
          "  --help              show this text\n"
          "\n"
-         "Exit code: the program's own, 124 at the time limit, 130 when the window is\n"
-         "closed, 2 for bad options.\n";
+         "Exit code: the program's own (0 at its end, 1 after Esc, the run-time error's\n"
+         "number such as 2 or 100), 2 for bad options or an unusable --dir, --trace or\n"
+         "--record, 74 when an output file fails during the run, 124 at the time limit,\n"
+         "130 after Ctrl+C or when the window is closed, 143 after SIGTERM.\n";
 }
 
 }  // namespace host

@@ -10,6 +10,7 @@ namespace host {
 
 struct HostOptions {
   bool headless = false;
+  std::string directory;       // --dir: the DOS current directory (empty: the process's)
   std::vector<TimedKey> keys;  // from --keys
   std::string traceFile;
   std::string recordDir;
@@ -18,6 +19,7 @@ struct HostOptions {
   int scale = 3;                // window size: 320N x 240N
   bool fullscreen = false;
   bool selfCheck = false;       // run the machine's self-check instead of the intro
+  double gainDb = 0;            // the sound's gain after the cards (window and recording)
 };
 
 enum class ParseOutcome { Run, Help, Error };
@@ -29,10 +31,18 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
 // The --help text.
 std::string HostUsage();
 
-// Exit codes of the host itself.
-constexpr int kExitBadOptions = 2;
+// A gain in dB for --gain: a decimal number from kMinGainDb to kMaxGainDb.
+constexpr double kMinGainDb = -60;
+constexpr double kMaxGainDb = 20;
+bool ParseGainDb(const std::string& text, double& out);
+
+// Exit codes of the host itself (the program's own codes are 0, 1 and the run-time's
+// error numbers).
+constexpr int kExitBadOptions = 2;      // also a directory or output file that cannot be used
+constexpr int kExitWriteFailed = 74;    // an output file failed while the run wrote it (EX_IOERR)
 constexpr int kExitTimeLimit = 124;
 constexpr int kExitWindowClosed = 130;
-constexpr int kExitInterrupted = 130;  // Ctrl+C, as a shell reports SIGINT
+constexpr int kExitInterrupted = 130;   // Ctrl+C, as a shell reports SIGINT
+constexpr int kExitTerminated = 143;    // SIGTERM
 
 }  // namespace host

@@ -8,6 +8,14 @@
 #include <cstring>
 
 namespace host {
+namespace {
+
+// libpng's errors end the write through the jump buffer; its messages are not printed,
+// the caller reports the failure once.
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
 
 bool WritePng(const std::string& path, const std::vector<std::uint32_t>& pixels, int width, int height,
               std::string& error) {
@@ -20,22 +28,27 @@ bool WritePng(const std::string& path, const std::vector<std::uint32_t>& pixels,
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
+    std::remove(path.c_str());
     error = "libpng could not start for " + path;
     return false;
   }
   std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-  // libpng reports its errors by longjmp; nothing with a destructor is created below.
+  // libpng reports its errors by longjmp; nothing with a destructor is created below. A
+  // file that could not be written whole is removed.
   if (setjmp(png_jmpbuf(png))) {
+    const int why = errno;
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
-    error = "libpng failed writing " + path;
+    std::remove(path.c_str());
+    error = "cannot write " + path + ": " + std::strerror(why != 0 ? why : EIO);
     return false;
   }
+  errno = 0;
   png_init_io(png, file);
   // Fast compression: recordings write thousands of frames.
   png_set_compression_level(png, 3);
@@ -54,7 +67,8 @@ bool WritePng(const std::string& path, const std::vector<std::uint32_t>& pixels,
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(file) != 0) {
-    error = "cannot finish " + path + ": " + std::strerror(errno);
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    std::remove(path.c_str());
     return false;
   }
   return true;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/messages.h"
 #include "host/png.h"
 
 namespace host {
@@ -40,10 +41,7 @@ std::string FrameFileName(std::uint64_t number) {
   return name;
 }
 
-Recorder::Recorder()
-    : timeline_(kRecordRate, [this](const std::int16_t* samples, std::size_t frames) {
-        wav_.Write(samples, frames);
-      }) {}
+Recorder::Recorder() = default;
 
 Recorder::~Recorder() = default;
 
@@ -51,52 +49,63 @@ bool Recorder::Open(const RecordSettings& settings, std::string& error) {
   settings_ = settings;
   if (settings_.frameStep < 1) settings_.frameStep = 1;
   if (!MakeDirectories(settings_.directory, error)) return false;
+  timeline_.emplace(
+      kRecordRate, [this](const std::int16_t* samples, std::size_t frames) { wav_.Write(samples, frames); },
+      settings_.gainDb);
   if (!wav_.Open(settings_.directory + "/audio.wav", kRecordRate, 2, error)) return false;
   wantVideo_ = settings_.video && OnPath("ffmpeg");
-  if (settings_.video && !wantVideo_) std::fprintf(stderr, "intro: ffmpeg is not on PATH: no video.mp4\n");
+  if (settings_.video && !wantVideo_) Say("ffmpeg is not on PATH: no video.mp4");
   return true;
 }
 
 void Recorder::Fail(const std::string& why) {
-  if (!error_.empty()) return;
-  error_ = why;
-  std::fprintf(stderr, "intro: recording: %s\n", why.c_str());
+  if (error_.empty()) error_ = why;
 }
 
 void Recorder::Frame(const pc::FrameView& frame) {
+  if (!error_.empty()) return;
   const bool png = presented_ % static_cast<std::uint64_t>(settings_.frameStep) == 0;
   ++presented_;
   if (png || wantVideo_) {
     int width = 0, height = 0;
     pc::RenderFrame(frame, pixels_, width, height);
-    if (png) {
+    if (ScaleToRecordingSize(pixels_, width, height, scaled_)) {
       std::string error;
-      if (!WritePng(settings_.directory + "/" + FrameFileName(frame.number), pixels_, width, height, error)) {
+      if (png && !WritePng(settings_.directory + "/" + FrameFileName(frame.number), scaled_, kVideoSourceWidth,
+                           kVideoSourceHeight, error)) {
         Fail(error);
+        return;
       }
-    }
-    if (wantVideo_) {
-      if (!video_.Running()) {
-        std::string error;
-        if (!video_.Start(settings_.directory + "/video-picture.mp4", frame.time, error)) {
-          Fail(error);
-          wantVideo_ = false;
-        }
+      if (wantVideo_ && !video_.Running() &&
+          !video_.Start(settings_.directory + "/video-picture.mp4", frame.time, error)) {
+        Say("no video.mp4: " + error);
+        wantVideo_ = false;
       }
-      if (wantVideo_) video_.Frame(pixels_, width, height);
+      if (wantVideo_) video_.Frame(scaled_);
     }
   }
-  timeline_.Flush(frame.time - kAudioSettle);
+  if (timeline_) timeline_->Flush(frame.time - kAudioSettle);
+  if (!wav_.Error().empty()) Fail(wav_.Error());
 }
 
-void Recorder::Audio(const pc::AudioBlock& block) { timeline_.Add(block); }
+void Recorder::Audio(const pc::AudioBlock& block) {
+  if (error_.empty() && timeline_) timeline_->Add(block);
+}
 
 bool Recorder::Finish(pc::Nanos endTime, std::string& error) {
-  timeline_.Finish(endTime);
-  if (!wav_.Close(!timeline_.SawStereo())) Fail("cannot write " + settings_.directory + "/audio.wav");
-  if (video_.Running()) {
+  if (error_.empty() && timeline_) {
+    timeline_->Finish(endTime);
+    if (!wav_.Close(!timeline_->SawStereo())) Fail(wav_.Error());
+  } else {
+    wav_.Close();
+  }
+  if (!error_.empty()) {
+    video_.Abandon();
+  } else if (video_.Running()) {
     std::string why;
-    if (!video_.Finish(settings_.directory + "/audio.wav", settings_.directory + "/video.mp4", why)) Fail(why);
+    if (!video_.Finish(settings_.directory + "/audio.wav", settings_.directory + "/video.mp4", why)) {
+      Say("no video.mp4: " + why);
+    }
   }
   error = error_;
   return error_.empty();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/keyscript.h"
+#include "host/messages.h"
 #include "host/recorder.h"
 #include "host/tracefile.h"
 #include "pc/runtime.h"
@@ -20,12 +21,12 @@ extern char** environ;
 namespace host {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t stopSignal = 0;
 
-// The first Ctrl+C ends the run at the next frame; a second one kills at once.
-void OnInterrupt(int) {
-  interrupted = 1;
-  std::signal(SIGINT, SIG_DFL);
+// The first Ctrl+C or SIGTERM ends the run at the next frame; a second one kills at once.
+void OnStopSignal(int signal) {
+  stopSignal = signal;
+  std::signal(signal, SIG_DFL);
 }
 
 std::string Variable(const char* name) {
@@ -39,18 +40,18 @@ std::unique_ptr<LiveOutput> OpenLive(const HostOptions& options) {
   if (options.headless) return nullptr;
 #if ZQ_WINDOW
   if (Variable("DISPLAY").empty() && Variable("WAYLAND_DISPLAY").empty()) {
-    std::fprintf(stderr, "intro: no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless\n");
+    Say("no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless");
     return nullptr;
   }
   std::string why;
-  std::unique_ptr<Window> window = Window::Open({options.scale, options.fullscreen}, why);
+  std::unique_ptr<Window> window = Window::Open({options.scale, options.fullscreen, options.gainDb}, why);
   if (!window) {
-    std::fprintf(stderr, "intro: cannot open a window (%s): running headless\n", why.c_str());
+    Say("cannot open a window (" + why + "): running headless");
     return nullptr;
   }
   return window;
 #else
-  std::fprintf(stderr, "intro: built without the window host: running headless\n");
+  Say("built without the window host: running headless");
   return nullptr;
 #endif
 }
@@ -75,14 +76,14 @@ int RunHost(const HostOptions& options, pc::MachineConfig config, void (*program
   TraceFile trace;
   std::string error;
   if (!options.traceFile.empty() && !trace.Open(options.traceFile, error)) {
-    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    Say(error);
     return kExitBadOptions;
   }
   std::unique_ptr<Recorder> recorder;
   if (!options.recordDir.empty()) {
     recorder = std::make_unique<Recorder>();
-    if (!recorder->Open({options.recordDir, options.frameStep, true}, error)) {
-      std::fprintf(stderr, "intro: %s\n", error.c_str());
+    if (!recorder->Open({options.recordDir, options.frameStep, true, options.gainDb}, error)) {
+      Say(error);
       return kExitBadOptions;
     }
   }
@@ -99,22 +100,37 @@ int RunHost(const HostOptions& options, pc::MachineConfig config, void (*program
   parts.live = live;
   parts.console = stdout;
   parts.progress = recorder != nullptr && isatty(STDERR_FILENO) == 1;
-  parts.stop = &interrupted;
+  parts.stop = &stopSignal;
   Session session(parts);
 
-  interrupted = 0;
-  auto previous = std::signal(SIGINT, OnInterrupt);
+  stopSignal = 0;
+  auto previousInt = std::signal(SIGINT, OnStopSignal);
+  auto previousTerm = std::signal(SIGTERM, OnStopSignal);
+  // A file-size limit fails the write (as a full disk does) instead of killing the run.
+  auto previousFileSize = std::signal(SIGXFSZ, SIG_IGN);
   pc::PowerOn(config, &session);
   ScheduleKeys(options.keys);
   int code = pc::rt::RunProgram(program);
   const pc::Nanos end = pc::Now();
-  std::signal(SIGINT, previous);
   session.Finish();
-  if (recorder) recorder->Finish(end, error);  // problems were reported as they came
-  trace.Finish(end, code);
+  // The run-time's report, in case the console's copy goes unseen.
+  if (pc::rt::ErrorCode != 0) Say(pc::rt::ErrorReport());
+  // Every output is completed; only the first failure is said.
+  bool written = !session.WriteFailed();
+  if (recorder && !recorder->Finish(end, error) && written) {
+    Say(error);
+    written = false;
+  }
+  if (!trace.Finish(end, code) && written) {
+    Say(trace.Error());
+    written = false;
+  }
+  std::signal(SIGINT, previousInt);
+  std::signal(SIGTERM, previousTerm);
+  std::signal(SIGXFSZ, previousFileSize);
   // The session ends here: the machine keeps its settings but no longer reports to it.
   pc::PowerOn(pc::Config(), nullptr);
-  return code;
+  return written ? code : kExitWriteFailed;
 }
 
 }  // namespace host

@@ -13,10 +13,11 @@ namespace host {
 pc::MachineConfig ConfigFromProcess();
 
 // Runs `program` and returns its exit code (124 at the time limit, 130 when the window
-// was closed). Without --headless a window is opened; when that is not possible the run
-// goes on headless and says why on stderr. A caller may pass its own `live` output (an
-// already open window) instead. Returns kExitBadOptions when the trace or the recording
-// cannot be set up.
+// was closed or after Ctrl+C, 143 after SIGTERM). Without --headless a window is opened;
+// when that is not possible the run goes on headless and says why on stderr. A caller may
+// pass its own `live` output (an already open window) instead. Returns kExitBadOptions
+// when the trace or the recording cannot be set up, kExitWriteFailed when one of them
+// fails during the run. A run-time error's report is repeated on stderr.
 int RunHost(const HostOptions& options, pc::MachineConfig config, void (*program)(), LiveOutput* live = nullptr);
 
 }  // namespace host

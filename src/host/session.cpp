@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "host/messages.h"
 #include "host/options.h"
 
 namespace host {
@@ -10,19 +11,27 @@ namespace {
 // The progress line is redrawn about once per emulated second.
 constexpr std::uint64_t kProgressEvery = 70;
 
+// A line of the text screen with its glyphs below 20h shown as blanks.
+std::string Printable(std::string_view line) {
+  std::string out;
+  for (char c : line) out += static_cast<unsigned char>(c) >= 0x20 ? c : ' ';
+  return out;
+}
+
 }  // namespace
 
+ConsoleMirror::ConsoleMirror(std::FILE* out) : out_(out), terminal_(out != nullptr && isatty(fileno(out)) == 1) {}
+
 void ConsoleMirror::Rewrite(int linesUp, std::string_view line) {
-  if (out_ == nullptr || linesUp < 1 || isatty(fileno(out_)) == 0) return;
-  std::string printable;
-  for (char c : line) printable += static_cast<unsigned char>(c) >= 0x20 ? c : ' ';
+  if (out_ == nullptr || !terminal_ || linesUp < 1) return;
+  const std::string printable = Printable(line);
   // Save the cursor, go up to the line, write it, clear the rest, come back.
   std::fprintf(out_, "\x1b" "7\x1b[%dA\r%s\x1b[K\x1b" "8", linesUp, printable.c_str());
   std::fflush(out_);
 }
 
 void ConsoleMirror::Write(std::string_view text) {
-  if (out_ == nullptr) return;
+  if (out_ == nullptr || !terminal_) return;
   std::string out;
   for (char c : text) {
     if (pendingReturn_) {
@@ -40,6 +49,15 @@ void ConsoleMirror::Write(std::string_view text) {
   std::fflush(out_);
 }
 
+void ConsoleMirror::Line(std::string_view line) {
+  if (out_ == nullptr || terminal_) return;
+  std::string printable = Printable(line);
+  while (!printable.empty() && printable.back() == ' ') printable.pop_back();
+  printable += '\n';
+  std::fwrite(printable.data(), 1, printable.size(), out_);
+  std::fflush(out_);
+}
+
 void ConsoleMirror::Finish() {
   if (out_ == nullptr || !lineOpen_) return;
   std::fputc('\n', out_);
@@ -47,11 +65,30 @@ void ConsoleMirror::Finish() {
   lineOpen_ = false;
 }
 
+void Session::EndProgressLine() {
+  if (progressShown_) std::fputc('\n', stderr);
+  progressShown_ = false;
+}
+
+void Session::WriteFailure(const std::string& why) {
+  if (writeFailed_) return;
+  writeFailed_ = true;
+  EndProgressLine();
+  Say(why);
+}
+
 void Session::OnFrame(const pc::FrameView& frame) {
-  if (parts_.stop != nullptr && *parts_.stop != 0) pc::PowerOff(kExitInterrupted);
-  if (parts_.recorder != nullptr) parts_.recorder->Frame(frame);
+  if (writeFailed_) pc::PowerOff(kExitWriteFailed);
+  if (parts_.stop != nullptr && *parts_.stop != 0) pc::PowerOff(128 + *parts_.stop);
+  if (parts_.recorder != nullptr) {
+    parts_.recorder->Frame(frame);
+    if (!parts_.recorder->Error().empty()) {
+      WriteFailure(parts_.recorder->Error());
+      pc::PowerOff(kExitWriteFailed);
+    }
+  }
   if (parts_.progress && ++frames_ % kProgressEvery == 0) {
-    std::fprintf(stderr, "\rintro: recording, %lld s emulated ",
+    std::fprintf(stderr, "\r%s: recording, %lld s emulated ", ProgramName().c_str(),
                  static_cast<long long>(frame.time / pc::kSecond));
     std::fflush(stderr);
     progressShown_ = true;
@@ -65,17 +102,18 @@ void Session::OnAudio(const pc::AudioBlock& block) {
 }
 
 void Session::OnTrace(pc::Nanos time, std::string_view event) {
-  if (parts_.trace != nullptr) parts_.trace->Write(time, event);
+  if (parts_.trace != nullptr && !parts_.trace->Write(time, event)) WriteFailure(parts_.trace->Error());
 }
 
 void Session::OnConsole(std::string_view text) { mirror_.Write(text); }
 
 void Session::OnConsoleLineChanged(int linesUp, std::string_view line) { mirror_.Rewrite(linesUp, line); }
 
+void Session::OnConsoleLine(std::string_view line) { mirror_.Line(line); }
+
 void Session::Finish() {
   mirror_.Finish();
-  if (progressShown_) std::fputc('\n', stderr);
-  progressShown_ = false;
+  EndProgressLine();
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include "host/recorder.h"
 #include "host/tracefile.h"
@@ -20,20 +21,27 @@ class LiveOutput {
   virtual void Play(const pc::AudioBlock& block) = 0;
 };
 
-// Mirrors the console to a terminal or file: line ends become '\n', control characters
-// other than tab, backspace and bell are dropped. Written as it comes, never clearing.
+// Mirrors the text console. A terminal gets the text as it comes and redraws the lines
+// that the program rewrites in place; a file or pipe gets every line of the screen once,
+// in its last form. Line ends become '\n'; control characters other than tab, backspace
+// and bell are dropped.
 class ConsoleMirror {
  public:
-  explicit ConsoleMirror(std::FILE* out) : out_(out) {}
+  // `terminal`: whether `out` can redraw lines (by default, whether it is a terminal).
+  explicit ConsoleMirror(std::FILE* out);
+  ConsoleMirror(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+  // The console's text as written (a terminal's copy).
   void Write(std::string_view text);
+  // Redraws a line written earlier, `linesUp` above the current one (a terminal's copy).
+  void Rewrite(int linesUp, std::string_view line);
+  // A finished line of the screen (the copy in a file or pipe).
+  void Line(std::string_view line);
   // Ends an unfinished last line, so that the shell's prompt starts on a line of its own.
   void Finish();
-  // Redraws a line written earlier, `linesUp` above the current one. Only a terminal can
-  // go back; a file or pipe keeps the line as it was first written.
-  void Rewrite(int linesUp, std::string_view line);
 
  private:
   std::FILE* out_;
+  bool terminal_;
   bool pendingReturn_ = false;  // a '\r' that may start a "\r\n"
   bool lineOpen_ = false;       // text written since the last line end
 };
@@ -44,8 +52,9 @@ struct SessionParts {
   LiveOutput* live = nullptr;
   std::FILE* console = nullptr;  // the console mirror's output, null for none
   bool progress = false;         // show the recording's progress on stderr
-  // Set from a signal handler (Ctrl+C): the next frame powers the machine off with 130,
-  // so that the trace and the recording are completed.
+  // Set from a signal handler to the signal's number (Ctrl+C, SIGTERM): the next frame
+  // powers the machine off with 128 + that number, so that the trace and the recording
+  // are completed.
   const volatile std::sig_atomic_t* stop = nullptr;
 };
 
@@ -57,14 +66,23 @@ class Session final : public pc::Host {
   void OnTrace(pc::Nanos time, std::string_view event) override;
   void OnConsole(std::string_view text) override;
   void OnConsoleLineChanged(int linesUp, std::string_view line) override;
+  void OnConsoleLine(std::string_view line) override;
   // Ends the progress line.
   void Finish();
+  // Whether the trace or the recording could not be written. The first failure is said on
+  // stderr and powers the machine off with kExitWriteFailed at once (at the next frame
+  // when it happens outside one); nothing more is written to that output.
+  bool WriteFailed() const { return writeFailed_; }
 
  private:
+  void WriteFailure(const std::string& why);
+  void EndProgressLine();
+
   SessionParts parts_;
   ConsoleMirror mirror_;
   std::uint64_t frames_ = 0;
   bool progressShown_ = false;
+  bool writeFailed_ = false;
 };
 
 }  // namespace host

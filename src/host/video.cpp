@@ -18,8 +18,11 @@ extern char** environ;
 namespace host {
 namespace {
 
-// Starts argv[0] from PATH; with `stdinFd` >= 0 that descriptor becomes its input.
-pid_t Spawn(const std::vector<std::string>& args, int stdinFd, int closeFd, std::string& error) {
+// Starts argv[0] from PATH; with `stdinFd` >= 0 that descriptor becomes its input. Its
+// messages go to the file `logPath` (appended), so that a failure is said in one line of
+// the run's own.
+pid_t Spawn(const std::vector<std::string>& args, int stdinFd, int closeFd, const std::string& logPath,
+            std::string& error) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -27,6 +30,7 @@ pid_t Spawn(const std::vector<std::string>& args, int stdinFd, int closeFd, std:
   posix_spawn_file_actions_init(&actions);
   if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
   if (closeFd >= 0) posix_spawn_file_actions_addclose(&actions, closeFd);
+  posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   // A group of its own: Ctrl+C in the terminal ends the run (which then finishes the
   // video), not the encoder under it.
   posix_spawnattr_t attributes;
@@ -77,6 +81,20 @@ bool OnPath(const std::string& name) {
   }
 }
 
+bool ScaleToRecordingSize(const std::vector<std::uint32_t>& pixels, int width, int height,
+                          std::vector<std::uint32_t>& out) {
+  if (width <= 0 || height <= 0) return false;
+  const int sx = kVideoSourceWidth / width, sy = kVideoSourceHeight / height;
+  if (sx < 1 || sy < 1 || width * sx != kVideoSourceWidth || height * sy != kVideoSourceHeight) return false;
+  out.resize(static_cast<std::size_t>(kVideoSourceWidth) * kVideoSourceHeight);
+  std::uint32_t* to = out.data();
+  for (int y = 0; y < kVideoSourceHeight; ++y) {
+    const std::uint32_t* row = &pixels[static_cast<std::size_t>(y / sy) * width];
+    for (int x = 0; x < kVideoSourceWidth; ++x) *to++ = row[x / sx];
+  }
+  return true;
+}
+
 VideoEncoder::~VideoEncoder() {
   if (pipe_ >= 0) close(pipe_);
   if (pid_ > 0) Wait(pid_);
@@ -97,7 +115,9 @@ bool VideoEncoder::Start(const std::string& silentPath, pc::Nanos firstFrame, st
       "ffmpeg", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size,
       "-framerate", "70086/1000", "-i", "pipe:0", "-vf", "scale=960:720:flags=neighbor", "-r", "70",
       "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", silentPath};
-  pid_ = Spawn(args, fds[0], fds[1], error);
+  logPath_ = silentPath + ".log";
+  std::remove(logPath_.c_str());
+  pid_ = Spawn(args, fds[0], fds[1], logPath_, error);
   close(fds[0]);
   if (pid_ <= 0) {
     close(fds[1]);
@@ -109,20 +129,15 @@ bool VideoEncoder::Start(const std::string& silentPath, pc::Nanos firstFrame, st
   return true;
 }
 
-void VideoEncoder::Frame(const std::vector<std::uint32_t>& pixels, int width, int height) {
+void VideoEncoder::Frame(const std::vector<std::uint32_t>& pixels) {
   if (pipe_ < 0 || broken_) return;
-  const int sx = kVideoSourceWidth / width, sy = kVideoSourceHeight / height;
-  if (sx < 1 || sy < 1 || width * sx != kVideoSourceWidth || height * sy != kVideoSourceHeight) return;
-  rgb_.resize(static_cast<std::size_t>(kVideoSourceWidth) * kVideoSourceHeight * 3);
+  if (pixels.size() != static_cast<std::size_t>(kVideoSourceWidth) * kVideoSourceHeight) return;
+  rgb_.resize(pixels.size() * 3);
   std::uint8_t* out = rgb_.data();
-  for (int y = 0; y < kVideoSourceHeight; ++y) {
-    const std::uint32_t* row = &pixels[static_cast<std::size_t>(y / sy) * width];
-    for (int x = 0; x < kVideoSourceWidth; ++x) {
-      std::uint32_t p = row[x / sx];
-      *out++ = static_cast<std::uint8_t>(p >> 16);
-      *out++ = static_cast<std::uint8_t>(p >> 8);
-      *out++ = static_cast<std::uint8_t>(p);
-    }
+  for (std::uint32_t p : pixels) {
+    *out++ = static_cast<std::uint8_t>(p >> 16);
+    *out++ = static_cast<std::uint8_t>(p >> 8);
+    *out++ = static_cast<std::uint8_t>(p);
   }
   std::size_t done = 0;
   while (done < rgb_.size()) {
@@ -136,6 +151,16 @@ void VideoEncoder::Frame(const std::vector<std::uint32_t>& pixels, int width, in
   }
 }
 
+void VideoEncoder::Abandon() {
+  if (pid_ <= 0) return;
+  close(pipe_);
+  pipe_ = -1;
+  Wait(pid_);
+  pid_ = -1;
+  std::remove(silentPath_.c_str());
+  std::remove(logPath_.c_str());
+}
+
 bool VideoEncoder::Finish(const std::string& wavPath, const std::string& outPath, std::string& error) {
   if (pid_ <= 0) return false;
   close(pipe_);
@@ -143,17 +168,18 @@ bool VideoEncoder::Finish(const std::string& wavPath, const std::string& outPath
   bool encoded = Wait(pid_) && !broken_;
   pid_ = -1;
   if (!encoded) {
-    error = "ffmpeg could not encode the frames";
+    error = "ffmpeg could not encode the frames (its messages are in " + logPath_ + ")";
     std::remove(silentPath_.c_str());
     return false;
   }
   std::vector<std::string> args = {"ffmpeg", "-y", "-nostdin", "-loglevel", "error", "-itsoffset", Seconds(firstFrame_),
                                     "-i", silentPath_, "-i", wavPath, "-map", "0:v", "-map", "1:a",
                                     "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", outPath};
-  pid_t mux = Spawn(args, -1, -1, error);
+  pid_t mux = Spawn(args, -1, -1, logPath_, error);
   bool muxed = mux > 0 && Wait(mux);
   std::remove(silentPath_.c_str());
-  if (!muxed && error.empty()) error = "ffmpeg could not mux the sound into " + outPath;
+  if (!muxed && error.empty()) error = "ffmpeg could not mux the sound into " + outPath + " (see " + logPath_ + ")";
+  if (muxed) std::remove(logPath_.c_str());
   return muxed;
 }
 

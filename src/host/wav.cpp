@@ -1,11 +1,12 @@
 #include "host/wav.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace host {
 namespace {
@@ -21,6 +22,8 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 
 // RIFF sizes are 32-bit: a data chunk stops growing just below 4 GB.
 constexpr std::uint32_t kMaxDataBytes = 0xFFFFFFFFu - kWavHeaderBytes;
+// Sound goes to the file in pieces of about this size.
+constexpr std::size_t kBufferBytes = 64 * 1024;
 
 }  // namespace
 
@@ -46,81 +49,127 @@ std::array<std::uint8_t, kWavHeaderBytes> WavHeader(std::uint32_t rate, std::uin
 }
 
 WavWriter::~WavWriter() {
-  if (file_ != nullptr) Close();
+  if (fd_ >= 0) Close();
 }
 
 bool WavWriter::Open(const std::string& path, std::uint32_t rate, std::uint16_t channels,
                      std::string& error) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
+  struct stat info {};
+  regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
   path_ = path;
+  frames_ = 0;
+  onDisk_ = 0;
+  error_.clear();
+  buffer_.assign(kWavHeaderBytes, 0);
+  SetFormat(rate, channels);
+  return true;
+}
+
+void WavWriter::SetFormat(std::uint32_t rate, std::uint16_t channels) {
+  if (frames_ != 0) return;
   rate_ = rate;
   channels_ = channels;
-  frames_ = 0;
-  failed_ = false;
-  auto header = WavHeader(rate, channels, 0);
-  failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
+  if (onDisk_ == 0 && buffer_.size() >= kWavHeaderBytes) {
+    auto header = WavHeader(rate, channels, 0);
+    std::copy(header.begin(), header.end(), buffer_.begin());
+  }
+}
+
+void WavWriter::Fail(int error) {
+  if (error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(error);
+}
+
+bool WavWriter::Flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size() && error_.empty()) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail(n < 0 ? errno : ENOSPC);
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+    onDisk_ += static_cast<std::uint64_t>(n);
+  }
+  buffer_.clear();
+  return error_.empty();
+}
+
+bool WavWriter::WriteAt(const void* data, std::size_t size, std::uint64_t offset) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  for (std::size_t done = 0; done < size;) {
+    ssize_t n = ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
   return true;
 }
 
 void WavWriter::Write(const std::int16_t* samples, std::size_t frames) {
-  if (file_ == nullptr || failed_) return;
+  if (fd_ < 0 || !error_.empty()) return;
   const std::uint32_t blockAlign = channels_ * 2u;
   std::size_t room = (kMaxDataBytes - frames_ * blockAlign) / blockAlign;
   if (frames > room) frames = room;
-  std::vector<std::uint8_t> bytes(frames * blockAlign);
+  const std::size_t at = buffer_.size();
+  buffer_.resize(at + frames * blockAlign);
   for (std::size_t i = 0; i < frames * channels_; ++i) {
-    Put16(&bytes[i * 2], static_cast<std::uint16_t>(samples[i]));
+    Put16(&buffer_[at + i * 2], static_cast<std::uint16_t>(samples[i]));
   }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
   frames_ += static_cast<std::uint32_t>(frames);
+  if (buffer_.size() >= kBufferBytes) Flush();
 }
 
 bool WavWriter::Close(bool leftOnly) {
-  if (file_ == nullptr) return false;
+  if (fd_ < 0) return false;
+  Flush();
   std::uint16_t channels = channels_;
-  if (leftOnly && channels_ == 2 && !failed_) {
+  std::uint32_t frames = frames_;
+  if (!error_.empty()) {
+    // The frames that reached the disk before the failure.
+    frames = onDisk_ > kWavHeaderBytes ? static_cast<std::uint32_t>((onDisk_ - kWavHeaderBytes) / (channels_ * 2u)) : 0;
+  } else if (leftOnly && channels_ == 2 && regular_) {
     // Compacts the data in place: the mono copy of a frame never lies after the frame.
-    std::fflush(file_);
-    std::FILE* in = std::fopen(path_.c_str(), "rb");
-    if (in == nullptr) {
-      failed_ = true;
-    } else {
-      constexpr std::size_t kChunk = 16384;
-      std::vector<std::uint8_t> stereo(kChunk * 4), mono(kChunk * 2);
-      std::uint32_t done = 0;
-      while (done < frames_ && !failed_) {
-        std::size_t n = std::min<std::size_t>(kChunk, frames_ - done);
-        std::fseek(in, static_cast<long>(kWavHeaderBytes + std::size_t{done} * 4), SEEK_SET);
-        if (std::fread(stereo.data(), 4, n, in) != n) failed_ = true;
-        for (std::size_t i = 0; i < n; ++i) {
-          mono[i * 2] = stereo[i * 4];
-          mono[i * 2 + 1] = stereo[i * 4 + 1];
-        }
-        std::fseek(file_, static_cast<long>(kWavHeaderBytes + std::size_t{done} * 2), SEEK_SET);
-        if (std::fwrite(mono.data(), 2, n, file_) != n) failed_ = true;
-        std::fflush(file_);
-        done += static_cast<std::uint32_t>(n);
+    constexpr std::size_t kChunk = 16384;
+    std::vector<std::uint8_t> stereo(kChunk * 4), mono(kChunk * 2);
+    for (std::uint32_t done = 0; done < frames_ && error_.empty();) {
+      const std::size_t n = std::min<std::size_t>(kChunk, frames_ - done);
+      ssize_t got = ::pread(fd_, stereo.data(), n * 4, static_cast<off_t>(kWavHeaderBytes + std::uint64_t{done} * 4));
+      if (got != static_cast<ssize_t>(n * 4)) {
+        Fail(got < 0 ? errno : EIO);
+        break;
       }
-      std::fclose(in);
-      channels = 1;
+      for (std::size_t i = 0; i < n; ++i) {
+        mono[i * 2] = stereo[i * 4];
+        mono[i * 2 + 1] = stereo[i * 4 + 1];
+      }
+      WriteAt(mono.data(), n * 2, kWavHeaderBytes + std::uint64_t{done} * 2);
+      done += static_cast<std::uint32_t>(n);
     }
+    if (error_.empty()) channels = 1;
   }
-  auto header = WavHeader(rate_, channels, frames_);
-  std::fseek(file_, 0, SEEK_SET);
-  if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) failed_ = true;
-  if (std::fclose(file_) != 0) failed_ = true;
-  file_ = nullptr;
-  if (channels != channels_ && !failed_) {
-    // Cuts off the stereo data left behind the mono data.
-    if (truncate(path_.c_str(), static_cast<off_t>(kWavHeaderBytes + std::size_t{frames_} * 2)) != 0) {
-      failed_ = true;
-    }
+  if (regular_) {
+    // The header of what the file holds and nothing after its data. A file that could not
+    // even take its header is no WAV file: it goes.
+    bool valid = onDisk_ >= kWavHeaderBytes;
+    auto header = WavHeader(rate_, channels, frames);
+    valid = valid && WriteAt(header.data(), header.size(), 0);
+    const std::uint64_t size = kWavHeaderBytes + std::uint64_t{frames} * channels * 2u;
+    if (valid && ::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail(errno);
+    if (!valid) ::unlink(path_.c_str());
   }
-  return !failed_;
+  // A pipe or device keeps the stream as it went out: its header cannot be patched.
+  if (::close(fd_) != 0) Fail(errno);
+  fd_ = -1;
+  return error_.empty();
 }
 
 }  // namespace host

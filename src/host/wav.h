@@ -3,8 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -14,6 +14,9 @@ constexpr std::size_t kWavHeaderBytes = 44;
 std::array<std::uint8_t, kWavHeaderBytes> WavHeader(std::uint32_t rate, std::uint16_t channels,
                                                     std::uint32_t frames);
 
+// Written through its own buffer straight to the file, so that it always knows how much
+// sound the file holds: after a failed write (a full disk) it stops writing, and closing
+// leaves a valid file with the frames that reached the disk.
 class WavWriter {
  public:
   WavWriter() = default;
@@ -22,22 +25,36 @@ class WavWriter {
   ~WavWriter();
 
   bool Open(const std::string& path, std::uint32_t rate, std::uint16_t channels, std::string& error);
+  // Changes the format before the first frame is written (a file opened before its rate is
+  // known).
+  void SetFormat(std::uint32_t rate, std::uint16_t channels);
   // Appends interleaved frames (channels samples each).
   void Write(const std::int16_t* samples, std::size_t frames);
   // Writes the final sizes into the header and closes the file. With `leftOnly` a stereo
   // file is rewritten in place as mono from its left channel (for runs that played only
-  // mono, where both channels are equal). Returns false on a write error.
+  // mono, where both channels are equal). Returns false on a write error; the file then
+  // holds what reached the disk, or is removed when not even its header did.
   bool Close(bool leftOnly = false);
 
   std::uint32_t Frames() const { return frames_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // The first write error ("cannot write PATH: REASON"), empty while there is none.
+  const std::string& Error() const { return error_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  bool Flush();
+  void Fail(int error);
+  bool WriteAt(const void* data, std::size_t size, std::uint64_t offset);
+
+  int fd_ = -1;
+  bool regular_ = false;  // a file on a disk, whose header can be patched
   std::string path_;
   std::uint32_t rate_ = 0;
   std::uint16_t channels_ = 0;
   std::uint32_t frames_ = 0;
-  bool failed_ = false;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t onDisk_ = 0;  // bytes that reached the file
+  std::string error_;
 };
 
 }  // namespace host

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <thread>
 
+#include "host/messages.h"
 #include "host/options.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -70,8 +73,22 @@ std::uint8_t ScanCodeForSdl(int code) {
 }
 
 std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string& whyNot) {
+  // When the display named cannot be opened, SDL falls back to its off-screen driver and
+  // the run would show nothing: unless the user chose a driver, only the drivers of the
+  // displays named are tried.
+  std::string named;
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    std::string drivers;
+    for (const auto& [variable, driver] : {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
+      const char* value = std::getenv(variable);
+      if (value == nullptr || *value == '\0') continue;
+      drivers += std::string(drivers.empty() ? "" : ",") + driver;
+      named += std::string(named.empty() ? "" : " or ") + variable + "=" + value;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    whyNot = SDL_GetError();
+    whyNot = named.empty() ? SDL_GetError() : "the display " + named + " cannot be opened: " + SDL_GetError();
     return nullptr;
   }
   std::unique_ptr<Window> w(new Window());
@@ -97,8 +114,8 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
   SDL_RenderPresent(w->renderer_);
 
   std::string noAudio;
-  w->audio_ = WindowAudio::Open(noAudio);
-  if (!w->audio_) std::fprintf(stderr, "intro: no usable audio device (%s): running silent\n", noAudio.c_str());
+  w->audio_ = WindowAudio::Open(noAudio, settings.gainDb);
+  if (!w->audio_) Say("no usable audio device (" + noAudio + "): running silent");
   return w;
 }
 

@@ -20,6 +20,7 @@ namespace host {
 struct WindowSettings {
   int scale = 3;  // the window is 320N x 240N
   bool fullscreen = false;
+  double gainDb = 0;  // the sound's gain after the cards
 };
 
 // The window's contents after a presented frame, for tests.

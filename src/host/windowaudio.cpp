@@ -1,9 +1,9 @@
 #include "host/windowaudio.h"
 
 #include <SDL.h>
+#include <alsa/error.h>
 
 #include <algorithm>
-#include <limits>
 
 namespace host {
 namespace {
@@ -20,12 +20,19 @@ constexpr double kMaxQueuedSilence = kAudioLead + 0.020;
 constexpr int kDeviceChannels = 2;
 constexpr int kDeviceFrameBytes = 4;
 
-SDL_AudioFormat SdlFormat(pc::SampleFormat f) { return f == pc::SampleFormat::U8Mono ? AUDIO_U8 : AUDIO_S16LSB; }
-Uint8 SdlChannels(pc::SampleFormat f) { return f == pc::SampleFormat::S16Stereo ? 2 : 1; }
+// ALSA prints its own lines for every device it tries and cannot open; SDL's error names
+// the reason once, so ALSA stays quiet while the device is opened.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+struct AlsaQuiet {
+  AlsaQuiet() { snd_lib_error_set_handler(QuietAlsa); }
+  ~AlsaQuiet() { snd_lib_error_set_handler(nullptr); }
+};
 
 }  // namespace
 
-std::unique_ptr<WindowAudio> WindowAudio::Open(std::string& whyNot) {
+std::unique_ptr<WindowAudio> WindowAudio::Open(std::string& whyNot, double gainDb) {
+  AlsaQuiet quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     whyNot = SDL_GetError();
     return nullptr;
@@ -45,12 +52,13 @@ std::unique_ptr<WindowAudio> WindowAudio::Open(std::string& whyNot) {
   std::unique_ptr<WindowAudio> audio(new WindowAudio());
   audio->device_ = device;
   audio->deviceRate_ = static_cast<std::uint32_t>(have.freq);
+  audio->gain_ = GainFactor(gainDb);
   SDL_PauseAudioDevice(device, 0);
   return audio;
 }
 
 WindowAudio::~WindowAudio() {
-  if (stream_ != nullptr) SDL_FreeAudioStream(stream_);
+  stream_.reset();
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -59,48 +67,31 @@ WindowAudio::~WindowAudio() {
 
 void WindowAudio::NewStream(const pc::AudioBlock& block) {
   EndStream();
-  stream_ = SDL_NewAudioStream(SdlFormat(block.format), SdlChannels(block.format), static_cast<int>(block.rate),
-                               AUDIO_S16SYS, kDeviceChannels, static_cast<int>(deviceRate_));
+  stream_ = std::make_unique<Resampler>(block.rate, deviceRate_);
   format_ = block.format;
   rate_ = block.rate;
-  streamIn_ = 0;
-  streamOut_ = 0;
 }
 
 void WindowAudio::EndStream() {
   if (stream_ == nullptr) return;
-  // The resampler keeps its newest frames back and its flush drops them: silence pushes
-  // them out until the stream has given as many frames as its input lasts.
-  const std::int64_t expected = streamIn_ * deviceRate_ / rate_;
-  const std::size_t frameBytes = pc::BytesPerFrame(format_);
-  std::vector<std::uint8_t> silence(256 * frameBytes, format_ == pc::SampleFormat::U8Mono ? 0x80 : 0);
-  for (int guard = 0; streamOut_ < expected && guard < 64; ++guard) {
-    SDL_AudioStreamPut(stream_, silence.data(), static_cast<int>(silence.size()));
-    Drain(expected);
-  }
-  SDL_FreeAudioStream(stream_);
-  stream_ = nullptr;
+  out_.clear();
+  stream_->Drain(out_);
+  Queue(out_);
+  stream_.reset();
 }
 
-void WindowAudio::Drain(std::int64_t limit) {
-  if (stream_ == nullptr) return;
-  int available = SDL_AudioStreamAvailable(stream_);
-  while (available > 0 && streamOut_ < limit) {
-    buffer_.resize(static_cast<std::size_t>(available));
-    int got = SDL_AudioStreamGet(stream_, buffer_.data(), available);
-    if (got <= 0) break;
-    std::int64_t frames = std::min<std::int64_t>(got / kDeviceFrameBytes, limit - streamOut_);
-    SDL_QueueAudio(device_, buffer_.data(), static_cast<Uint32>(frames * kDeviceFrameBytes));
-    streamOut_ += frames;
-    available = SDL_AudioStreamAvailable(stream_);
-  }
+void WindowAudio::Queue(const std::vector<float>& frames) {
+  if (frames.empty()) return;
+  buffer_.resize(frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) buffer_[i] = ToPcm16(frames[i], gain_);
+  SDL_QueueAudio(device_, buffer_.data(), static_cast<Uint32>(buffer_.size() * sizeof(std::int16_t)));
 }
 
 void WindowAudio::QueueSilence(double seconds) {
   std::size_t frames = static_cast<std::size_t>(seconds * deviceRate_);
   if (frames == 0) return;
-  buffer_.assign(frames * kDeviceFrameBytes, 0);
-  SDL_QueueAudio(device_, buffer_.data(), static_cast<Uint32>(buffer_.size()));
+  buffer_.assign(frames * kDeviceChannels, 0);
+  SDL_QueueAudio(device_, buffer_.data(), static_cast<Uint32>(buffer_.size() * sizeof(std::int16_t)));
 }
 
 void WindowAudio::Play(const pc::AudioBlock& block) {
@@ -115,9 +106,10 @@ void WindowAudio::Play(const pc::AudioBlock& block) {
     double gap = static_cast<double>(block.start - lastEnd_) / pc::kSecond;
     QueueSilence(std::min(gap, std::max(0.0, kMaxQueuedSilence - QueuedSeconds())));
   }
-  SDL_AudioStreamPut(stream_, block.data, static_cast<int>(block.frames * pc::BytesPerFrame(block.format)));
-  streamIn_ += static_cast<std::int64_t>(block.frames);
-  Drain(std::numeric_limits<std::int64_t>::max());
+  BlockToStereo(block, in_);
+  out_.clear();
+  stream_->Put(in_.data(), block.frames, out_);
+  Queue(out_);
   const pc::Nanos end = block.start + static_cast<pc::Nanos>(block.frames) * pc::kSecond / block.rate;
   lastEnd_ = haveEnd_ ? std::max(lastEnd_, end) : end;
   haveEnd_ = true;

@@ -1,14 +1,14 @@
 // The window host's sound: an SDL2 audio device fed with the cards' blocks, each
-// format and rate converted by an SDL_AudioStream to the device's 16-bit stereo.
+// converted to the device's rate (one for one where the rates agree, band-limited
+// otherwise, as in recordings) and, after the gain, to its 16-bit stereo.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+#include "host/resampler.h"
 #include "pc/audio.h"
 #include "pc/time.h"
-
-struct _SDL_AudioStream;
 
 namespace host {
 
@@ -19,7 +19,7 @@ class WindowAudio {
  public:
   // Opens the default audio device (SDL_AUDIODRIVER chooses the driver). Returns null
   // with the reason when no device can be opened.
-  static std::unique_ptr<WindowAudio> Open(std::string& whyNot);
+  static std::unique_ptr<WindowAudio> Open(std::string& whyNot, double gainDb = 0);
   ~WindowAudio();
   WindowAudio(const WindowAudio&) = delete;
   WindowAudio& operator=(const WindowAudio&) = delete;
@@ -33,7 +33,7 @@ class WindowAudio {
   // converter is played out.
   void Settle(pc::Nanos now);
   // Hands the device all the sound still held in the converter (the end of a piece):
-  // SDL's resampler keeps its newest frames back until more input comes.
+  // the resampler keeps its newest frames back until more input comes.
   void PlayOut() { EndStream(); }
   std::uint32_t DeviceRate() const { return deviceRate_; }
 
@@ -42,20 +42,20 @@ class WindowAudio {
   void NewStream(const pc::AudioBlock& block);
   // Plays out the current stream to its last frame and drops it.
   void EndStream();
-  // Moves what the stream has converted into the device's queue, at most `limit` frames.
-  void Drain(std::int64_t limit);
+  // Converts float stereo frames to the device's format and queues them.
+  void Queue(const std::vector<float>& frames);
   void QueueSilence(double seconds);
 
   std::uint32_t device_ = 0;
   std::uint32_t deviceRate_ = 0;
-  _SDL_AudioStream* stream_ = nullptr;
+  float gain_ = 1.0f;
+  std::unique_ptr<Resampler> stream_;
   pc::SampleFormat format_ = pc::SampleFormat::S16Stereo;
   std::uint32_t rate_ = 0;
-  std::int64_t streamIn_ = 0;   // frames put into the stream
-  std::int64_t streamOut_ = 0;  // frames it gave to the device
   bool haveEnd_ = false;
   pc::Nanos lastEnd_ = 0;  // emulated end of the last block
-  std::vector<std::uint8_t> buffer_;
+  std::vector<float> in_, out_;
+  std::vector<std::int16_t> buffer_;
 };
 
 }  // namespace host

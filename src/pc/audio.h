@@ -11,6 +11,8 @@ enum class SampleFormat : std::uint8_t {
   U8Mono,     // 8-bit unsigned, 80h silence
   S16Mono,    // 16-bit signed, little-endian
   S16Stereo,  // 16-bit signed, left then right
+  F32Stereo,  // 32-bit float, left then right; 1.0 is 16-bit full scale, and a sum
+              // beyond it is kept (the host's final conversion clips)
 };
 
 struct AudioBlock {

@@ -19,8 +19,33 @@ int column = 1;  // 1-based, as GotoXY takes them
 int row = 1;
 // Rows up to this one have been mirrored as complete lines since the screen was cleared.
 int mirroredRows = 0;
+// For copies that cannot go back: rows up to this one were handed over as finished lines,
+// and the lowest row written on since the screen was cleared.
+int settledRows = 0;
+int lowestWritten = 0;
+
+std::string RowText(int r) {
+  std::string line;
+  for (int c = 0; c < kColumns; ++c) {
+    line += static_cast<char>(Peek8(kTextMemory + static_cast<std::uint32_t>(((r - 1) * kColumns + c) * 2)));
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
+  return line;
+}
+
+// Hands the rows down to `last` to the host as finished lines.
+void SettleRows(int last) {
+  Host* host = CurrentHost();
+  while (settledRows < last) {
+    ++settledRows;
+    if (host != nullptr) host->OnConsoleLine(RowText(settledRows));
+  }
+}
 
 void Scroll() {
+  SettleRows(1);  // the top row leaves the screen
+  settledRows = settledRows > 0 ? settledRows - 1 : 0;
+  lowestWritten = lowestWritten > 0 ? lowestWritten - 1 : 0;
   std::uint8_t* screen = PhysPtr(kTextMemory);
   for (int i = 0; i < (kRows - 1) * kColumns * 2; ++i) screen[i] = screen[i + kColumns * 2];
   for (int c = 0; c < kColumns; ++c) {
@@ -48,26 +73,28 @@ void Put(char c) {
       return;
     default: break;
   }
+  // Text on this row finishes the rows above it.
+  if (row - 1 > settledRows) SettleRows(row - 1);
+  if (row > lowestWritten) lowestWritten = row;
   std::uint32_t at = kTextMemory + static_cast<std::uint32_t>(((row - 1) * kColumns + (column - 1)) * 2);
   Poke8(at, static_cast<std::uint8_t>(c));
   Poke8(at + 1, kAttribute);
   if (++column > kColumns) NewLine();
 }
 
-std::string RowText(int r) {
-  std::string line;
-  for (int c = 0; c < kColumns; ++c) {
-    line += static_cast<char>(Peek8(kTextMemory + static_cast<std::uint32_t>(((r - 1) * kColumns + c) * 2)));
-  }
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
-  return line;
-}
-
 void Emit(std::string_view text) {
   Host* host = CurrentHost();
   if (row > mirroredRows) {
+    // Rows the cursor was moved past are blank lines for the mirror, and a jump along a
+    // fresh row is spaces.
+    std::string skipped;
+    for (int r = mirroredRows + 1; r < row; ++r) skipped += "\r\n";
+    if (!skipped.empty()) {
+      mirroredRows = row - 1;
+      skipped.append(static_cast<std::size_t>(column - 1), ' ');
+    }
     for (char c : text) Put(c);
-    if (host != nullptr) host->OnConsole(text);
+    if (host != nullptr) host->OnConsole(skipped.empty() ? text : skipped + std::string(text));
   } else {
     // Writing over a line mirrored earlier (a progress bar): the host gets the whole line.
     // A write that leaves the line as it was (a dot written again) is not sent.
@@ -107,20 +134,33 @@ bool KeyPressed() {
   return BiosKeyPending();
 }
 
+int WhereX() { return column; }
+
 void ResetConsole() {
   column = 1;
   row = 1;
   mirroredRows = 0;
+  settledRows = 0;
+  lowestWritten = 0;
+}
+
+void SettleScreen() {
+  // Down to the lowest text, and to the cursor's row when something stands before it.
+  const int cursorRows = column > 1 ? row : row - 1;
+  SettleRows(lowestWritten > cursorRows ? lowestWritten : cursorRows);
 }
 
 // Mode sets home the cursor (the video BIOS clears the screen): a new screen begins.
 void Home() {
+  SettleScreen();
   if (column > 1 && row > mirroredRows) {
     if (Host* host = CurrentHost()) host->OnConsole("\r\n");  // end the mirror's open line
   }
   column = 1;
   row = 1;
   mirroredRows = 0;
+  settledRows = 0;
+  lowestWritten = 0;
 }
 
 }  // namespace pc::con

@@ -58,9 +58,9 @@ bool FindEntry(const std::string& directory, const std::string& name, std::strin
   return ok;
 }
 
-// Resolves a DOS path inside the drive. Components "." and ".." and drive letters are
-// refused, so no name can reach outside the drive's directory.
-std::uint16_t Resolve(std::string_view name, std::string& path) {
+// Resolves a DOS path inside the drive's directory `root`. Components "." and ".." and
+// drive letters are refused, so no name can reach outside it.
+std::uint16_t Resolve(const std::string& root, std::string_view name, std::string& path) {
   if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
   std::vector<std::string> parts;
   std::string part;
@@ -76,7 +76,7 @@ std::uint16_t Resolve(std::string_view name, std::string& path) {
   }
   if (!part.empty()) parts.push_back(part);
   if (parts.empty()) return kFileNotFound;
-  path = drive;
+  path = root;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
     if (parts[i] == "." || parts[i] == "..") return kPathNotFound;
@@ -94,12 +94,17 @@ int HostFd(std::uint16_t handle) {
 
 }  // namespace
 
-std::uint16_t Open(std::string_view name, std::uint16_t& handle) {
+std::uint16_t FindFile(const std::string& directory, std::string_view name) {
   std::string path;
-  if (std::uint16_t error = Resolve(name, path)) return error;
+  if (std::uint16_t error = Resolve(directory, name, path)) return error;
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return kFileNotFound;
-  if (S_ISDIR(info.st_mode)) return kAccessDenied;
+  return S_ISREG(info.st_mode) ? 0 : kAccessDenied;
+}
+
+std::uint16_t Open(std::string_view name, std::uint16_t& handle) {
+  std::string path;
+  if (std::uint16_t error = Resolve(drive, name, path)) return error;
   int slot = -1;
   for (int h = kFirstFileHandle; h < kHandleCount; ++h) {
     if (files[h] < 0) {
@@ -108,8 +113,17 @@ std::uint16_t Open(std::string_view name, std::uint16_t& handle) {
     }
   }
   if (slot < 0) return kTooManyOpenFiles;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is a DOS file: a directory, a FIFO or a device is refused as DOS
+  // refuses a directory. Opening without blocking and checking what was opened keeps a
+  // FIFO from holding the machine, whatever the name meant a moment before.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? kFileNotFound : kAccessDenied;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return kAccessDenied;
+  }
   files[slot] = fd;
   handle = static_cast<std::uint16_t>(slot);
   return 0;

@@ -101,7 +101,7 @@ struct Card {
   std::uint64_t periodFs = kMinActiveVoices * kVoiceSlotFs;
   std::uint64_t rendered = 0;  // frames since the anchor already computed
   Nanos nextDue = 0;  // when frame `rendered` falls due (0: to be worked out)
-  std::vector<std::int16_t> pending;  // stereo frames not yet handed out
+  std::vector<float> pending;  // stereo frames not yet handed out
   Nanos pendingStart = 0;
   EventId flushEvent = 0;
   std::vector<float> mixLeft;
@@ -111,7 +111,7 @@ struct Card {
 Card card;
 
 // Linear gain of each 12-bit volume, with the scale from interpolated samples (x1024, 8-bit)
-// to 16-bit output folded in; pan gains by pan position.
+// to 16-bit units folded in; pan gains by pan position.
 struct Tables {
   std::array<float, 4096> gain{};
   std::array<float, 16> left{};
@@ -153,7 +153,7 @@ void Flush() {
   AudioBlock block;
   block.start = card.pendingStart;
   block.rate = static_cast<std::uint32_t>(std::lround(1e15 / static_cast<double>(card.periodFs)));
-  block.format = SampleFormat::S16Stereo;
+  block.format = SampleFormat::F32Stereo;
   block.data = card.pending.data();
   block.frames = card.pending.size() / 2;
   WriteAudio(block);
@@ -283,13 +283,6 @@ void RenderVoice(Voice& v, float* left, float* right, std::size_t frames) {
   }
 }
 
-inline std::int16_t Saturate(float x) {
-  const float r = x >= 0.0f ? x + 0.5f : x - 0.5f;
-  if (r >= 32767.0f) return 32767;
-  if (r <= -32768.0f) return -32768;
-  return static_cast<std::int16_t>(r);
-}
-
 // Computes `frames` frames starting at frame index `first` of the current rate.
 void Render(std::uint64_t first, std::size_t frames) {
   float* left = card.mixLeft.data();
@@ -306,10 +299,12 @@ void Render(std::uint64_t first, std::size_t frames) {
     const std::size_t have = card.pending.size();
     const std::size_t run = std::min(frames - i, kBlockFrames - have / 2);
     card.pending.resize(have + run * 2);
-    std::int16_t* out = card.pending.data() + have;
+    float* out = card.pending.data() + have;
+    // From 16-bit units to full scale 1.0: a power of two, so no value changes.
+    constexpr float kScale = 1.0f / 32768.0f;
     for (std::size_t k = 0; k < run; ++k) {
-      out[2 * k] = Saturate(left[i + k]);
-      out[2 * k + 1] = Saturate(right[i + k]);
+      out[2 * k] = left[i + k] * kScale;
+      out[2 * k + 1] = right[i + k] * kScale;
     }
     i += run;
     if (card.pending.size() >= kBlockFrames * 2) Flush();

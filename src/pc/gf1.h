@@ -9,7 +9,7 @@
 // The card plays what its registers say. It renders lazily: the frames due are computed
 // whenever the program touches the card, a timer fires, or a periodic flush comes round
 // (every 5 ms), so register changes take effect at the exact frame they fall on. Frames
-// go to the machine's audio output as stereo 16-bit blocks at the rate of the active
+// go to the machine's audio output as stereo float blocks at the rate of the active
 // voice count, 1,000,000 / (1.619695497 x voices) frames a second, while the output is
 // on (reset register bit 1 set and mix control bit 1 clear); otherwise the gap is silence.
 //
@@ -30,7 +30,11 @@
 //     nothing else; otherwise bits 0 and 1 start (1) or stop (0) timer 1 and 2. A timer
 //     restarts its count when it is started from stopped; its count register is reloaded
 //     at each expiry.
-//   - Voices sum without headroom and the mix saturates at 16 bits.
+//   - Output stage: each voice's level is its 8-bit sample as the high byte of a 16-bit
+//     value times the 12-bit logarithmic volume, 2^exponent x (256 + mantissa) / 2^24.
+//     The voices add up without headroom; the sum leaves the card as float samples
+//     (1.0 = 16-bit full scale) and is not clipped here, so that a gain after the card
+//     can give headroom: the host's final 16-bit conversion clips, as the card's DAC.
 #pragma once
 #include <cstdint>
 #include <string_view>

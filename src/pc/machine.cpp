@@ -71,6 +71,7 @@ std::size_t BytesPerFrame(SampleFormat format) {
     case SampleFormat::U8Mono: return 1;
     case SampleFormat::S16Mono: return 2;
     case SampleFormat::S16Stereo: return 4;
+    case SampleFormat::F32Stereo: return 8;
   }
   return 0;
 }

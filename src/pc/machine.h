@@ -38,6 +38,10 @@ class Host {
   // A line the console mirrored earlier was changed (the cursor was moved back onto it):
   // `linesUp` above the line being written now, its whole new text.
   virtual void OnConsoleLineChanged(int linesUp, std::string_view line) { (void)linesUp; (void)line; }
+  // The next line of the text screen in its last form, for a copy that cannot go back (a
+  // file or pipe): a line is done when text is written on a line below it, when it leaves
+  // the screen, at a mode set and at the end of the program. Blank lines come too.
+  virtual void OnConsoleLine(std::string_view line) { (void)line; }
   virtual void OnBell() {}
 };
 

@@ -14,9 +14,8 @@ namespace {
 std::string errorFile;
 
 void ReportError() {
-  std::string line = "Runtime error " + std::to_string(ErrorCode) + ": " + ErrorMeaning(ErrorCode);
-  if (!errorFile.empty()) line += " (" + errorFile + ")";
-  con::WriteLn(line);
+  if (con::WhereX() != 1) con::WriteLn();  // the report starts a line of its own
+  con::WriteLn(ErrorReport());
 }
 
 void Check(std::uint16_t dosError, const File& file) {
@@ -56,6 +55,13 @@ const char* ErrorMeaning(int code) {
     case 204: return "Invalid pointer operation";
     default: return "Unknown error";
   }
+}
+
+std::string ErrorReport() {
+  if (ErrorCode == 0) return {};
+  std::string line = "Runtime error " + std::to_string(ErrorCode) + ": " + ErrorMeaning(ErrorCode);
+  if (!errorFile.empty()) line += " (" + errorFile + ")";
+  return line;
 }
 
 void Reset(File& file, std::string_view name) {
@@ -126,6 +132,7 @@ int RunProgram(void (*program)()) {
     ExitCode = 0;
   } catch (const ProgramEnd&) {
   } catch (const PowerOffSignal& off) {
+    con::SettleScreen();
     Trace("power off " + std::to_string(off.code));
     return off.code;
   }
@@ -138,11 +145,13 @@ int RunProgram(void (*program)()) {
       procedure();
     } catch (const ProgramEnd&) {
     } catch (const PowerOffSignal& off) {
+      con::SettleScreen();
       Trace("power off " + std::to_string(off.code));
       return off.code;
     }
   }
   if (ErrorCode != 0) ReportError();
+  con::SettleScreen();
   Trace("exit " + std::to_string(ExitCode));
   return ExitCode;
 }

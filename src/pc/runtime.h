@@ -33,6 +33,9 @@ struct ProgramEnd {};
 // Ends the program with a run-time error; `file` names the file of an I/O error.
 [[noreturn]] void RunError(int code, std::string_view file = {});
 const char* ErrorMeaning(int code);
+// The report of the run-time error that ended the program, as the console shows it
+// ("Runtime error 100: Disk read error (tunedata.mod)"); empty after a normal end.
+std::string ErrorReport();
 
 // A file opened through the run-time; every operation is checked and a failure is a
 // run-time error with the DOS error number.

@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -50,10 +52,14 @@ class AudioHost : public pc::Host {
   void OnAudio(const pc::AudioBlock& block) override {
     blocks.push_back(block);
     blocks.back().data = nullptr;
-    const auto* s = static_cast<const std::int16_t*>(block.data);
+    // The card's float frames as 16-bit output, as a host at unity gain makes them.
+    const auto* s = static_cast<const float*>(block.data);
+    auto pcm = [](float x) {
+      return static_cast<std::int16_t>(std::clamp<long>(std::lround(x * 32768.0f), -32768, 32767));
+    };
     for (std::size_t i = 0; i < block.frames; ++i) {
       const auto offset = static_cast<pc::Nanos>(static_cast<double>(i) * 1e9 / block.rate);
-      frames.push_back({block.start + offset, s[2 * i], s[2 * i + 1]});
+      frames.push_back({block.start + offset, pcm(s[2 * i]), pcm(s[2 * i + 1])});
     }
   }
   void OnConsole(std::string_view text) override { console += text; }

@@ -323,12 +323,12 @@ TEST_F(Mixer, LoopedSampleRepeatsItsLoopWithTheSeamByte) {
   Fill();
   auto byteOf = [&](int i) { return Accum(i) - 0x8000; };
   for (int i = 0; i < 104; ++i) ASSERT_EQ(byteOf(i), data[static_cast<std::size_t>(i)]) << i;
-  // Two samples a pass, the loop test after each pass: positions 104, 105, then the cycle
-  // 101 102 103 104 100 101 102 103 104 105 (104 and 105 hold copies of 100 and 101).
-  const int cycle[10] = {101, 102, 103, 100, 100, 101, 102, 103, 100, 101};
+  // Two samples a pass, the loop test after each pass: positions 104, 105 (copies of 100
+  // and 101), then 102 103 104 105 over and over: a period of 4 bytes, the loop's length.
+  const int cycle[4] = {102, 103, 100, 101};
   EXPECT_EQ(byteOf(104), data[100]);
   EXPECT_EQ(byteOf(105), data[101]);
-  for (int i = 106; i < 1024; ++i) ASSERT_EQ(byteOf(i), data[static_cast<std::size_t>(cycle[(i - 106) % 10])]) << i;
+  for (int i = 106; i < 1024; ++i) ASSERT_EQ(byteOf(i), data[static_cast<std::size_t>(cycle[(i - 106) % 4])]) << i;
 }
 
 TEST_F(Mixer, SilentVoicesMoveOnAndRequestsWithoutAnInstrumentAreDropped) {

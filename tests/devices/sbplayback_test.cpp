@@ -172,12 +172,12 @@ TEST_F(SbPlayback, ATestToneSoundsAtItsPitchAndLevel) {
       ASSERT_TRUE(rec.levels[i] == high || rec.levels[i] == -high) << card.blaster << " level " << rec.levels[i];
       if (i > from && rec.levels[i] > 0 && rec.levels[i - 1] < 0) rises.push_back(rec.times[i]);
     }
-    // The loop sounds 65 bytes long (its first byte again at the seam); C-4 plays 8363
-    // bytes a second.
+    // The loop sounds 64 bytes long, its length (the copy of its first byte at the seam is
+    // read in the first's place); C-4 plays 8363 bytes a second. Within 5 cents.
     ASSERT_GT(rises.size(), 100u);
     const double hz = static_cast<double>(rises.size() - 1) /
                       (static_cast<double>(rises.back() - rises.front()) / pc::kSecond);
-    EXPECT_NEAR(hz, 8363.0 / 65.0, 8363.0 / 65.0 * 0.005) << card.blaster;
+    EXPECT_NEAR(1200 * std::log2(hz / (8363.0 / 64.0)), 0.0, 5.0) << card.blaster << " " << hz;
   }
 }
 

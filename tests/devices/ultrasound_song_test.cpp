@@ -93,7 +93,7 @@ TEST_P(UltraSoundSong, PlaysTheToneAtItsPitchAndRowTiming) {
   player::PlayerShutdown();
 
   ASSERT_FALSE(host.blocks.empty());
-  EXPECT_EQ(host.blocks.front().format, pc::SampleFormat::S16Stereo);
+  EXPECT_EQ(host.blocks.front().format, pc::SampleFormat::F32Stereo);
   EXPECT_EQ(host.blocks.front().rate, 44100u);  // 4 channels: 14 voices
 
   // Note onsets: the first loud frame after a stretch of quiet.
@@ -148,7 +148,10 @@ TEST_P(UltraSoundSong, PlaysTheToneAtItsPitchAndRowTiming) {
   EXPECT_LT(jump, peak / 5) << "peak " << peak;
 }
 
-INSTANTIATE_TEST_SUITE_P(TickSources, UltraSoundSong,
-                         ::testing::Values("240,3,3,11,5", "240,3,3,11"));
+INSTANTIATE_TEST_SUITE_P(TickSources, UltraSoundSong, ::testing::Values("240,3,3,11,5", "240,3,3,11"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           // Without the fifth field the driver ticks from the system timer.
+                           return std::string(p.param) == "240,3,3,11" ? "SystemTimer" : "CardTimer";
+                         });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace host {
@@ -9,10 +10,14 @@ namespace {
 
 // Collects the timeline's output.
 struct Collected {
+  explicit Collected(std::uint32_t rate = 44'100, double gainDb = 0)
+      : timeline(rate, [this](const std::int16_t* s, std::size_t n) { samples.insert(samples.end(), s, s + n * 2); },
+                 gainDb) {}
   std::vector<std::int16_t> samples;  // interleaved stereo
-  AudioTimeline timeline{44'100, [this](const std::int16_t* s, std::size_t n) { samples.insert(samples.end(), s, s + n * 2); }};
+  AudioTimeline timeline;
   std::int16_t Left(std::size_t frame) const { return samples[frame * 2]; }
   std::int16_t Right(std::size_t frame) const { return samples[frame * 2 + 1]; }
+  std::size_t Frames() const { return samples.size() / 2; }
 };
 
 pc::AudioBlock Block(pc::Nanos start, std::uint32_t rate, pc::SampleFormat format, const void* data, std::size_t frames) {
@@ -25,41 +30,95 @@ pc::AudioBlock Block(pc::Nanos start, std::uint32_t rate, pc::SampleFormat forma
   return b;
 }
 
+// The amplitude of the frequency f in the left channel, frames [from, to), by correlation.
+double Amplitude(const Collected& c, double f, std::size_t from, std::size_t to, double rate) {
+  double re = 0, im = 0;
+  for (std::size_t n = from; n < to; ++n) {
+    const double w = 2 * M_PI * f * static_cast<double>(n) / rate;
+    re += c.Left(n) * std::cos(w);
+    im += c.Left(n) * std::sin(w);
+  }
+  return 2 * std::hypot(re, im) / static_cast<double>(to - from);
+}
+
 TEST(AudioTimeline, PlacesBlocksByTheirTimeWithSilenceBetween) {
   Collected c;
-  std::vector<std::uint8_t> u8(22'050, 0xC0);  // half a second at 22,050 Hz
-  c.timeline.Add(Block(500 * pc::kMillisecond, 22'050, pc::SampleFormat::U8Mono, u8.data(), u8.size() / 2));
+  std::vector<std::uint8_t> u8(22'050, 0xC0);  // a quarter of a second at 44,100 Hz
+  c.timeline.Add(Block(500 * pc::kMillisecond, 44'100, pc::SampleFormat::U8Mono, u8.data(), 11'025));
   c.timeline.Finish(2 * pc::kSecond);
-  ASSERT_EQ(c.samples.size(), 88'200u * 2);
+  ASSERT_EQ(c.Frames(), 88'200u);
   EXPECT_EQ(c.Left(22'049), 0);
   EXPECT_EQ(c.Left(22'050), 16'384);  // (C0h - 80h) * 256, from the block's first moment
   EXPECT_EQ(c.Right(22'050), 16'384);
-  EXPECT_EQ(c.Left(22'050 + 22'049), 16'384);
-  EXPECT_EQ(c.Left(22'050 + 22'050), 0);  // 11,025 frames at 22,050 Hz end at 0.75 s
+  EXPECT_EQ(c.Left(22'050 + 11'024), 16'384);
+  EXPECT_EQ(c.Left(22'050 + 11'025), 0);
   EXPECT_FALSE(c.timeline.SawStereo());
 }
 
-TEST(AudioTimeline, ResamplesByLinearInterpolation) {
-  Collected c;
-  std::vector<std::int16_t> ramp(100);
-  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i * 100);
-  c.timeline.Add(Block(0, 22'050, pc::SampleFormat::S16Mono, ramp.data(), ramp.size()));
-  c.timeline.Finish(0);
-  ASSERT_GE(c.samples.size(), 200u * 2);
-  for (std::size_t n = 0; n < 198; ++n) EXPECT_EQ(c.Left(n), static_cast<std::int16_t>(n * 50)) << n;
-  // The last input sample holds until the block ends.
-  EXPECT_EQ(c.Left(199), 9'900);
+// At the card's own rate (within 0.1%) every sample is the card's, whatever fraction of a
+// frame the block starts at.
+TEST(AudioTimeline, SameRatePassesSamplesOneForOne) {
+  struct Case {
+    std::uint32_t blockRate;
+    pc::Nanos start;
+  };
+  for (Case k : {Case{22'222, 0}, Case{22'222, 20'000}, Case{22'230, 31'000}}) {
+    Collected c(22'222);
+    std::vector<std::int16_t> swing(400);
+    for (std::size_t i = 0; i < swing.size(); ++i) swing[i] = static_cast<std::int16_t>(i % 2 == 0 ? -32768 : 32767 - i);
+    c.timeline.Add(Block(k.start, k.blockRate, pc::SampleFormat::S16Mono, swing.data(), swing.size()));
+    c.timeline.Finish(50 * pc::kMillisecond);
+    const auto first = static_cast<std::size_t>(std::llround(static_cast<double>(k.start) * 22'222 / 1e9));
+    for (std::size_t i = 0; i < swing.size(); ++i) ASSERT_EQ(c.Left(first + i), swing[i]) << k.start << " " << i;
+  }
 }
 
-TEST(AudioTimeline, InterpolatesAFullSwingAtTheTimelinesOwnRate) {
-  Collected c;
-  // 0.4 of a frame late: every output frame lies 0.6 of the way to the next input frame.
-  const std::int16_t swing[] = {-32768, 32767, -32768, 32767};
-  c.timeline.Add(Block(9'070, 44'100, pc::SampleFormat::S16Mono, swing, 4));
-  c.timeline.Finish(0);
-  ASSERT_GE(c.samples.size(), 4u * 2);
-  EXPECT_NEAR(c.Left(1), -32768 + 0.6 * 65535, 2);
-  EXPECT_NEAR(c.Left(2), 32767 - 0.6 * 65535, 2);
+// A card restarted by its interrupt pauses a moment between blocks; the pauses add up to a
+// held frame now and then, and the output keeps the card's time within a frame.
+TEST(AudioTimeline, PausesBetweenBlocksAreHeldSoTheOutputKeepsTime) {
+  Collected c(22'222);
+  std::vector<std::int16_t> block(1024);
+  pc::Nanos start = 0;
+  std::int16_t value = 0;
+  for (int b = 0; b < 30; ++b) {
+    for (auto& s : block) s = ++value;
+    c.timeline.Add(Block(start, 22'222, pc::SampleFormat::S16Mono, block.data(), block.size()));
+    start += 1024 * pc::kSecond / 22'222 + 14'500;  // 14.5 us between blocks
+  }
+  c.timeline.Finish(start);
+  // Each sample once and in order; a repeated one where the pauses reach a frame.
+  int repeats = 0;
+  for (std::size_t i = 1; i < 30 * 1024 + 9; ++i) {
+    const int step = c.Left(i) - c.Left(i - 1);
+    ASSERT_TRUE(step == 1 || step == 0) << i;
+    repeats += step == 0;
+  }
+  EXPECT_NEAR(repeats, 30 * 14.5e-6 * 22'222, 1.0);
+  EXPECT_NEAR(c.timeline.OutputSeconds(start - 14'500), static_cast<double>(start - 14'500) / 1e9, 1.0 / 22'222);
+}
+
+// Another rate goes through the band-limited resampler: the tone keeps its level and time,
+// and the copy of it above the card's Nyquist frequency that linear interpolation leaves
+// (at 22,222 - 10,000 Hz) is gone.
+TEST(AudioTimeline, OtherRatesAreResampledBandLimited) {
+  Collected c(44'100);
+  const double f = 10'000, inRate = 22'222;
+  std::vector<std::int16_t> tone(22'222);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<std::int16_t>(std::lround(16'000 * std::sin(2 * M_PI * f * static_cast<double>(i) / inRate)));
+  }
+  for (std::size_t at = 0; at < tone.size(); at += 1024) {
+    const std::size_t n = std::min<std::size_t>(1024, tone.size() - at);
+    const auto start = static_cast<pc::Nanos>(std::llround(static_cast<double>(at) * 1e9 / inRate));
+    c.timeline.Add(Block(start, 22'222, pc::SampleFormat::S16Mono, tone.data() + at, n));
+  }
+  c.timeline.Finish(pc::kSecond);
+  ASSERT_EQ(c.Frames(), 44'100u);
+  EXPECT_NEAR(Amplitude(c, f, 4'410, 39'690, 44'100), 16'000, 160);  // within 0.1 dB
+  EXPECT_LT(Amplitude(c, inRate - f, 4'410, 39'690, 44'100), 16);      // below -60 dB
+  // In time: the tone at 0.5 s is where the input had it.
+  const double phase = 2 * M_PI * f * 0.5;
+  EXPECT_NEAR(c.Left(22'050), 16'000 * std::sin(phase), 600);
 }
 
 TEST(AudioTimeline, KeepsStereoChannelsAndMixesOverlapsWithClamping) {
@@ -68,7 +127,7 @@ TEST(AudioTimeline, KeepsStereoChannelsAndMixesOverlapsWithClamping) {
   const std::int16_t mono[] = {5000, 5000, 5000, 5000};
   c.timeline.Add(Block(0, 44'100, pc::SampleFormat::S16Stereo, stereo, 4));
   c.timeline.Add(Block(0, 44'100, pc::SampleFormat::S16Mono, mono, 4));
-  c.timeline.Finish(0);
+  c.timeline.Finish(4 * pc::kSecond / 44'100);
   ASSERT_EQ(c.samples.size(), 8u);
   EXPECT_EQ(c.Left(0), 6000);
   EXPECT_EQ(c.Right(0), 3000);
@@ -77,18 +136,37 @@ TEST(AudioTimeline, KeepsStereoChannelsAndMixesOverlapsWithClamping) {
   EXPECT_TRUE(c.timeline.SawStereo());
 }
 
-TEST(AudioTimeline, FlushedFramesAreFinalAndLateSoundIsDropped) {
+// A card's float sum may pass full scale; the gain comes first, the clipping last.
+TEST(AudioTimeline, GainComesBeforeTheClipping) {
+  const float loud[] = {1.5f, -1.5f, 0.25f, -0.25f};
+  struct Case {
+    double gainDb;
+    std::int16_t left0, right0, left1;
+  };
+  for (Case k : {Case{0, 32767, -32768, 8192}, Case{-6, 24634, -24634, 4106}, Case{-20, 4915, -4915, 819}}) {
+    Collected c(44'100, k.gainDb);
+    c.timeline.Add(Block(0, 44'100, pc::SampleFormat::F32Stereo, loud, 2));
+    c.timeline.Finish(2 * pc::kSecond / 44'100);
+    ASSERT_EQ(c.Frames(), 2u);
+    EXPECT_EQ(c.Left(0), k.left0) << k.gainDb;
+    EXPECT_EQ(c.Right(0), k.right0) << k.gainDb;
+    EXPECT_EQ(c.Left(1), k.left1) << k.gainDb;
+  }
+}
+
+TEST(AudioTimeline, FlushedFramesAreFinalLateSoundIsDroppedAndTheEndIsCut) {
   Collected c;
   std::vector<std::int16_t> loud(4410, 1000);
   c.timeline.Flush(100 * pc::kMillisecond);
   EXPECT_EQ(c.samples.size(), 4410u * 2);
   // A block that starts before the flushed point keeps only its later part.
   c.timeline.Add(Block(50 * pc::kMillisecond, 44'100, pc::SampleFormat::S16Mono, loud.data(), loud.size()));
-  c.timeline.Finish(0);
-  ASSERT_EQ(c.samples.size(), (4410u + 2205u) * 2);
+  // The end comes 10 ms before the block's: the rest is not handed on.
+  c.timeline.Finish(140 * pc::kMillisecond);
+  ASSERT_EQ(c.Frames(), 4410u + 1764u);
   EXPECT_EQ(c.Left(4409), 0);
   EXPECT_EQ(c.Left(4410), 1000);
-  EXPECT_EQ(c.timeline.FramesOut(), 4410 + 2205);
+  EXPECT_EQ(c.timeline.FramesOut(), 4410 + 1764);
 }
 
 }  // namespace

@@ -9,10 +9,14 @@
 namespace host {
 namespace {
 
-std::string Mirror(const std::vector<std::string>& chunks) {
+// What a mirror wrote into a file, as a terminal's copy or as a file's.
+std::string Mirror(bool terminal, const std::vector<std::string>& chunks) {
   std::FILE* f = std::tmpfile();
-  ConsoleMirror mirror(f);
-  for (const std::string& c : chunks) mirror.Write(c);
+  ConsoleMirror mirror(f, terminal);
+  for (const std::string& c : chunks) {
+    mirror.Write(c);
+    mirror.Line(c);
+  }
   mirror.Finish();
   std::string out(static_cast<std::size_t>(std::ftell(f)), '\0');
   std::rewind(f);
@@ -22,7 +26,7 @@ std::string Mirror(const std::vector<std::string>& chunks) {
   return out;
 }
 
-TEST(ConsoleMirror, WritesLinesAsTheConsoleDoes) {
+TEST(ConsoleMirror, ATerminalGetsTheTextAsWritten) {
   struct Case {
     std::vector<std::string> chunks;
     std::string out;
@@ -33,7 +37,13 @@ TEST(ConsoleMirror, WritesLinesAsTheConsoleDoes) {
       {{"50%\r75%"}, "50%\r75%\n"},                                    // a lone return stays
       {{"a\x01\x1b[2Jb\a\tc"}, "a[2Jb\a\tc\n"},        // no escape sequences reach the terminal
   };
-  for (const Case& c : cases) EXPECT_EQ(Mirror(c.chunks), c.out);
+  for (const Case& c : cases) EXPECT_EQ(Mirror(true, c.chunks), c.out);
+}
+
+TEST(ConsoleMirror, AFileGetsTheScreensLines) {
+  // Each line as the screen holds it: glyphs below 20h are blanks, trailing blanks go.
+  EXPECT_EQ(Mirror(false, {"Sound Device:5", "", "Calculating[... ]", "a\x1b[2J\x01 "}),
+            "Sound Device:5\n\nCalculating[... ]\na [2J\n");
 }
 
 }  // namespace

@@ -16,10 +16,11 @@ TEST(HostOptions, GoodCommandLines) {
   EXPECT_EQ(o.frameStep, 1);
   EXPECT_EQ(o.maxSeconds, 0);
   EXPECT_EQ(o.scale, 3);
+  EXPECT_EQ(o.gainDb, 0.0);
 
   ASSERT_EQ(ParseHostOptions({"--headless", "--keys", "space@150000", "--max-seconds", "200", "--record", "out",
                               "--frame-step", "35", "--trace", "out/t.txt", "--scale=2", "--fullscreen",
-                              "--self-check"},
+                              "--self-check", "--dir", "build/data", "--gain", "-8.5"},
                              o, error),
             ParseOutcome::Run)
       << error;
@@ -33,6 +34,8 @@ TEST(HostOptions, GoodCommandLines) {
   EXPECT_EQ(o.scale, 2);
   EXPECT_TRUE(o.fullscreen);
   EXPECT_TRUE(o.selfCheck);
+  EXPECT_EQ(o.directory, "build/data");
+  EXPECT_EQ(o.gainDb, -8.5);
 
   EXPECT_EQ(ParseHostOptions({"--headless", "--help", "--bogus"}, o, error), ParseOutcome::Help);
 }
@@ -43,6 +46,9 @@ TEST(HostOptions, BadCommandLinesGiveOneLine) {
       {"--trace"},          {"--trace="},             {"--record", ""},     {"--frame-step", "0"},
       {"--frame-step", "x"}, {"--max-seconds", "-1"}, {"--max-seconds", "0"}, {"--max-seconds", "1.5"},
       {"--scale", "0"},     {"--scale", "17"},        {"--headless=yes"},   {"-x"},
+      {"--dir"},            {"--dir="},
+      {"--gain"},           {"--gain", "loud"},       {"--gain", "-61"},    {"--gain", "21"},
+      {"--gain", "nan"},
   };
   for (const auto& args : cases) {
     HostOptions o;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -12,6 +16,7 @@
 
 #include "fixtures.h"
 #include "host/recorder.h"
+#include "host/wav.h"
 #include "pc/time.h"
 
 namespace host {
@@ -54,7 +59,8 @@ TEST(HeadlessRun, RecordsTheToneWithItsPitchLengthAndLevel) {
   EXPECT_NEAR(hosttest::ZeroCrossingHz(wav.samples, 1, 0, start, end, wav.rate), hosttest::kToneHz, 1.0);
   EXPECT_NEAR(hosttest::Rms(wav.samples, 1, 0, start, end), hosttest::kToneAmplitude / std::sqrt(2.0), 120.0);  // within 1%: linear interpolation loses a little
 
-  // Every 7th presented frame, from the first; the picture with the DAC applied.
+  // Every 7th presented frame, from the first; the picture with the DAC applied, mode 13h
+  // doubled to the 640x400 that every frame of a recording has.
   std::set<std::string> files = Files(dir / "rec");
   EXPECT_TRUE(files.count(FrameFileName(0)));
   EXPECT_TRUE(files.count(FrameFileName(7)));
@@ -62,11 +68,15 @@ TEST(HeadlessRun, RecordsTheToneWithItsPitchLengthAndLevel) {
   std::vector<std::uint32_t> pixels;
   int w = 0, h = 0;
   ASSERT_TRUE(hosttest::ReadPng(dir / ("rec/" + FrameFileName(14)), pixels, w, h));
-  ASSERT_EQ(w, 320);
-  ASSERT_EQ(h, 200);
-  EXPECT_EQ(pixels[10 * 320 + 10], 0xFF0000u);
-  EXPECT_EQ(pixels[10 * 320 + 300], 0x00FF00u);
-  EXPECT_EQ(pixels[100 * 320 + 5], 0x285179u);  // (10, 20, 30) in 6 bits
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 400);
+  for (int dy = 0; dy < 2; ++dy) {
+    for (int dx = 0; dx < 2; ++dx) {
+      EXPECT_EQ(pixels[(20 + dy) * 640 + 20 + dx], 0xFF0000u);
+      EXPECT_EQ(pixels[(20 + dy) * 640 + 600 + dx], 0x00FF00u);
+      EXPECT_EQ(pixels[(200 + dy) * 640 + 10 + dx], 0x285179u);  // (10, 20, 30) in 6 bits
+    }
+  }
 
   std::string trace = hosttest::ReadFile(dir / "trace.txt");
   EXPECT_NE(trace.find("\n1500 key 57\n"), std::string::npos) << trace;
@@ -98,22 +108,90 @@ TEST(HeadlessRun, TimeLimitPowersOffWith124) {
   EXPECT_NE(trace.find("1000 power off 124\n1000 exit 124\n"), std::string::npos) << trace;
 }
 
-void InterruptedProgram() {
+int stopSignal = SIGINT;
+
+void SignalledProgram() {
   hosttest::WaitRetrace();
-  std::raise(SIGINT);  // as Ctrl+C in the terminal
+  std::raise(stopSignal);  // as Ctrl+C in the terminal, or kill
   while (true) pc::Idle();
 }
 
-TEST(HeadlessRun, CtrlCEndsTheRunWithACompleteRecording) {
-  hosttest::ScratchDir dir;
+TEST(HeadlessRun, CtrlCAndSigtermEndTheRunWithACompleteRecording) {
+  for (const auto& [signal, code] : {std::pair{SIGINT, kExitInterrupted}, std::pair{SIGTERM, kExitTerminated}}) {
+    hosttest::ScratchDir dir;
+    HostOptions o = Headless(dir);
+    o.keys.clear();
+    stopSignal = signal;
+    EXPECT_EQ(RunHost(o, pc::MachineConfig{}, SignalledProgram), code);
+    EXPECT_NE(hosttest::ReadFile(dir / "trace.txt").find(" power off " + std::to_string(code) + "\n"),
+              std::string::npos);
+    hosttest::Wav wav;
+    EXPECT_TRUE(hosttest::ReadWav(dir / "rec/audio.wav", wav));
+    // The handler is the caller's again.
+    EXPECT_EQ(std::signal(signal, SIG_DFL), SIG_DFL);
+  }
+}
+
+// Runs the tone program with a trace and a recording of every 7th frame, the output
+// `full` (if any) being a link to /dev/full; returns the exit code and what was said.
+int RunIntoFullOutput(const hosttest::ScratchDir& dir, const std::string& full, std::string& said) {
   HostOptions o = Headless(dir);
-  o.keys.clear();
-  EXPECT_EQ(RunHost(o, pc::MachineConfig{}, InterruptedProgram), kExitInterrupted);
-  EXPECT_NE(hosttest::ReadFile(dir / "trace.txt").find(" power off 130\n"), std::string::npos);
+  o.frameStep = 7;
+  std::filesystem::create_directories(dir / "rec");
+  if (!full.empty()) std::filesystem::create_symlink("/dev/full", dir / full);
+  testing::internal::CaptureStderr();
+  const int code = RunHost(o, pc::MachineConfig{}, hosttest::ToneProgram);
+  said = testing::internal::GetCapturedStderr();
+  return code;
+}
+
+TEST(HeadlessRun, AnOutputThatFailsEndsTheRunWithOneLineAndCode74) {
+  for (const std::string& full : std::vector<std::string>{"trace.txt", "rec/audio.wav", "rec/" + FrameFileName(7)}) {
+    SCOPED_TRACE(full);
+    hosttest::ScratchDir dir;
+    std::string said;
+    EXPECT_EQ(RunIntoFullOutput(dir, full, said), kExitWriteFailed);
+    const std::size_t at = said.find("intro: cannot write");
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string failure = said.substr(at);
+    EXPECT_EQ(std::count(failure.begin(), failure.end(), '\n'), 1) << said;
+    EXPECT_NE(failure.find(full), std::string::npos) << said;
+    EXPECT_NE(failure.find("No space left on device"), std::string::npos) << said;
+  }
+  // A frame that cannot be written ends the recording there: no partial PNG, no frame after.
+  hosttest::ScratchDir dir;
+  std::string said;
+  ASSERT_EQ(RunIntoFullOutput(dir, "rec/" + FrameFileName(7), said), kExitWriteFailed);
+  const std::set<std::string> files = Files(dir / "rec");
+  EXPECT_TRUE(files.count(FrameFileName(0)));
+  EXPECT_FALSE(files.count(FrameFileName(7)));
+  EXPECT_FALSE(files.count(FrameFileName(14)));
+  EXPECT_NE(hosttest::ReadFile(dir / "trace.txt").find(" power off 74\n"), std::string::npos);
   hosttest::Wav wav;
   EXPECT_TRUE(hosttest::ReadWav(dir / "rec/audio.wav", wav));
-  // The handler is the caller's again.
-  EXPECT_EQ(std::signal(SIGINT, SIG_DFL), SIG_DFL);
+}
+
+TEST(HeadlessRun, AFullDiskLeavesTheWavValidForTheSoundItHolds) {
+  // The child process may write files of 200 KB at most, as if the disk filled up.
+  hosttest::ScratchDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{200 * 1024, 200 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    HostOptions o = Headless(dir);
+    o.frameStep = 1000;
+    std::_Exit(RunHost(o, pc::MachineConfig{}, hosttest::ToneProgram));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kExitWriteFailed);
+  hosttest::Wav wav;
+  ASSERT_TRUE(hosttest::ReadWav(dir / "rec/audio.wav", wav));  // its sizes match the file
+  EXPECT_EQ(wav.rate, kRecordRate);
+  EXPECT_GT(wav.samples.size(), 0u);
+  EXPECT_LE(wav.samples.size() * 2 + kWavHeaderBytes, 200u * 1024);
 }
 
 TEST(HeadlessRun, UnusableTraceOrRecordingIsABadSetUp) {

@@ -137,8 +137,8 @@ TEST(WindowHost, ShowsWhatTheHeadlessHostRecordsAndGivesTheSameTrace) {
   std::vector<std::uint32_t> frame;
   int w = 0, h = 0;
   ASSERT_TRUE(hosttest::ReadPng(dir / ("rec/" + FrameFileName(capture.frame)), frame, w, h)) << capture.frame;
-  ASSERT_EQ(w, 320);
-  ASSERT_EQ(h, 200);
+  ASSERT_EQ(w, 640);  // mode 13h doubled
+  ASSERT_EQ(h, 400);
   // 320x200 stretched to a 4:3 picture: sample the window at each source pixel's centre.
   EXPECT_EQ(capture.width, 640);  // --scale 2
   EXPECT_EQ(capture.height, 480);
@@ -149,9 +149,9 @@ TEST(WindowHost, ShowsWhatTheHeadlessHostRecordsAndGivesTheSameTrace) {
       int wx = capture.pictureX + (2 * x + 1) * capture.pictureWidth / 640;
       int wy = capture.pictureY + (2 * y + 1) * capture.pictureHeight / 400;
       std::uint32_t shown = capture.pixels[static_cast<std::size_t>(wy) * capture.width + wx];
-      if (shown != frame[static_cast<std::size_t>(y) * 320 + x] && ++mismatches <= 5) {
-        ADD_FAILURE() << "pixel " << x << "," << y << ": window " << std::hex << shown << ", headless "
-                      << frame[static_cast<std::size_t>(y) * 320 + x];
+      const std::uint32_t recorded = frame[static_cast<std::size_t>(2 * y) * 640 + 2 * x];
+      if (shown != recorded && ++mismatches <= 5) {
+        ADD_FAILURE() << "pixel " << x << "," << y << ": window " << std::hex << shown << ", headless " << recorded;
       }
     }
   }

@@ -23,9 +23,13 @@ namespace {
 std::filesystem::path AssetDirectory() { return std::filesystem::path(ZQ_BINARY_DIR) / "data"; }
 
 struct Device {
+  const char* label;  // the test's name
   const char* name;
   const char* value;
 };
+
+// How the test's name shows its card.
+void PrintTo(const Device& d, std::ostream* out) { *out << d.name << "=" << d.value; }
 
 class IntroWithMusic : public ::testing::TestWithParam<Device> {};
 
@@ -146,7 +150,10 @@ TEST(IntroCleanUp, OrdersOfTheNormalEndAndTheEscPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, IntroWithMusic,
-                         ::testing::Values(Device{"BLASTER", "A220 I7 D1 H5 T6"}, Device{"BLASTER", "A220 I5 D1 T1"},
-                                           Device{"ULTRASND", "240,3,3,11,5"}, Device{"ULTRASND", "240,3,3,0,5"}));
+                         ::testing::Values(Device{"Sb16", "BLASTER", "A220 I7 D1 H5 T6"},
+                                           Device{"SoundBlaster", "BLASTER", "A220 I5 D1 T1"},
+                                           Device{"UltraSoundTimer", "ULTRASND", "240,3,3,11,5"},
+                                           Device{"UltraSoundNoIrq", "ULTRASND", "240,3,3,0,5"}),
+                         [](const ::testing::TestParamInfo<Device>& p) { return std::string(p.param.label); });
 
 }  // namespace

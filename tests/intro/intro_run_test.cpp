@@ -17,10 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Case {
+  const char* name;
   const char* song;  // copied in as "tunedata.mod"
   const char* variable;
   const char* value;
 };
+
+// How the test's name shows its case.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.song << " with " << c.variable << "=" << c.value; }
 
 class IntroRun : public ::testing::TestWithParam<Case> {};
 
@@ -49,7 +53,7 @@ TEST_P(IntroRun, ExitsAfterSceneSixWithTheScenesOnTheSong) {
   fs::copy_file(data / c.song, dir / "tunedata.mod", fs::copy_options::overwrite_existing);
   fs::copy_file(data / "zq1.pcx", dir / "zq1.pcx", fs::copy_options::overwrite_existing);
   const std::string command = "cd " + dir.string() + " && env -u BLASTER -u ULTRASND " + c.variable + "='" + c.value +
-                              "' " + std::string(ZQ_BINARY_DIR) + "/intro --headless --keys space@0 --max-seconds 120" +
+                              "' " + ZQ_INTRO + " --headless --keys space@0 --max-seconds 120" +
                               " --trace trace.txt >out.txt 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
@@ -57,11 +61,16 @@ TEST_P(IntroRun, ExitsAfterSceneSixWithTheScenesOnTheSong) {
   std::vector<std::string> order;
   auto times = SceneTimes(dir / "trace.txt", order);
   EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+  if (std::string(ZQ_MODPLAY).empty()) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "modplay is not built (it comes with the window host, -DZQ_WINDOW=ON): the scene times are not "
+                    "compared with the song's timeline";
+  }
 
   // The song's own clock gives when it reaches order 2, 3 and 4 at row 56: the scenes
   // that wait for those positions start as far apart as the positions are.
   const std::string timeline = (dir / "timeline.txt").string();
-  ASSERT_EQ(std::system((std::string(ZQ_BINARY_DIR) + "/modplay --device sb16 --wav " + (dir / "s.wav").string() +
+  ASSERT_EQ(std::system((std::string(ZQ_MODPLAY) + " --device sb16 --wav " + (dir / "s.wav").string() +
                          " --timeline " + timeline + " " + (dir / "tunedata.mod").string())
                             .c_str()),
             0);
@@ -77,9 +86,10 @@ TEST_P(IntroRun, ExitsAfterSceneSixWithTheScenesOnTheSong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, IntroRun,
-                         ::testing::Values(Case{"tunedata.mod", "BLASTER", "A220 I7 D1 H5 T6"},
-                                           Case{"tunedata.mod", "ULTRASND", "240,3,3,11,5"},
-                                           Case{"tunedata.s3m", "BLASTER", "A220 I7 D1 H5 T6"},
-                                           Case{"tunedata.s3m", "ULTRASND", "240,3,3,11,5"}));
+                         ::testing::Values(Case{"ModOnSb16", "tunedata.mod", "BLASTER", "A220 I7 D1 H5 T6"},
+                                           Case{"ModOnUltraSound", "tunedata.mod", "ULTRASND", "240,3,3,11,5"},
+                                           Case{"S3mOnSb16", "tunedata.s3m", "BLASTER", "A220 I7 D1 H5 T6"},
+                                           Case{"S3mOnUltraSound", "tunedata.s3m", "ULTRASND", "240,3,3,11,5"}),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 }  // namespace

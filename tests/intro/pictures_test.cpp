@@ -117,9 +117,9 @@ TEST_F(Pictures, ProgressBarEndsWithThreeDotsAndOneBlank) {
     row4 += static_cast<char>(pc::Peek8(pc::kTextMemory + static_cast<std::uint32_t>((3 * 80 + column) * 2)));
   }
   EXPECT_EQ(row4, "Calculating[... ] ");
-  // The empty bar first; the terminal mirror then redraws the line as each dot appears
-  // (a dot written again changes nothing and is not redrawn).
-  EXPECT_EQ(host.console, "Calculating[    ]\r\n");
+  // The empty bar first, on the fourth row; the terminal mirror then redraws the line as
+  // each dot appears (a dot written again changes nothing and is not redrawn).
+  EXPECT_EQ(host.console, "\r\n\r\n\r\nCalculating[    ]\r\n");
   EXPECT_EQ(host.changedLines,
             (std::vector<std::string>{"Calculating[.   ]", "Calculating[..  ]", "Calculating[... ]"}));
 }

@@ -70,6 +70,11 @@ TEST_P(CorpusOnCard, EveryFilePlays) {
   fs::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, CorpusOnCard, ::testing::Values("gus", "gus-pit", "sb", "sbpro", "sb16"));
+INSTANTIATE_TEST_SUITE_P(Cards, CorpusOnCard, ::testing::Values("gus", "gus-pit", "sb", "sbpro", "sb16"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string name = p.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace

@@ -2,6 +2,8 @@
 // exit-procedure chain.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,9 +23,11 @@ namespace fs = std::filesystem;
 struct ConsoleCapture : pc::Host {
   std::string text;
   std::vector<std::pair<int, std::string>> changed;
+  std::vector<std::string> lines;  // the copy that cannot go back
   int bells = 0;
   void OnConsole(std::string_view t) override { text += t; }
   void OnConsoleLineChanged(int up, std::string_view line) override { changed.emplace_back(up, std::string(line)); }
+  void OnConsoleLine(std::string_view line) override { lines.emplace_back(line); }
   void OnBell() override { ++bells; }
 };
 
@@ -64,13 +68,19 @@ TEST_F(DosRuntime, OpenReadSeekCloseWithCaseInsensitiveNames) {
 }
 
 TEST_F(DosRuntime, OpenErrors) {
+  // What is not a regular file is refused at once: reading a FIFO would wait for ever.
+  ASSERT_EQ(mkfifo((dir / "Pipe.pcx").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.mod");
   struct Case {
     const char* name;
     std::uint16_t error;
   };
   for (Case c : {Case{"missing.mod", pc::dos::kFileNotFound}, Case{"nodir\\file", pc::dos::kPathNotFound},
                  Case{"..\\etc\\passwd", pc::dos::kPathNotFound}, Case{"sub", pc::dos::kAccessDenied},
-                 Case{"", pc::dos::kFileNotFound}}) {
+                 Case{"pipe.pcx", pc::dos::kAccessDenied}, Case{"ZERO.MOD", pc::dos::kAccessDenied},
+                 Case{"", pc::dos::kFileNotFound}, Case{"data.bin", 0}}) {
+    EXPECT_EQ(pc::dos::FindFile(dir.string(), c.name), c.error) << c.name;
+    if (c.error == 0) continue;
     std::uint16_t handle = 0;
     EXPECT_EQ(pc::dos::Open(c.name, handle), c.error) << c.name;
   }
@@ -207,7 +217,7 @@ TEST_F(DosRuntime, ConsoleWritesTheTextScreenAndMovesTheCursor) {
 
 namespace {
 
-TEST_F(DosRuntime, WritesOverAnEarlierLineReachTheMirrorAsThatWholeLine) {
+TEST_F(DosRuntime, BothConsoleCopiesShowTheScreensRows) {
   pc::con::WriteLn("Sound Device:5");
   pc::con::GotoXY(1, 4);
   pc::con::WriteLn("Calculating[    ]");
@@ -215,9 +225,32 @@ TEST_F(DosRuntime, WritesOverAnEarlierLineReachTheMirrorAsThatWholeLine) {
   pc::con::Write(".");
   pc::con::GotoXY(14, 4);
   pc::con::Write(".");
-  EXPECT_EQ(host.text, "Sound Device:5\r\nCalculating[    ]\r\n");
+  // A terminal gets the rows passed over as blank lines and the rewritten row again whole.
+  EXPECT_EQ(host.text, "Sound Device:5\r\n\r\n\r\nCalculating[    ]\r\n");
   ASSERT_EQ(host.changed.size(), 2u);
   EXPECT_EQ(host.changed[1], (std::pair<int, std::string>{1, "Calculating[..  ]"}));
+  // A file gets each row once: those above when text comes below them, the bar's row in
+  // its last form when the screen ends.
+  EXPECT_EQ(host.lines, (std::vector<std::string>{"Sound Device:5", "", ""}));
+  pc::con::SettleScreen();
+  EXPECT_EQ(host.lines, (std::vector<std::string>{"Sound Device:5", "", "", "Calculating[..  ]"}));
+}
+
+// Thirty lines (the screen scrolls), then a load that fails after "loading".
+void LinesThenALoadError() {
+  for (int i = 0; i < 30; ++i) pc::con::WriteLn("line " + std::to_string(i));
+  pc::con::Write("loading");
+  pc::rt::RunError(pc::rt::kDiskReadError, "tunedata.mod");
+}
+
+TEST_F(DosRuntime, ACopyGetsEveryLineOnceAcrossScrollsAndTheErrorReportOnALineOfItsOwn) {
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30; ++i) expected.push_back("line " + std::to_string(i));
+  EXPECT_EQ(pc::rt::RunProgram(LinesThenALoadError), 100);
+  expected.push_back("loading");
+  expected.push_back("Runtime error 100: Disk read error (tunedata.mod)");
+  EXPECT_EQ(host.lines, expected);
+  EXPECT_EQ(pc::rt::ErrorReport(), expected.back());
 }
 
 }  // namespace

@@ -15,10 +15,11 @@ namespace {
 
 constexpr std::uint16_t kBase = 0x240;
 
+// A frame in 16-bit units (the card hands out floats with 1.0 = 32768, unclipped).
 struct Frame {
   pc::Nanos time;
-  std::int16_t left;
-  std::int16_t right;
+  double left;
+  double right;
 };
 
 class AudioHost : public pc::Host {
@@ -28,10 +29,10 @@ class AudioHost : public pc::Host {
   void OnAudio(const pc::AudioBlock& block) override {
     blocks.push_back(block);
     blocks.back().data = nullptr;
-    const auto* s = static_cast<const std::int16_t*>(block.data);
+    const auto* s = static_cast<const float*>(block.data);
     for (std::size_t i = 0; i < block.frames; ++i) {
       const pc::Nanos t = block.start + static_cast<pc::Nanos>(static_cast<double>(i) * 1e9 / block.rate);
-      frames.push_back({t, s[2 * i], s[2 * i + 1]});
+      frames.push_back({t, s[2 * i] * 32768.0, s[2 * i + 1] * 32768.0});
     }
   }
   // The last frame at or before `when`.
@@ -222,7 +223,7 @@ TEST_F(Gf1, AudioBlocksFollowEachOtherInTime) {
     const pc::AudioBlock& a = host.blocks[i - 1];
     const double end = static_cast<double>(a.start) + static_cast<double>(a.frames) * 1e9 / a.rate;
     EXPECT_NEAR(static_cast<double>(host.blocks[i].start), end, 60.0) << i;
-    EXPECT_EQ(host.blocks[i].format, pc::SampleFormat::S16Stereo);
+    EXPECT_EQ(host.blocks[i].format, pc::SampleFormat::F32Stereo);
   }
 }
 
@@ -244,11 +245,50 @@ TEST_F(Gf1, EightBitSamplesAreInterpolatedLinearly) {
   Write8(0x00, 0x00);
   pc::Advance(pc::kMillisecond);
   pc::FlushUltraSound();
-  std::vector<int> seen;
+  std::vector<double> seen;
   for (const Frame& f : host.frames) {
     if (f.left != 0 && seen.size() < 5) seen.push_back(f.left);
   }
-  EXPECT_EQ(seen, (std::vector<int>{3200, 6400, 9600, 12800, 12800}));
+  EXPECT_EQ(seen, (std::vector<double>{3200, 6400, 9600, 12800, 12800}));
+}
+
+// The 12-bit volume (register bits 15..4) gives 2^exponent x (256 + mantissa) / 2^24 of
+// full scale, an 8-bit sample being the high byte of a 16-bit one (127 -> 32512).
+TEST_F(Gf1, VolumeFollowsTheLogarithmicCurveAtEachRegisterValue) {
+  for (std::uint32_t a = 3000; a < 3004; ++a) Poke(a, 127);
+  struct Case {
+    std::uint16_t reg;
+    double level;
+  };
+  const Case cases[] = {
+      {0x0000, 0.0},     {0x0010, 0.498032},  {0x4000, 7.9375},  {0x8800, 190.5},   {0xC000, 2032.0},
+      {0xE000, 8128.0},  {0xF000, 16256.0}, {0xF122, 17399.0}, {0xF12F, 17399.0}, {0xF800, 24384.0},
+      {0xFFF0, 32448.5},
+  };
+  for (const Case& c : cases) {
+    SetUpVoice(3001, 3000, 3003, 0, c.reg, 0);
+    pc::Advance(pc::kMillisecond);
+    pc::FlushUltraSound();
+    EXPECT_NEAR(host.At(pc::Now()).left, c.level, c.level * 1e-5 + 1e-6) << std::hex << c.reg;
+  }
+}
+
+// Voices add up past full scale; the card hands the sum on unclipped.
+TEST_F(Gf1, TheSumOfTheVoicesIsNotClipped) {
+  for (std::uint32_t a = 4000; a < 4004; ++a) Poke(a, 0x80);  // -128: -32768 at full volume
+  for (int v = 0; v < 3; ++v) {
+    Voice(v);
+    Write8(0x00, 0x03);
+    Write16(0x01, 0);
+    Address(0x0A, 4001);
+    Address(0x02, 4000);
+    Address(0x04, 4003);
+    Write16(0x09, 0xFFF0);
+    Write8(0x0C, 0);
+  }
+  pc::Advance(pc::kMillisecond);
+  pc::FlushUltraSound();
+  EXPECT_NEAR(host.At(pc::Now()).left, 3 * -32768.0 * 511 / 512, 0.5);
 }
 
 TEST_F(Gf1, VolumeIsLogarithmicAndPanSplitsByConstantPower) {

@@ -217,32 +217,68 @@ TEST_F(S3mLoader, PackedEntriesLandInTheirCells) {
   EXPECT_EQ(Cell(0, 2, 0).instrument, 0);  // beyond the instrument table: none
 }
 
-TEST_F(S3mLoader, PatternsShorterOrLongerThan64Rows) {
+// A pattern is read to the end of its row 63, whatever its byte count says.
+TEST_F(S3mLoader, PatternsEndWithRow63WhateverTheirByteCount) {
   std::vector<std::vector<Entry>> rows(70);
   for (int r = 0; r < 70; ++r) rows[r] = {Entry{0, 0x40 + r % 12, 1}};
-  S3mFile s3m = Basic();
-  s3m.orders = {0, 1, 255};
-  s3m.patterns = {Pack(rows), Pack({{Entry{0, 0x41, 1}}, {Entry{1, 0x42, 1}}})};
+  std::vector<std::vector<Entry>> speedAtEnd(64);
+  speedAtEnd[0] = {Entry{0, 0x41, 1}};
+  speedAtEnd[63] = {Entry{2, -1, 0, -1, 1, 0x03}};  // A03 in the last cell
+  struct Case {
+    const char* what;
+    std::uint16_t countBias;
+  };
+  const Case cases[] = {
+      {"a count that includes its own two bytes", 2},
+      {"a count two short of the rows", 0},
+      {"a count longer than the rows", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PowerOn();
+    S3mFile s3m = Basic();
+    s3m.orders = {0, 1, 2, 255};
+    // The rows after the 64th are not read; the next pattern starts after them.
+    s3m.patterns = {Pack(rows), Pack(speedAtEnd), Pack({{Entry{1, 0x42, 1}}})};
+    s3m.countBias = c.countBias;
+    Write(s3m.Build());
+    ASSERT_EQ(Load(), 0);
+    ASSERT_EQ(song.loaded, 1);
+    EXPECT_EQ(Cell(0, 63, 0).note, 0x40 + 63 % 12);
+    EXPECT_EQ(Cell(1, 0, 0).note, 0x41);
+    EXPECT_EQ(Cell(1, 63, 2).effect, 16);
+    EXPECT_EQ(Cell(1, 63, 2).param, 0x03);
+    EXPECT_EQ(Cell(2, 0, 1).note, 0x42);
+    for (int r = 1; r < 64; ++r) EXPECT_EQ(Cell(2, r, 1).note, 255) << r;
+  }
+}
+
+TEST_F(S3mLoader, RowsEndingEarlyAtTheEndOfTheFileLeaveTheRestEmpty) {
+  S3mFile s3m;
+  s3m.instruments = {S3mInstrument{1, "none", 0, 0, 0, 48, 0, 8363, {}}};  // no sample data after the pattern
+  s3m.patterns = {Pack({{Entry{0, 0x41, 1}}, {Entry{1, 0x42, 1}}}, true)};
   Write(s3m.Build());
   ASSERT_EQ(Load(), 0);
-  EXPECT_EQ(Cell(0, 63, 0).note, 0x40 + 63 % 12);
-  EXPECT_EQ(Cell(1, 0, 0).note, 0x41);
-  EXPECT_EQ(Cell(1, 1, 1).note, 0x42);
-  for (int r = 2; r < 64; ++r) EXPECT_EQ(Cell(1, r, 0).note, 255) << r;
+  ASSERT_EQ(song.loaded, 1);
+  EXPECT_EQ(Cell(0, 0, 0).note, 0x41);
+  EXPECT_EQ(Cell(0, 1, 1).note, 0x42);
+  for (int r = 2; r < 64; ++r) EXPECT_EQ(Cell(0, r, 0).note, 255) << r;
 }
 
 TEST_F(S3mLoader, PackedDataCutInsideAnEntryStopsUnpacking) {
-  S3mFile s3m = Basic();
-  fixture::Bytes packed = Pack({{Entry{0, 0x40, 1}}, {Entry{1, 0x45, 2}}});
-  packed.push_back(0xE0);  // announces five bytes, gives one
+  S3mFile s3m;
+  s3m.instruments = {S3mInstrument{1, "none", 0, 0, 0, 48, 0, 8363, {}}};  // the pattern ends the file
+  fixture::Bytes packed = Pack({{Entry{0, 0x40, 1}}, {Entry{1, 0x45, 2}}, {}, {}, {}, {}}, true);
+  packed.push_back(0xE0);  // announces five bytes, gives one: the file ends there
   packed.push_back(0x40);
+  ASSERT_EQ((2 + packed.size()) % 16, 0u);  // no padding after it
   s3m.patterns = {packed};
   s3m.countBias = 0;
   Write(s3m.Build());
   ASSERT_EQ(Load(), 0);
   ASSERT_EQ(song.loaded, 1);
   EXPECT_EQ(Cell(0, 1, 1).note, 0x45);
-  EXPECT_EQ(Cell(0, 2, 0).note, 255);
+  EXPECT_EQ(Cell(0, 6, 0).note, 255);
 }
 
 TEST_F(S3mLoader, CommandTable) {
@@ -256,7 +292,8 @@ TEST_F(S3mLoader, CommandTable) {
       {7, 0x08, 3, 0x08},    {8, 0x44, 4, 0x44},    {9, 0x11, 14, 0x09},   {10, 0x37, 0, 0x37},
       {11, 0x04, 6, 0x04},   {12, 0x40, 5, 0x40},   {13, 0x20, 14, 0x0D},  {14, 0x01, 14, 0x0E},
       {15, 0x80, 9, 0x80},   {16, 0x01, 14, 0x00},  {17, 0x13, 22, 0x13},  {18, 0x22, 14, 0x02},
-      {20, 0x96, 15, 0x96},  {21, 0x44, 14, 0x05},  {22, 0x30, 23, 0x30},  {23, 0x01, 14, 0x07},
+      {20, 0x96, 15, 0x96},  {20, 0x20, 15, 0x20},  {20, 0x1F, 255, 0x00}, {20, 0x00, 255, 0x00},  // T below 20h: nothing
+      {21, 0x44, 14, 0x05},  {22, 0x30, 23, 0x30},  {23, 0x01, 14, 0x07},
       {24, 0x80, 8, 0x80},   {25, 0x01, 14, 0x09},  {26, 0x01, 14, 0x0A},  {27, 0x00, 14, 0x0B},
       {28, 0x00, 14, 0x0C},  {29, 0x55, 29, 0x55},  {254, 0x01, 254, 0x01}, {255, 0x01, 14, 0x0F},
       // S sub-commands

@@ -133,10 +133,13 @@ struct Entry {
   int info = 0;
 };
 
-// Packs rows of entries (each row ended by a zero byte).
-inline Bytes Pack(const std::vector<std::vector<Entry>>& rows) {
+// Packs rows of entries (each row ended by a zero byte). As trackers write them, a
+// pattern holds 64 rows: rows not given are empty, unless `only` asks for just these.
+inline Bytes Pack(const std::vector<std::vector<Entry>>& rows, bool only = false) {
   Bytes out;
+  std::size_t count = 0;
   for (const auto& row : rows) {
+    ++count;
     for (const Entry& e : row) {
       std::uint8_t what = static_cast<std::uint8_t>(e.channel & 0x1F);
       if (e.note >= 0) what |= 0x20;
@@ -155,6 +158,7 @@ inline Bytes Pack(const std::vector<std::vector<Entry>>& rows) {
     }
     out.push_back(0);
   }
+  for (; !only && count < 64; ++count) out.push_back(0);
   return out;
 }
 

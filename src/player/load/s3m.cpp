@@ -57,7 +57,14 @@ void ConvertCommand(std::uint8_t command, std::uint8_t info, PatternCell& cell) 
     case 12: cell.effect = 5; break;                           // L: porta + slide
     case 15: cell.effect = 9; break;                           // O: sample offset
     case 17: cell.effect = 22; break;                          // Q: retrigger
-    case 20: cell.effect = 15; break;                          // T: tempo
+    case 20:                                                   // T: tempo; below 20h nothing
+      if (info < 0x20) {
+        cell.effect = kNoEffect;
+        cell.param = 0;
+      } else {
+        cell.effect = 15;
+      }
+      break;
     case 22: cell.effect = 23; break;                          // V: global volume
     case 24: cell.effect = 8; break;                           // X: pan
     case 19: {                                                 // S: by sub-command
@@ -227,11 +234,13 @@ void UnpackS3mPattern(LoadSession& session, std::uint16_t paragraph) {
   std::uint16_t count = Little16(countBytes);
   if (count == 0) return;
   if (count > kMaxPackedBytes) count = kMaxPackedBytes;
+  // Some writers store a count short of the bytes the 64 rows take: the rows are read to
+  // the end of row 63 whatever the count says, as far as the file and the buffer go.
   // The count usually includes its own two bytes, so a pattern at the very end of the
-  // file may come up two bytes short; anything shorter is a truncated file.
+  // file may come up two bytes short of it; anything shorter is a truncated file.
   std::uint32_t got = 0;
   const std::uint8_t* data = session.readBuffer.data();
-  pc::rt::BlockRead(session.file, session.readBuffer.data(), count, &got);
+  pc::rt::BlockRead(session.file, session.readBuffer.data(), kMaxPackedBytes, &got);
   if (got + 2 < count) pc::rt::RunError(pc::rt::kDiskReadError, session.file.name);
   const std::uint32_t size = got;
 

@@ -1,0 +1,62 @@
+// The host's sound conversions after a card's block is float stereo (host/stereo.h): the
+// change of rate to what the host plays or records, and the final gain and 16-bit
+// conversion.
+//
+// Float samples are in units of 16-bit full scale (1.0 = 32768). A card's sum may go past
+// it: only the final conversion clips, after the gain, as a fader after the card would.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+#include "host/stereo.h"
+#include "pc/audio.h"
+
+struct soxr;
+
+namespace host {
+
+// The linear factor of a gain in dB (exactly 1 at 0 dB).
+float GainFactor(double decibels);
+
+// The final conversion of one float sample: the gain, then rounding to the nearest
+// (halves away from zero) and clipping to 16 bits.
+inline std::int16_t ToPcm16(float sample, float gain) {
+  const float x = sample * 32768.0f * gain;
+  const float r = x >= 0.0f ? x + 0.5f : x - 0.5f;
+  if (r >= 32767.0f) return 32767;
+  if (r <= -32768.0f) return -32768;
+  return static_cast<std::int16_t>(r);
+}
+
+// Rates closer than this (relative) count as one: the samples pass one for one.
+constexpr double kSameRateTolerance = 0.001;
+bool SameRate(std::uint32_t a, std::uint32_t b);
+
+// Converts a stream of stereo frames from one rate to another: one for one where the
+// rates agree within kSameRateTolerance, otherwise band-limited by libsoxr (high quality,
+// one thread, so the output depends only on the input). Its output is aligned with its
+// input: output frame k lies at input time k / outRate, whatever it holds back.
+class Resampler {
+ public:
+  Resampler(std::uint32_t inRate, std::uint32_t outRate);
+  ~Resampler();
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+
+  // Converts `frames` stereo frames and appends what is ready to `out`.
+  void Put(const float* stereo, std::size_t frames, std::vector<float>& out);
+  // Appends everything still held back: the end of the stream.
+  void Drain(std::vector<float>& out);
+
+  bool OneForOne() const { return soxr_ == nullptr; }
+  std::uint32_t InRate() const { return inRate_; }
+  std::uint32_t OutRate() const { return outRate_; }
+
+ private:
+  std::uint32_t inRate_;
+  std::uint32_t outRate_;
+  soxr* soxr_ = nullptr;
+  std::vector<float> buffer_;
+};
+
+}  // namespace host
