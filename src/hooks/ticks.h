@@ -6,8 +6,6 @@
 
 #include "pc/cpu.h"
 
-#include "hooks/ticks.h"
-
 namespace hooks {
 
 // Written by the player when the tempo changes and by the sources that start pacing.

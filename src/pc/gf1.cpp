@@ -548,7 +548,7 @@ void WritePort(void*, std::uint16_t port, std::uint8_t value) {
 }  // namespace
 
 UltraSoundCard UltraSoundCardFromEnv(std::string_view value) {
-  UltraSoundCard card;
+  UltraSoundCard settings;
   std::string s(value);
   std::vector<std::string> fields;
   std::size_t start = 0;
@@ -560,15 +560,15 @@ UltraSoundCard UltraSoundCardFromEnv(std::string_view value) {
   }
   char* end = nullptr;
   unsigned long port = std::strtoul(fields[0].c_str(), &end, 16);
-  if (fields[0].empty() || *end != '\0' || port < 0x210 || port > 0x270 || (port & 0xF) != 0) return card;
-  card.present = true;
-  card.port = static_cast<std::uint16_t>(port);
-  card.irq = 0;
+  if (fields[0].empty() || *end != '\0' || port < 0x210 || port > 0x270 || (port & 0xF) != 0) return settings;
+  settings.present = true;
+  settings.port = static_cast<std::uint16_t>(port);
+  settings.irq = 0;
   if (fields.size() >= 4) {
     unsigned long irq = std::strtoul(fields[3].c_str(), &end, 10);
-    if (!fields[3].empty() && *end == '\0' && irq <= 15) card.irq = static_cast<std::uint8_t>(irq);
+    if (!fields[3].empty() && *end == '\0' && irq <= 15) settings.irq = static_cast<std::uint8_t>(irq);
   }
-  return card;
+  return settings;
 }
 
 void ResetUltraSoundCard(const UltraSoundCard& config) {

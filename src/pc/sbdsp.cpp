@@ -400,24 +400,24 @@ std::uint16_t VersionOfType(int type) {
 }  // namespace
 
 BlasterCard BlasterCardFromEnv(std::string_view value) {
-  BlasterCard card;
+  BlasterCard settings;
   unsigned port = 0, irq = 0, dma8 = 0, dma16 = 0, type = 0;
-  if (!Field(value, 'A', 16, port) || port < 0x210 || port > 0x280 || (port & 0xF) != 0) return card;
-  if (!Field(value, 'I', 10, irq) || irq < 2 || irq > 15) return card;
-  if (!Field(value, 'D', 10, dma8) || dma8 > 3) return card;
+  if (!Field(value, 'A', 16, port) || port < 0x210 || port > 0x280 || (port & 0xF) != 0) return settings;
+  if (!Field(value, 'I', 10, irq) || irq < 2 || irq > 15) return settings;
+  if (!Field(value, 'D', 10, dma8) || dma8 > 3) return settings;
   if (!Field(value, 'T', 10, type)) type = 1;
   if (Field(value, 'H', 10, dma16)) {
     if (dma16 < 4 || dma16 > 7) dma16 = 5;
   } else {
     dma16 = 5;
   }
-  card.present = true;
-  card.port = static_cast<std::uint16_t>(port);
-  card.irq = static_cast<std::uint8_t>(irq);
-  card.dma8 = static_cast<std::uint8_t>(dma8);
-  card.dma16 = static_cast<std::uint8_t>(dma16);
-  card.type = static_cast<std::uint8_t>(type);
-  return card;
+  settings.present = true;
+  settings.port = static_cast<std::uint16_t>(port);
+  settings.irq = static_cast<std::uint8_t>(irq);
+  settings.dma8 = static_cast<std::uint8_t>(dma8);
+  settings.dma16 = static_cast<std::uint8_t>(dma16);
+  settings.type = static_cast<std::uint8_t>(type);
+  return settings;
 }
 
 std::uint16_t SoundBlasterVersion() { return card.present ? card.version : 0; }
