@@ -106,6 +106,7 @@ struct Card {
   EventId flushEvent = 0;
   std::vector<float> mixLeft;
   std::vector<float> mixRight;
+  std::vector<int> samples;  // a run's interpolated samples
 };
 
 Card card;
@@ -236,50 +237,81 @@ void StepVoice(Voice& v) {
   }
 }
 
+// Frames a voice plays from its position before one reaches its end (or its start, going
+// backwards), the frames only moving it on by its step; at most `limit`.
+std::size_t FramesBeforeEnd(const Voice& v, std::size_t limit) {
+  if ((v.control & kBackward) == 0) {
+    if (v.pos >= v.end) return 0;
+    return v.fc == 0 ? limit : std::min<std::size_t>(limit, (v.end - v.pos - 1) / v.fc);
+  }
+  if (v.pos <= v.start + std::uint32_t{v.fc}) return 0;
+  return v.fc == 0 ? limit : std::min<std::size_t>(limit, (v.pos - v.start - 1) / v.fc);
+}
+
+// Adds `n` frames of a voice at a fixed volume from `pos`, `step` apart (an unsigned
+// step that wraps for a voice going backwards): the interpolated samples first, then
+// their scaling and panning, which the compiler vectorises.
+std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, float pr, float* left, float* right,
+                     std::size_t n) {
+  const std::uint8_t* dram = card.dram.data();
+  int* samples = card.samples.data();
+  for (std::size_t k = 0; k < n; ++k) {
+    samples[k] = SampleAt(dram, pos);
+    pos += step;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const float s = static_cast<float>(samples[k]) * g;
+    left[k] += s * pl;
+    right[k] += s * pr;
+  }
+  return pos;
+}
+
+// Renders a voice in runs of frames over which nothing changes but its position: up to
+// its next ramp step and its end. The frames where the volume steps or the voice reaches
+// its end go one at a time.
 void RenderVoice(Voice& v, float* left, float* right, std::size_t frames) {
   const std::uint8_t* dram = card.dram.data();
-  const bool running = (v.control & (kStopped | kStop)) == 0;
-  const bool ramping = (v.rampControl & (kStopped | kStop)) == 0;
-  if (!running && !ramping) {
-    // Held: a constant level, often none at all.
-    if (v.volume == 0) return;
-    const int s = SampleAt(dram, v.pos);
-    if (s == 0) return;
-    const float g = tables.gain[v.volume] * static_cast<float>(s);
-    const float gl = g * tables.left[v.pan];
-    const float gr = g * tables.right[v.pan];
-    for (std::size_t i = 0; i < frames; ++i) {
-      left[i] += gl;
-      right[i] += gr;
-    }
-    return;
-  }
   const float pl = tables.left[v.pan];
   const float pr = tables.right[v.pan];
-  float g = tables.gain[v.volume];
-  for (std::size_t i = 0; i < frames; ++i) {
-    if ((v.rampControl & (kStopped | kStop)) != 0 && (v.control & (kStopped | kStop | kBackward)) == 0) {
-      // No ramp and a forward voice: the frames before it reaches its end only move it on.
-      std::size_t n = frames - i;
-      if (v.fc != 0) n = std::min<std::size_t>(n, v.pos < v.end ? (v.end - v.pos - 1) / v.fc : 0);
-      std::uint32_t pos = v.pos;
-      for (std::size_t k = 0; k < n; ++k, ++i) {
-        const float s = static_cast<float>(SampleAt(dram, pos)) * g;
-        left[i] += s * pl;
-        right[i] += s * pr;
-        pos += v.fc;
+  std::size_t i = 0;
+  while (i < frames) {
+    const bool running = (v.control & (kStopped | kStop)) == 0;
+    const bool ramping = (v.rampControl & (kStopped | kStop)) == 0;
+    const float g = tables.gain[v.volume];
+    if (!running && !ramping) {
+      // Held: a constant level, often none at all.
+      if (v.volume == 0) return;
+      const float s = static_cast<float>(SampleAt(dram, v.pos)) * g;
+      if (s == 0.0f) return;
+      const float sl = s * pl;
+      const float sr = s * pr;
+      for (; i < frames; ++i) {
+        left[i] += sl;
+        right[i] += sr;
       }
-      v.pos = pos;
-      if (i == frames) break;
+      return;
+    }
+    std::size_t n = std::min(frames - i, kBlockFrames);
+    if (ramping) {
+      const std::size_t every = kRampEvery[v.rampRate >> 6];
+      n = std::min<std::size_t>(n, v.rampCounter + 1u < every ? every - v.rampCounter - 1u : 0u);
+    }
+    if (running) n = FramesBeforeEnd(v, n);
+    if (n > 0) {
+      const std::uint32_t step = (v.control & kBackward) == 0 ? v.fc : 0u - v.fc;
+      const std::uint32_t pos = MixRun(v.pos, running ? step : 0u, g, pl, pr, left + i, right + i, n);
+      if (running) v.pos = pos;
+      if (ramping) v.rampCounter = static_cast<std::uint16_t>(v.rampCounter + n);
+      i += n;
+      continue;
     }
     const float s = static_cast<float>(SampleAt(dram, v.pos)) * g;
     left[i] += s * pl;
     right[i] += s * pr;
-    if ((v.rampControl & (kStopped | kStop)) == 0) {
-      StepRamp(v);
-      g = tables.gain[v.volume];
-    }
-    if ((v.control & (kStopped | kStop)) == 0) StepVoice(v);
+    if (ramping) StepRamp(v);
+    if (running) StepVoice(v);
+    ++i;
   }
 }
 
@@ -575,6 +607,7 @@ void ResetUltraSoundCard(const UltraSoundCard& config) {
   std::vector<std::uint8_t> dram = std::move(card.dram);
   std::vector<float> mixLeft = std::move(card.mixLeft);
   std::vector<float> mixRight = std::move(card.mixRight);
+  std::vector<int> samples = std::move(card.samples);
   card = Card{};
   if (!config.present) return;
   card.present = true;
@@ -585,6 +618,8 @@ void ResetUltraSoundCard(const UltraSoundCard& config) {
   card.mixRight = std::move(mixRight);
   card.mixLeft.assign(kBlockFrames, 0.0f);
   card.mixRight.assign(kBlockFrames, 0.0f);
+  card.samples = std::move(samples);
+  card.samples.assign(kBlockFrames, 0);
   card.pending.reserve(kBlockFrames * 2);
   card.anchor = Now();
   RegisterPorts(card.port, 0x10, ReadPort, WritePort, nullptr);
