@@ -161,12 +161,19 @@ void Flush() {
   card.pending.clear();
 }
 
-// The interpolated sample at a position, x1024.
+// The interpolated sample at a position, x1024. The DRAM holds a copy of its first byte
+// after its last, so the pair at the last address reads without wrapping.
 inline int SampleAt(const std::uint8_t* dram, std::uint32_t pos) {
   const std::uint32_t address = (pos >> kFractionBits) & kDramMask;
   const int s0 = static_cast<std::int8_t>(dram[address]);
-  const int s1 = static_cast<std::int8_t>(dram[(address + 1) & kDramMask]);
+  const int s1 = static_cast<std::int8_t>(dram[address + 1]);
   return s0 * 1024 + (s1 - s0) * static_cast<int>(pos & kFractionMask);
+}
+
+void PokeDram(std::uint32_t address, std::uint8_t value) {
+  address &= kDramMask;
+  card.dram[address] = value;
+  if (address == 0) card.dram[kDramBytes] = value;
 }
 
 // One step of the volume ramp; stops at (or loops between) its bounds.
@@ -572,7 +579,7 @@ void WritePort(void*, std::uint16_t port, std::uint8_t value) {
     case 0x103: card.registerSelect = value; break;
     case 0x104: card.dataLow = value; break;
     case 0x105: WriteRegister(value); break;
-    case 0x107: card.dram[card.dramAddress & kDramMask] = value; break;
+    case 0x107: PokeDram(card.dramAddress, value); break;
     default: break;
   }
 }
@@ -613,7 +620,7 @@ void ResetUltraSoundCard(const UltraSoundCard& config) {
   card.present = true;
   card.port = config.port;
   card.dram = std::move(dram);
-  card.dram.assign(kDramBytes, 0);
+  card.dram.assign(kDramBytes + 1, 0);
   card.mixLeft = std::move(mixLeft);
   card.mixRight = std::move(mixRight);
   card.mixLeft.assign(kBlockFrames, 0.0f);
