@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <thread>
 
@@ -33,6 +34,28 @@ SDL_Rect PictureRect(int width, int height) {
   r.x = (width - r.w) / 2;
   r.y = (height - r.h) / 2;
   return r;
+}
+
+// Scales `pixels` (width x height) to out (outWidth x outHeight, `pitch` bytes a row) by
+// nearest pixels, each output pixel taking the source pixel under its centre: every source
+// column and row repeats a whole number of times, and rows that repeat the one above are
+// copied.
+void ScaleNearest(const std::vector<std::uint32_t>& pixels, int width, int height, std::uint8_t* out, int pitch,
+                  int outWidth, int outHeight, std::vector<int>& columns) {
+  columns.resize(static_cast<std::size_t>(outWidth));
+  for (int x = 0; x < outWidth; ++x) columns[static_cast<std::size_t>(x)] = (2 * x + 1) * width / (2 * outWidth);
+  int sourceAbove = -1;
+  for (int y = 0; y < outHeight; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * pitch);
+    const int source = (2 * y + 1) * height / (2 * outHeight);
+    if (source == sourceAbove) {
+      std::memcpy(row, out + static_cast<std::ptrdiff_t>(y - 1) * pitch, static_cast<std::size_t>(outWidth) * 4);
+      continue;
+    }
+    const std::uint32_t* from = &pixels[static_cast<std::size_t>(source) * width];
+    for (int x = 0; x < outWidth; ++x) row[x] = from[columns[static_cast<std::size_t>(x)]];
+    sourceAbove = source;
+  }
 }
 
 }  // namespace
@@ -109,6 +132,8 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
     whyNot = SDL_GetError();
     return nullptr;
   }
+  SDL_RendererInfo info{};
+  w->softwareRenderer_ = SDL_GetRendererInfo(w->renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
   SDL_RenderClear(w->renderer_);
   SDL_RenderPresent(w->renderer_);
@@ -127,24 +152,54 @@ Window::~Window() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// A renderer on the GPU gets the frame as drawn and scales it itself. SDL's software
+// renderer would scale it pixel by pixel at every frame: there the frame is scaled here,
+// by whole pixels, into a texture of the picture's size that is copied as it is.
 void Window::Draw(const pc::FrameView& frame) {
   int width = 0, height = 0;
   pc::RenderFrame(frame, pixels_, width, height);
   if (width <= 0 || height <= 0) return;
-  if (texture_ == nullptr || width != textureWidth_ || height != textureHeight_) {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (texture_ == nullptr) return;
-    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-    textureWidth_ = width;
-    textureHeight_ = height;
-  }
-  SDL_UpdateTexture(texture_, nullptr, pixels_.data(), width * 4);
   int outW = 0, outH = 0;
   SDL_GetRendererOutputSize(renderer_, &outW, &outH);
   SDL_Rect picture = PictureRect(outW, outH);
+  if (picture.w <= 0 || picture.h <= 0) return;
+  const int textureW = softwareRenderer_ ? picture.w : width;
+  const int textureH = softwareRenderer_ ? picture.h : height;
+  if (texture_ == nullptr || textureW != textureWidth_ || textureH != textureHeight_) {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    // In the window's own format where it holds the frame's 0xRRGGBB as it is, so that
+    // the software renderer's copy converts nothing.
+    const Uint32 windowFormat = SDL_GetWindowPixelFormat(window_);
+    const Uint32 format = softwareRenderer_ && windowFormat == SDL_PIXELFORMAT_RGB888
+                              ? windowFormat
+                              : static_cast<Uint32>(SDL_PIXELFORMAT_ARGB8888);
+    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, textureW, textureH);
+    if (texture_ == nullptr) return;
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    textureWidth_ = textureW;
+    textureHeight_ = textureH;
+  }
+  if (softwareRenderer_) {
+    void* out = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &out, &pitch) != 0) return;
+    ScaleNearest(pixels_, width, height, static_cast<std::uint8_t*>(out), pitch, textureW, textureH, columns_);
+    SDL_UnlockTexture(texture_);
+  } else {
+    SDL_UpdateTexture(texture_, nullptr, pixels_.data(), width * 4);
+  }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  if (picture.w == outW && picture.h == outH) {
+    // The picture covers the output: nothing to clear.
+  } else if (softwareRenderer_) {
+    // Only the bars beside, or above and below, the picture.
+    const int right = picture.x + picture.w, bottom = picture.y + picture.h;
+    const SDL_Rect sides[2] = {{0, 0, picture.x, outH}, {right, 0, outW - right, outH}};
+    const SDL_Rect ends[2] = {{0, 0, outW, picture.y}, {0, bottom, outW, outH - bottom}};
+    SDL_RenderFillRects(renderer_, picture.x > 0 ? sides : ends, 2);
+  } else {
+    SDL_RenderClear(renderer_);
+  }
   SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
   if (capture_) {
     WindowCapture& c = lastCapture_;

@@ -65,7 +65,9 @@ class Window final : public LiveOutput {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0, textureHeight_ = 0;
+  bool softwareRenderer_ = false;  // SDL's own renderer, which draws on the CPU
   std::vector<std::uint32_t> pixels_;
+  std::vector<int> columns_;       // the source column of each picture column
   std::unique_ptr<WindowAudio> audio_;
   bool fullscreen_ = false;
   bool capture_ = false;
