@@ -4,8 +4,13 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pc/audio.h"
 #include "pc/pic.h"
@@ -262,14 +267,42 @@ std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, f
                      std::size_t n) {
   const std::uint8_t* dram = card.dram.data();
   int* samples = card.samples.data();
-  for (std::size_t k = 0; k < n; ++k) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // Four frames at a time: s0 x (1024 - f) + s1 x f, the same integers as SampleAt's, as
+  // one multiply-add of the sample pair and the weights in 16-bit lanes.
+  {
+    const __m128i addressMask = _mm_set1_epi32(static_cast<int>(kDramMask));
+    const __m128i fractionMask = _mm_set1_epi32(static_cast<int>(kFractionMask));
+    const __m128i one = _mm_set1_epi32(1 << kFractionBits);
+    const __m128i step4 = _mm_set1_epi32(static_cast<int>(4 * step));
+    __m128i p = _mm_setr_epi32(static_cast<int>(pos), static_cast<int>(pos + step), static_cast<int>(pos + 2 * step),
+                               static_cast<int>(pos + 3 * step));
+    alignas(16) std::uint32_t address[4];
+    for (; k + 4 <= n; k += 4) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(address), _mm_and_si128(_mm_srli_epi32(p, kFractionBits), addressMask));
+      std::uint16_t pair[4];  // the byte at each address and the next, low byte first
+      for (int j = 0; j < 4; ++j) std::memcpy(&pair[j], dram + address[j], 2);
+      const __m128i w = _mm_setr_epi32(pair[0], pair[1], pair[2], pair[3]);
+      const __m128i s0 = _mm_srai_epi16(_mm_slli_epi16(w, 8), 8);
+      const __m128i s1 = _mm_srai_epi16(w, 8);
+      const __m128i sampleLanes = _mm_or_si128(s0, _mm_slli_epi32(s1, 16));
+      const __m128i f = _mm_and_si128(p, fractionMask);
+      const __m128i weights = _mm_or_si128(_mm_sub_epi32(one, f), _mm_slli_epi32(f, 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + k), _mm_madd_epi16(sampleLanes, weights));
+      p = _mm_add_epi32(p, step4);
+    }
+    pos += static_cast<std::uint32_t>(k) * step;
+  }
+#endif
+  for (; k < n; ++k) {
     samples[k] = SampleAt(dram, pos);
     pos += step;
   }
-  for (std::size_t k = 0; k < n; ++k) {
-    const float s = static_cast<float>(samples[k]) * g;
-    left[k] += s * pl;
-    right[k] += s * pr;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float s = static_cast<float>(samples[i]) * g;
+    left[i] += s * pl;
+    right[i] += s * pr;
   }
   return pos;
 }
