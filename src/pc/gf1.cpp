@@ -567,8 +567,41 @@ std::uint16_t ReadRegister() {
   }
 }
 
+// Rendering moves a voice's position, volume, ramp and stop bits on: reading one of those
+// needs the voices brought up to the present first. Nothing else that can be read changes
+// as frames are rendered.
+bool ReadsRenderedState(std::uint16_t offset) {
+  if (offset != 0x104 && offset != 0x105) return false;
+  switch (card.registerSelect) {
+    case 0x80: case 0x89: case 0x8A: case 0x8B: case 0x8D: return true;
+    default: return false;
+  }
+}
+
+// Whether a write can change what frames sound like: the frames due before it must then be
+// rendered first. Selects, the data latch, the DRAM address and the timers change nothing
+// of the sound; a DRAM byte only when a voice may read it (a moving voice, or a held one
+// at that byte with a level).
+bool ChangesSound(std::uint16_t offset) {
+  switch (offset) {
+    case 0x000: return true;
+    case 0x105: return card.registerSelect <= 0x0E || card.registerSelect == 0x4C;
+    case 0x107: {
+      const std::uint32_t address = card.dramAddress & kDramMask;
+      for (int i = 0; i < card.activeVoices; ++i) {
+        const Voice& v = card.voices[i];
+        if ((v.control & (kStopped | kStop)) == 0 || (v.rampControl & (kStopped | kStop)) == 0) return true;
+        const std::uint32_t at = (v.pos >> kFractionBits) & kDramMask;
+        if (v.volume != 0 && (address == at || address == ((at + 1) & kDramMask))) return true;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
 std::uint8_t ReadPort(void*, std::uint16_t port) {
-  Sync();
+  if (ReadsRenderedState(static_cast<std::uint16_t>(port - card.port))) Sync();
   switch (static_cast<std::uint16_t>(port - card.port)) {
     case 0x006: return card.status;
     case 0x008: {  // the AdLib-compatible timer status
@@ -588,7 +621,7 @@ std::uint8_t ReadPort(void*, std::uint16_t port) {
 }
 
 void WritePort(void*, std::uint16_t port, std::uint8_t value) {
-  Sync();
+  if (ChangesSound(static_cast<std::uint16_t>(port - card.port))) Sync();
   switch (static_cast<std::uint16_t>(port - card.port)) {
     case 0x000: {
       const bool outputWasOn = OutputOn();
