@@ -346,7 +346,8 @@ TEST(ModplayCheck, SignaturesAreTheLoaders) {
     bool module;
   };
   for (const Case c : {Case{"M.K.", true}, Case{"M!K!", true}, Case{"8CHN", true}, Case{"ACHN", true},
-                       Case{"16CH", true}, Case{"xxCH", true}, Case{"FLT4", false}}) {
+                       Case{"16CH", true}, Case{"xxCH", true}, Case{"FLT4", true},
+                       Case{"FLT8", true}, Case{"CD81", true}, Case{"FLT5", false}}) {
     std::vector<std::uint8_t> d(1084 + 1024, 0);
     d[950] = 1;
     d[470] = 200;  // as a 15-instrument MOD this song length is out of range
