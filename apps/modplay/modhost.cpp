@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/windowaudio.h"
 #include "playback.h"
 #include "player/song.h"
 
@@ -29,7 +30,7 @@ bool ModHost::Open(std::string& error) {
   if (!settings_.wavPath.empty()) return wav_.Open(settings_.wavPath, kSilentRate, 2, error);
   live_ = true;
   std::string whyNot;
-  audio_ = host::WindowAudio::Open(whyNot, settings_.gainDb);
+  audio_ = host::OpenLiveAudio(settings_.gainDb, whyNot);
   if (audio_ == nullptr) {
     error = "no audio device (" + whyNot + ")";
     return false;

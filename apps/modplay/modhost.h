@@ -10,7 +10,7 @@
 
 #include "host/audiotimeline.h"
 #include "host/wav.h"
-#include "host/windowaudio.h"
+#include "host/live.h"
 #include "pc/machine.h"
 #include "terminal.h"
 
@@ -61,7 +61,7 @@ class ModHost final : public pc::Host {
   pc::Nanos origin_ = -1;  // emulated time of the start of playback
   pc::Nanos flushedTo_ = 0;  // sound before this time is in the file
   // Live.
-  std::unique_ptr<host::WindowAudio> audio_;
+  std::unique_ptr<host::LiveAudio> audio_;
   bool live_ = false;
   bool paused_ = false;
   bool pacingStarted_ = false;
