@@ -22,7 +22,7 @@ struct HostOptions {
   double gainDb = 0;            // the sound's gain after the cards (window and recording)
 };
 
-enum class ParseOutcome { Run, Help, Error };
+enum class ParseOutcome { Run, Help, Version, Error };
 
 // Parses the arguments after the program name. On Error, `error` holds one line
 // explaining the problem.
@@ -30,6 +30,9 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
 
 // The --help text.
 std::string HostUsage();
+// The --version text: the program's name and version, and the sound cards the machine
+// emulates.
+std::string HostVersion();
 
 // A gain in dB for --gain: a decimal number from kMinGainDb to kMaxGainDb.
 constexpr double kMinGainDb = -60;
