@@ -73,6 +73,7 @@ std::string UsageText() {
          "      --repeat N      play each file N more times (-1: until stopped)\n"
          "      --seek S        start each file S seconds into the song\n"
          "      --shuffle       play the files in a random order\n"
+         "Other:\n"
          "      --info          print each file's details and the length of its first pass\n"
          "  -h, --help          this text\n"
          "  -V, --version       the version and the emulated cards\n"
