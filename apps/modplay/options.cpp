@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "host/cmdline.h"
@@ -96,47 +95,17 @@ std::string VersionText() {
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
   bool loopsGiven = false, repeatGiven = false, wavGiven = false;
-  // A number option: the value within its range, or the refusal naming the range.
-  auto number = [](const char* refusal, double low, double high, double& out) {
-    return [refusal, low, high, &out](const std::string& value, std::string& why) {
-      if (host::ParseNumber(value, low, high, out)) return true;
-      why = std::string(refusal) + ", not \"" + value + "\"";
-      return false;
-    };
-  };
-  auto whole = [](const char* refusal, long long low, long long high, auto& out, bool* given) {
-    return [refusal, low, high, &out, given](const std::string& value, std::string& why) {
-      long long n = 0;
-      if (!host::ParseWholeNumber(value, low, high, n)) {
-        why = std::string(refusal) + ", not \"" + value + "\"";
-        return false;
-      }
-      out = static_cast<std::remove_reference_t<decltype(out)>>(n);
-      if (given != nullptr) *given = true;
-      return true;
-    };
-  };
-  auto flag = [](bool& out) {
-    return [&out](const std::string&, std::string&) { return out = true; };
-  };
-  auto path = [](const char* name, std::string& out, bool* given) {
-    return [name, &out, given](const std::string& value, std::string& why) {
-      if (value.empty()) {
-        why = std::string(name) + " needs a file name";
-        return false;
-      }
-      out = value;
-      if (given != nullptr) *given = true;
-      return true;
-    };
-  };
   int repeat = 0;
   const std::string secondsRefusal =
       "--seconds needs a number of seconds above 0 and up to " + std::to_string(kMostSeconds) + " (24 hours)";
   const std::string seekRefusal = "--seek needs a song time in seconds from 0 to " + std::to_string(kMostSeconds);
+  // Notes that an option was given (as well as taking its value).
+  auto noting = [](host::CommandOption::Take take, bool& flag) {
+    return [take, &flag](const std::string& value, std::string& why) { return (flag = true) && take(value, why); };
+  };
   const std::vector<host::CommandOption> table = {
-      {"help", 'h', false, flag(options.help), true},
-      {"version", 'V', false, flag(options.version), true},
+      {"help", 'h', false, host::SetFlag(options.help), true},
+      {"version", 'V', false, host::SetFlag(options.version), true},
       {"device", 'd', true,
        [&](const std::string& value, std::string& why) {
          for (const DeviceEntry& entry : kDevices) {
@@ -148,32 +117,25 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
          why = "unknown device '" + value + "' (gus, gus-pit, sb, sbpro or sb16)";
          return false;
        }},
-      {"wav", 'o', true, path("--wav", options.output, &wavGiven)},
-      {"output", 0, true, path("--output", options.output, &wavGiven)},
-      {"timeline", 0, true, path("--timeline", options.timeline, nullptr)},
-      {"seconds", 0, true,
-       [&](const std::string& value, std::string& why) {
-         if (host::ParseNumber(value, 0, kMostSeconds, options.seconds) && options.seconds > 0) return true;
-         why = secondsRefusal + ", not \"" + value + "\"";
-         return false;
-       }},
-      {"loops", 0, true, whole("--loops needs a whole number from 0 (until stopped) to 1000", 0, kMostLoops,
-                               options.loops, &loopsGiven)},
-      {"repeat", 0, true, whole("--repeat needs a whole number from -1 (until stopped) to 999", -1, kMostLoops - 1,
-                                repeat, &repeatGiven)},
-      {"seek", 0, true, number(seekRefusal.c_str(), 0, kMostSeconds, options.seekSeconds)},
-      {"shuffle", 0, false, flag(options.shuffle)},
+      {"output", 'o', true, noting(host::TakeText("--output", "a file name", options.output), wavGiven)},
+      {"wav", 0, true, noting(host::TakeText("--wav", "a file name", options.output), wavGiven)},
+      {"timeline", 0, true, host::TakeText("--timeline", "a file name", options.timeline)},
+      // Above 0: from the smallest number there is above it.
+      {"seconds", 0, true, host::TakeNumber(secondsRefusal, std::nextafter(0.0, 1.0), kMostSeconds, options.seconds)},
+      {"loops", 0, true,
+       noting(host::TakeWhole("--loops needs a whole number from 0 (until stopped) to 1000", 0, kMostLoops, options.loops),
+             loopsGiven)},
+      {"repeat", 0, true,
+       noting(host::TakeWhole("--repeat needs a whole number from -1 (until stopped) to 999", -1, kMostLoops - 1, repeat),
+             repeatGiven)},
+      {"seek", 0, true, host::TakeNumber(seekRefusal, 0, kMostSeconds, options.seekSeconds)},
+      {"shuffle", 0, false, host::SetFlag(options.shuffle)},
       {"samplerate", 0, true,
-       whole("--samplerate needs a whole number of Hz from 8000 to 192000", kLowestSampleRate, kHighestSampleRate,
-             options.sampleRate, nullptr)},
-      {"channels", 0, true, whole("--channels needs 1 or 2", 1, 2, options.channels, nullptr)},
-      {"gain", 0, true,
-       [&](const std::string& value, std::string& why) {
-         if (host::ParseGainDb(value, options.gainDb)) return true;
-         why = "--gain needs a number of dB from -60 to 20, not \"" + value + "\"";
-         return false;
-       }},
-      {"info", 0, false, flag(options.info)},
+       host::TakeWhole("--samplerate needs a whole number of Hz from 8000 to 192000", kLowestSampleRate,
+                       kHighestSampleRate, options.sampleRate)},
+      {"channels", 0, true, host::TakeWhole("--channels needs 1 or 2", 1, 2, options.channels)},
+      {"gain", 0, true, host::TakeGain(options.gainDb)},
+      {"info", 0, false, host::SetFlag(options.info)},
   };
   if (!host::ParseCommandLine(args, table, options.files, error)) return false;
   if (options.help || options.version) return true;

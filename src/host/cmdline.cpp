@@ -128,4 +128,27 @@ bool ParseWholeNumber(const std::string& text, long long low, long long high, lo
   return true;
 }
 
+CommandOption::Take SetFlag(bool& out) {
+  return [&out](const std::string&, std::string&) { return out = true; };
+}
+
+CommandOption::Take TakeText(const std::string& name, const std::string& what, std::string& out) {
+  return [name, what, &out](const std::string& value, std::string& error) {
+    if (value.empty()) {
+      error = name + " needs " + what;
+      return false;
+    }
+    out = value;
+    return true;
+  };
+}
+
+CommandOption::Take TakeNumber(const std::string& refusal, double low, double high, double& out) {
+  return [refusal, low, high, &out](const std::string& value, std::string& error) {
+    if (ParseNumber(value, low, high, out)) return true;
+    error = refusal + ", not \"" + value + "\"";
+    return false;
+  };
+}
+
 }  // namespace host

@@ -10,12 +10,13 @@
 namespace host {
 
 struct CommandOption {
+  // Takes the option and its value (empty for a flag). Returns false with the parse's
+  // one-line error in `error`.
+  using Take = std::function<bool(const std::string& value, std::string& error)>;
   const char* name;     // the long name, without "--"
   char shortName = 0;   // 0: none
   bool takesValue = false;
-  // Takes the option and its value (empty for a flag). Returns false with the parse's
-  // one-line error in `error`.
-  std::function<bool(const std::string& value, std::string& error)> take;
+  Take take;
   // Ends the parse at once, successfully (--help, --version): later arguments are not read.
   bool ends = false;
 };
@@ -27,7 +28,26 @@ bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<Co
 
 // A decimal number for an option's value: all of the text, finite, within [low, high].
 bool ParseNumber(const std::string& text, double low, double high, double& out);
-// A whole number within [low, high], digits only.
+// A whole number within [low, high], digits only (a leading minus allowed).
 bool ParseWholeNumber(const std::string& text, long long low, long long high, long long& out);
+
+// Takers for the usual values. A refused value says `refusal` and the value as given:
+// REFUSAL, not "VALUE".
+CommandOption::Take SetFlag(bool& out);
+// Text that must not be empty; the refusal is "NAME needs WHAT".
+CommandOption::Take TakeText(const std::string& name, const std::string& what, std::string& out);
+CommandOption::Take TakeNumber(const std::string& refusal, double low, double high, double& out);
+template <typename T>
+CommandOption::Take TakeWhole(const std::string& refusal, long long low, long long high, T& out) {
+  return [refusal, low, high, &out](const std::string& value, std::string& error) {
+    long long n = 0;
+    if (!ParseWholeNumber(value, low, high, n)) {
+      error = refusal + ", not \"" + value + "\"";
+      return false;
+    }
+    out = static_cast<T>(n);
+    return true;
+  };
+}
 
 }  // namespace host

@@ -1,7 +1,5 @@
 #include "host/options.h"
 
-#include <type_traits>
-
 #include "host/cmdline.h"
 #include "host/version.h"
 
@@ -9,61 +7,35 @@ namespace host {
 
 bool ParseGainDb(const std::string& text, double& out) { return ParseNumber(text, kMinGainDb, kMaxGainDb, out); }
 
+CommandOption::Take TakeGain(double& out) {
+  return TakeNumber("--gain needs a number of dB from -60 to 20", kMinGainDb, kMaxGainDb, out);
+}
+
 ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
   options = HostOptions{};
   ParseOutcome outcome = ParseOutcome::Run;
-  // A path option: its value must not be empty.
-  auto path = [](const char* name, const char* what, std::string& out) {
-    return [name, what, &out](const std::string& value, std::string& why) {
-      if (value.empty()) {
-        why = std::string(name) + " needs " + what;
-        return false;
-      }
-      out = value;
-      return true;
-    };
-  };
-  auto flag = [](bool& out) {
-    return [&out](const std::string&, std::string&) { return out = true; };
-  };
-  auto count = [](const char* refusal, long long low, long long high, auto& out) {
-    return [refusal, low, high, &out](const std::string& value, std::string& why) {
-      long long n = 0;
-      if (!ParseWholeNumber(value, low, high, n)) {
-        why = std::string(refusal) + ", not \"" + value + "\"";
-        return false;
-      }
-      out = static_cast<std::remove_reference_t<decltype(out)>>(n);
-      return true;
-    };
-  };
   const std::vector<CommandOption> table = {
       {"help", 'h', false, [&](const std::string&, std::string&) { return (outcome = ParseOutcome::Help), true; }, true},
       {"version", 'V', false, [&](const std::string&, std::string&) { return (outcome = ParseOutcome::Version), true; },
        true},
-      {"headless", 0, false, flag(options.headless)},
-      {"fullscreen", 0, false, flag(options.fullscreen)},
-      {"self-check", 0, false, flag(options.selfCheck)},
+      {"headless", 0, false, SetFlag(options.headless)},
+      {"fullscreen", 0, false, SetFlag(options.fullscreen)},
+      {"self-check", 0, false, SetFlag(options.selfCheck)},
       {"keys", 0, true,
        [&](const std::string& value, std::string& why) {
          if (ParseKeyScript(value, options.keys, why)) return true;
          why = "--keys: " + why;
          return false;
        }},
-      {"dir", 0, true, path("--dir", "a directory", options.directory)},
-      {"trace", 0, true, path("--trace", "a file name", options.traceFile)},
-      {"record", 0, true, path("--record", "a directory", options.recordDir)},
-      {"frame-step", 0, true, count("--frame-step needs a whole number from 1", 1, 1'000'000, options.frameStep)},
+      {"dir", 0, true, TakeText("--dir", "a directory", options.directory)},
+      {"trace", 0, true, TakeText("--trace", "a file name", options.traceFile)},
+      {"record", 0, true, TakeText("--record", "a directory", options.recordDir)},
+      {"frame-step", 0, true, TakeWhole("--frame-step needs a whole number from 1", 1, 1'000'000, options.frameStep)},
       // Up to a year of emulated time; the nanosecond clock has room for far more.
       {"max-seconds", 0, true,
-       count("--max-seconds needs a whole number of seconds from 1", 1, 366LL * 24 * 3600, options.maxSeconds)},
-      {"gain", 0, true,
-       [&](const std::string& value, std::string& why) {
-         if (ParseGainDb(value, options.gainDb)) return true;
-         why = "--gain needs a number of dB from -60 to 20, not \"" + value + "\"";
-         return false;
-       }},
-      {"scale", 0, true, count("--scale needs a whole number from 1 to 16", 1, 16, options.scale)},
+       TakeWhole("--max-seconds needs a whole number of seconds from 1", 1, 366LL * 24 * 3600, options.maxSeconds)},
+      {"gain", 0, true, TakeGain(options.gainDb)},
+      {"scale", 0, true, TakeWhole("--scale needs a whole number from 1 to 16", 1, 16, options.scale)},
   };
   std::vector<std::string> operands;
   if (!ParseCommandLine(args, table, operands, error)) return ParseOutcome::Error;

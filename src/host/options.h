@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "host/cmdline.h"
 #include "host/keyscript.h"
 
 namespace host {
@@ -38,6 +39,8 @@ std::string HostVersion();
 constexpr double kMinGainDb = -60;
 constexpr double kMaxGainDb = 20;
 bool ParseGainDb(const std::string& text, double& out);
+// --gain's value as both programs take it.
+CommandOption::Take TakeGain(double& out);
 
 // Exit codes of the host itself (the program's own codes are 0, 1 and the run-time's
 // error numbers).
