@@ -48,6 +48,7 @@ void ModHost::BeginFile(const std::string& name, int number) {
   origin_ = -1;
   flushedTo_ = 0;
   timeline_.reset();
+  fileStart_ = liveEnd_;
   paused_ = false;
   pacingStarted_ = false;
   lastStatus_ = {};
@@ -71,7 +72,7 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
   }
   part.start -= origin_;
   if (live_) {
-    part.start += liveOffset_;  // after the files played before
+    part.start += fileStart_;  // after the files played before
     audio_->Play(part);
     return;
   }
@@ -113,11 +114,11 @@ void ModHost::WriteFrames(const std::int16_t* samples, std::size_t frames) {
 
 void ModHost::EndFile(pc::Nanos end, bool discard) {
   if (live_) {
-    if (origin_ >= 0) liveOffset_ += end - origin_;
+    if (origin_ >= 0) liveEnd_ = fileStart_ + (end - origin_);
   } else if (timeline_ && !discard && output_.Error().empty()) {
     timeline_->Finish(origin_ >= 0 ? end - origin_ : 0);
   }
-  if (job.started && (live_ ? terminal_.HasStatus() : progressBar_)) {
+  if (job.started && !job.seekPastEnd && (live_ ? terminal_.HasStatus() : progressBar_)) {
     // The file's last line stays: where it stopped, or the whole pass played.
     ShowStatus(true);
   }
@@ -137,7 +138,7 @@ bool ModHost::Finish(std::string& error) {
 
 double ModHost::WavSeconds(pc::Nanos t) const {
   const pc::Nanos since = t - (origin_ >= 0 ? origin_ : job.startTime);
-  if (live_) return static_cast<double>(since + liveOffset_) / pc::kSecond;
+  if (live_) return static_cast<double>(fileStart_ + since) / pc::kSecond;
   return timeline_ ? timeline_->OutputSeconds(since) : static_cast<double>(since) / pc::kSecond;
 }
 

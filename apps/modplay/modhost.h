@@ -77,7 +77,8 @@ class ModHost final : public pc::Host {
   pc::Nanos flushedTo_ = 0;  // sound before this time is in the file
   // Live.
   std::unique_ptr<host::LiveAudio> audio_;
-  pc::Nanos liveOffset_ = 0;  // where the file's sound starts after the files before it
+  pc::Nanos fileStart_ = 0;  // where the file's sound starts, after the files before it
+  pc::Nanos liveEnd_ = 0;    // where the sound of the files played so far ends
   bool live_ = false;
   bool paused_ = false;
   bool pacingStarted_ = false;
