@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "host/keyscript.h"
+#include "host/live.h"
 #include "host/session.h"
 #include "host/windowaudio.h"
 
@@ -16,12 +17,6 @@ struct SDL_Renderer;
 struct SDL_Texture;
 
 namespace host {
-
-struct WindowSettings {
-  int scale = 3;  // the window is 320N x 240N
-  bool fullscreen = false;
-  double gainDb = 0;  // the sound's gain after the cards
-};
 
 // The window's contents after a presented frame, for tests.
 struct WindowCapture {

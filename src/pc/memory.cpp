@@ -112,7 +112,11 @@ std::uint8_t* EmsWindowOwnBytes(int window) {
 }
 
 void ResetMemory() {
-  std::memset(memory, 0, sizeof memory);
+  // Until the first power-on nothing has written to memory, which starts out zero: the
+  // first reset leaves its pages untouched until the machine uses them.
+  static bool used = false;
+  if (used) std::memset(memory, 0, sizeof memory);
+  used = true;
   for (int w = 0; w < kEmsWindows; ++w) ShowInEmsWindow(w, nullptr);
 }
 
