@@ -98,6 +98,7 @@ struct Card {
   std::uint8_t status = 0;
   bool timer1Running = false;
   bool timer2Running = false;
+  bool silent = true;  // every active voice stopped, its ramp too, at volume 0 (Quiet)
   EventId timer1Event = 0;
   EventId timer2Event = 0;
 
@@ -152,6 +153,18 @@ std::uint64_t FramesDueBy(Nanos when) {
 bool OutputOn() {
   return (card.reset & (kResetRun | kResetOutput)) == (kResetRun | kResetOutput) &&
          (card.mixControl & kMixLineOutOff) == 0;
+}
+
+// Whether no active voice can sound, whatever the DRAM holds: each one stopped, its ramp
+// stopped, its volume 0.
+bool Quiet() {
+  for (int i = 0; i < card.activeVoices; ++i) {
+    const Voice& v = card.voices[i];
+    if ((v.control & (kStopped | kStop)) == 0 || (v.rampControl & (kStopped | kStop)) == 0 || v.volume != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void Flush() {
@@ -394,6 +407,7 @@ void Sync() {
     card.rendered += n;
   }
   card.nextDue = FrameTime(card.rendered);
+  card.silent = Quiet();  // voices end and ramps stop as they play
 }
 
 void FlushEvent(void*, std::uint64_t) {
@@ -533,6 +547,7 @@ void WriteRegister(std::uint8_t high) {
     default: break;
   }
   if (OutputOn() != outputWasOn) Flush();
+  if (card.registerSelect <= 0x0E || card.registerSelect == 0x4C) card.silent = Quiet();
 }
 
 std::uint16_t ReadRegister() {
@@ -587,6 +602,7 @@ bool ChangesSound(std::uint16_t offset) {
     case 0x000: return true;
     case 0x105: return card.registerSelect <= 0x0E || card.registerSelect == 0x4C;
     case 0x107: {
+      if (card.silent) return false;
       const std::uint32_t address = card.dramAddress & kDramMask;
       for (int i = 0; i < card.activeVoices; ++i) {
         const Voice& v = card.voices[i];
@@ -601,7 +617,7 @@ bool ChangesSound(std::uint16_t offset) {
 }
 
 std::uint8_t ReadPort(void*, std::uint16_t port) {
-  if (ReadsRenderedState(static_cast<std::uint16_t>(port - card.port))) Sync();
+  if (Now() >= card.nextDue && ReadsRenderedState(static_cast<std::uint16_t>(port - card.port))) Sync();
   switch (static_cast<std::uint16_t>(port - card.port)) {
     case 0x006: return card.status;
     case 0x008: {  // the AdLib-compatible timer status
@@ -621,7 +637,8 @@ std::uint8_t ReadPort(void*, std::uint16_t port) {
 }
 
 void WritePort(void*, std::uint16_t port, std::uint8_t value) {
-  if (ChangesSound(static_cast<std::uint16_t>(port - card.port))) Sync();
+  // Between two frames there is nothing to render either way.
+  if (Now() >= card.nextDue && ChangesSound(static_cast<std::uint16_t>(port - card.port))) Sync();
   switch (static_cast<std::uint16_t>(port - card.port)) {
     case 0x000: {
       const bool outputWasOn = OutputOn();
