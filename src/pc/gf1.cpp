@@ -440,8 +440,8 @@ void SetStatus(std::uint8_t bits) {
 
 void ScheduleTimer(int which);
 
+// The timers raise their flags without the voices: rendering waits for what needs it.
 void TimerEvent(void*, std::uint64_t which) {
-  Sync();
   if (which == 1) {
     if ((card.timerControl & 0x04) != 0) SetStatus(kStatusTimer1);
   } else {
@@ -582,13 +582,17 @@ std::uint16_t ReadRegister() {
   }
 }
 
-// Rendering moves a voice's position, volume, ramp and stop bits on: reading one of those
-// needs the voices brought up to the present first. Nothing else that can be read changes
-// as frames are rendered.
+// Rendering moves a running voice's position and stop bits on, and a ramping voice's
+// volume and ramp bits: reading one of those needs the voices brought up to the present
+// first. Nothing else that can be read changes as frames are rendered.
 bool ReadsRenderedState(std::uint16_t offset) {
   if (offset != 0x104 && offset != 0x105) return false;
+  const Voice& v = card.voices[card.voiceSelect];
+  const bool running = (v.control & (kStopped | kStop)) == 0;
+  const bool ramping = (v.rampControl & (kStopped | kStop)) == 0;
   switch (card.registerSelect) {
-    case 0x80: case 0x89: case 0x8A: case 0x8B: case 0x8D: return true;
+    case 0x80: case 0x8A: case 0x8B: return running;
+    case 0x89: case 0x8D: return ramping;
     default: return false;
   }
 }
