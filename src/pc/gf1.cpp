@@ -112,7 +112,6 @@ struct Card {
   EventId flushEvent = 0;
   std::vector<float> mixLeft;
   std::vector<float> mixRight;
-  std::vector<int> samples;  // a run's interpolated samples
 };
 
 Card card;
@@ -274,21 +273,23 @@ std::size_t FramesBeforeEnd(const Voice& v, std::size_t limit) {
 }
 
 // Adds `n` frames of a voice at a fixed volume from `pos`, `step` apart (an unsigned
-// step that wraps for a voice going backwards): the interpolated samples first, then
-// their scaling and panning, which the compiler vectorises.
+// step that wraps for a voice going backwards), as one frame at a time would.
 std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, float pr, float* left, float* right,
                      std::size_t n) {
   const std::uint8_t* dram = card.dram.data();
-  int* samples = card.samples.data();
   std::size_t k = 0;
 #if defined(__SSE2__)
   // Four frames at a time: s0 x (1024 - f) + s1 x f, the same integers as SampleAt's, as
-  // one multiply-add of the sample pair and the weights in 16-bit lanes.
+  // one multiply-add of the sample pair and the weights in 16-bit lanes, then the same
+  // float products and sums as one frame at a time.
   {
     const __m128i addressMask = _mm_set1_epi32(static_cast<int>(kDramMask));
     const __m128i fractionMask = _mm_set1_epi32(static_cast<int>(kFractionMask));
     const __m128i one = _mm_set1_epi32(1 << kFractionBits);
     const __m128i step4 = _mm_set1_epi32(static_cast<int>(4 * step));
+    const __m128 gain = _mm_set1_ps(g);
+    const __m128 panLeft = _mm_set1_ps(pl);
+    const __m128 panRight = _mm_set1_ps(pr);
     __m128i p = _mm_setr_epi32(static_cast<int>(pos), static_cast<int>(pos + step), static_cast<int>(pos + 2 * step),
                                static_cast<int>(pos + 3 * step));
     alignas(16) std::uint32_t address[4];
@@ -302,20 +303,19 @@ std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, f
       const __m128i sampleLanes = _mm_or_si128(s0, _mm_slli_epi32(s1, 16));
       const __m128i f = _mm_and_si128(p, fractionMask);
       const __m128i weights = _mm_or_si128(_mm_sub_epi32(one, f), _mm_slli_epi32(f, 16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + k), _mm_madd_epi16(sampleLanes, weights));
+      const __m128 s = _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(sampleLanes, weights)), gain);
+      _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(s, panLeft)));
+      _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(s, panRight)));
       p = _mm_add_epi32(p, step4);
     }
     pos += static_cast<std::uint32_t>(k) * step;
   }
 #endif
   for (; k < n; ++k) {
-    samples[k] = SampleAt(dram, pos);
+    const float s = static_cast<float>(SampleAt(dram, pos)) * g;
+    left[k] += s * pl;
+    right[k] += s * pr;
     pos += step;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const float s = static_cast<float>(samples[i]) * g;
-    left[i] += s * pl;
-    right[i] += s * pr;
   }
   return pos;
 }
@@ -701,7 +701,6 @@ void ResetUltraSoundCard(const UltraSoundCard& config) {
   std::vector<std::uint8_t> dram = std::move(card.dram);
   std::vector<float> mixLeft = std::move(card.mixLeft);
   std::vector<float> mixRight = std::move(card.mixRight);
-  std::vector<int> samples = std::move(card.samples);
   card = Card{};
   if (!config.present) return;
   card.present = true;
@@ -712,8 +711,6 @@ void ResetUltraSoundCard(const UltraSoundCard& config) {
   card.mixRight = std::move(mixRight);
   card.mixLeft.assign(kBlockFrames, 0.0f);
   card.mixRight.assign(kBlockFrames, 0.0f);
-  card.samples = std::move(samples);
-  card.samples.assign(kBlockFrames, 0);
   card.pending.reserve(kBlockFrames * 2);
   card.anchor = Now();
   RegisterPorts(card.port, 0x10, ReadPort, WritePort, nullptr);
