@@ -118,7 +118,7 @@ void AudioTimeline::Emit(std::int64_t end) {
   const auto frames = static_cast<std::size_t>(end - base_);
   if (pending_.size() < frames * 2) pending_.resize(frames * 2, 0.0f);
   pcm_.resize(frames * 2);
-  for (std::size_t i = 0; i < frames * 2; ++i) pcm_[i] = ToPcm16(pending_[i], gain_);
+  ToPcm16(pending_.data(), pcm_.data(), frames * 2, gain_);
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(frames * 2));
   base_ = end;
   if (sink_) sink_(pcm_.data(), frames);

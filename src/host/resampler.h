@@ -30,6 +30,9 @@ inline std::int16_t ToPcm16(float sample, float gain) {
   return static_cast<std::int16_t>(static_cast<int>(r));
 }
 
+// ToPcm16 of `count` samples.
+void ToPcm16(const float* samples, std::int16_t* out, std::size_t count, float gain);
+
 // Rates closer than this (relative) count as one: the samples pass one for one.
 constexpr double kSameRateTolerance = 0.001;
 bool SameRate(std::uint32_t a, std::uint32_t b);
