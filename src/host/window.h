@@ -15,6 +15,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Rect;
 
 namespace host {
 
@@ -53,14 +54,16 @@ class Window final : public LiveOutput {
   using Clock = std::chrono::steady_clock;
   Window() = default;
   void Draw(const pc::FrameView& frame);
+  void DrawWithRenderer(std::uint64_t number, int width, int height);
+  void DrawOnSurface(std::uint64_t number, int width, int height);
+  void Captured(std::uint64_t number, int width, int height, const SDL_Rect& picture);
   void PumpEvents();
   void Pace(pc::Nanos now);
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;  // none: the window draws on its surface itself
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0, textureHeight_ = 0;
-  bool softwareRenderer_ = false;  // SDL's own renderer, which draws on the CPU
   std::vector<std::uint32_t> pixels_;
   std::vector<int> columns_;       // the source column of each picture column
   std::unique_ptr<WindowAudio> audio_;
