@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -17,6 +18,17 @@ constexpr pc::Nanos kTimelineMargin = 200 * pc::kMillisecond;
 constexpr pc::Nanos kFlushEvery = 500 * pc::kMillisecond;
 // The rate of the file of a song that plays nothing.
 constexpr std::uint32_t kSilentRate = 22222;
+// The pacing wakes at least this often to hand the device its sound.
+constexpr auto kLongestSleep = std::chrono::milliseconds(4);
+
+bool IsStereo(const pc::AudioBlock& block) {
+  return block.format == pc::SampleFormat::S16Stereo || block.format == pc::SampleFormat::F32Stereo;
+}
+
+// The rate of the WAV file (and of what the live sound plays) for a card's first block.
+std::uint32_t FileRate(const pc::AudioBlock& block) {
+  return block.format == pc::SampleFormat::F32Stereo ? kUltraSoundWavRate : block.rate;
+}
 
 }  // namespace
 
@@ -47,21 +59,25 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
   pc::AudioBlock part = block;
   const std::size_t bytes = pc::BytesPerFrame(block.format);
   if (part.start < origin_) {
-    auto skip = static_cast<std::size_t>((origin_ - part.start) * static_cast<std::int64_t>(part.rate) / pc::kSecond);
+    const double rate = pc::ExactRate(part);
+    auto skip = static_cast<std::size_t>(static_cast<double>(origin_ - part.start) * rate / pc::kSecond);
     if (skip >= part.frames) return;
     part.frames -= skip;
     part.data = static_cast<const std::uint8_t*>(part.data) + skip * bytes;
-    part.start += static_cast<pc::Nanos>(skip) * pc::kSecond / part.rate;
+    part.start += static_cast<pc::Nanos>(std::llround(static_cast<double>(skip) * pc::kSecond / rate));
   }
   part.start -= origin_;
   if (live_) {
+    // The device plays what the file would hold, at the file's rate.
+    if (!liveStarted_) audio_->SetTimelineRate(FileRate(part));
+    liveStarted_ = true;
     audio_->Play(part);
     return;
   }
   if (!timeline_) {
     // A mono card's file is written mono from the start: the timeline's left channel.
-    const bool stereo = part.format == pc::SampleFormat::S16Stereo || part.format == pc::SampleFormat::F32Stereo;
-    const std::uint32_t rate = part.format == pc::SampleFormat::F32Stereo ? kUltraSoundWavRate : part.rate;
+    const bool stereo = IsStereo(part);
+    const std::uint32_t rate = FileRate(part);
     timeline_.emplace(
         rate,
         [this, stereo](const std::int16_t* samples, std::size_t frames) {
@@ -88,9 +104,8 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
 bool ModHost::Finish(pc::Nanos end, std::string& error) {
   terminal_.EndStatus();
   if (live_) {
-    // Let the device play out what is queued, the converter's last samples included.
-    if (audio_ != nullptr) audio_->PlayOut();
-    while (audio_ != nullptr && audio_->QueuedSeconds() > 0.005) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The device plays out the sound up to the end before it closes.
+    if (audio_ != nullptr && liveStarted_) audio_->Finish(end - origin_);
     return true;
   }
   if (!timeline_) {
@@ -113,6 +128,11 @@ double ModHost::WavSeconds(pc::Nanos t) const {
 void ModHost::StopOnSignal() {
   if (StopSignal() == 0) return;
   job.requests.quit = true;
+  Resume();
+}
+
+void ModHost::Resume() {
+  if (paused_ && audio_ != nullptr) audio_->SetPaused(false);
   paused_ = false;
 }
 
@@ -120,8 +140,14 @@ void ModHost::HandleKeys() {
   for (;;) {
     switch (terminal_.ReadKey()) {
       case Key::None: return;
-      case Key::Space: paused_ = !paused_; break;
-      case Key::Quit: job.requests.quit = true; paused_ = false; break;
+      case Key::Space:
+        paused_ = !paused_;
+        if (audio_ != nullptr) audio_->SetPaused(paused_);
+        break;
+      case Key::Quit:
+        job.requests.quit = true;
+        Resume();
+        break;
       case Key::Left: job.requests.jump = -1; break;
       case Key::Right: job.requests.jump = +1; break;
     }
@@ -153,9 +179,12 @@ void ModHost::Pace(pc::Nanos now) {
     wallStart_ = Clock::now();
     emulatedStart_ = now;
   }
-  if (audio_ != nullptr && audio_->Flowing(now)) {
-    // The device's clock paces the run: keep a small lead of queued sound.
-    while (audio_->QueuedSeconds() > host::kAudioLead) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (audio_ != nullptr && liveStarted_ && audio_->Flowing()) {
+    // The device's clock paces the run: the lead of queued sound is kept.
+    for (double ahead; (ahead = audio_->SecondsAhead()) > 0;) {
+      std::this_thread::sleep_for(std::min<Clock::duration>(
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ahead)), kLongestSleep));
+    }
     wallStart_ = Clock::now() - std::chrono::nanoseconds(now - emulatedStart_);
     return;
   }
@@ -170,6 +199,7 @@ void ModHost::OnFrame(const pc::FrameView& frame) {
     return;
   }
   HandleKeys();
+  if (liveStarted_) audio_->Update(frame.time - origin_);
   while (paused_) {
     ShowStatus(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

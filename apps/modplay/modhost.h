@@ -50,6 +50,7 @@ class ModHost final : public pc::Host {
   void HandleKeys();
 
   void StopOnSignal();
+  void Resume();
 
   HostSettings settings_;
   Terminal terminal_;
@@ -63,6 +64,7 @@ class ModHost final : public pc::Host {
   // Live.
   std::unique_ptr<host::WindowAudio> audio_;
   bool live_ = false;
+  bool liveStarted_ = false;  // the first block has come: the device plays
   bool paused_ = false;
   bool pacingStarted_ = false;
   Clock::time_point wallStart_;

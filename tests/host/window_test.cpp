@@ -246,10 +246,8 @@ TEST(WindowAudio, CardSamplesReachTheDeviceInOrderAtTheirRate) {
     b.frames = tones[k].bytes.size() / pc::BytesPerFrame(tones[k].format);
     audio->Play(b);
   }
-  audio->PlayOut();
-  // The disk driver takes the queue at the device's pace.
-  for (int i = 0; i < 100 && audio->QueuedSeconds() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The disk driver takes the queue at the device's pace; the end waits for it.
+  audio->Finish(1500 * pc::kMillisecond);
   audio.reset();
 
   std::string raw = hosttest::ReadFile(file);
