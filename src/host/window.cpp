@@ -24,8 +24,7 @@ constexpr auto kMaxLag = std::chrono::milliseconds(500);
 // screen too.
 constexpr std::size_t kHeldBytes = 64'000;
 constexpr std::size_t kDacBytes = 768;
-// Frames are held for at most this many (half a second): a device that stops taking
-// sound does not stop the picture.
+// Frames are held for at most this many (half a second); older ones are passed over.
 constexpr std::size_t kMostHeld = 35;
 // The pacing wakes at least this often to show frames and take sound.
 constexpr double kLongestSleep = 0.004;
@@ -206,6 +205,7 @@ void Window::PumpEvents() {
 }
 
 void Window::Hold(const pc::FrameView& frame) {
+  if (held_.size() >= kMostHeld) held_.pop_front();
   HeldFrame h;
   h.view = frame;
   h.memory.assign(frame.memory, frame.memory + kHeldBytes);
@@ -217,19 +217,20 @@ double Window::ShowHeardFrames() {
   const pc::Nanos heard = audio_->HeardTime();
   std::size_t due = 0;
   while (due < held_.size() && held_[due].view.time <= heard) ++due;
-  if (held_.size() > kMostHeld) due = std::max(due, held_.size() - kMostHeld);
   if (due > 0) {
     HeldFrame& shown = held_[due - 1];
     shown.view.memory = shown.memory.data();
     shown.view.dac = shown.dac.data();
     Draw(shown.view);
+    if (capture_) shown_.push_back({shown.view.number, shown.view.time, heard});
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(due));
   }
   return held_.empty() ? 1.0 : static_cast<double>(held_.front().view.time - heard) / pc::kSecond;
 }
 
 void Window::PaceBySound() {
-  for (;;) {
+  // Frames are drawn only with sound in hand: a slow display costs frames, not sound.
+  while (audio_->SecondsAhead() > 0) {
     const double nextFrame = ShowHeardFrames();
     const double ahead = audio_->SecondsAhead();
     if (ahead <= 0) break;

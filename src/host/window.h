@@ -27,6 +27,13 @@ struct WindowSettings {
   double gainDb = 0;  // the sound's gain after the cards
 };
 
+// A frame the window showed while it followed the sound, with the moment heard then.
+struct ShownFrame {
+  std::uint64_t number = 0;
+  pc::Nanos time = 0;
+  pc::Nanos heard = 0;
+};
+
 // The window's contents after a presented frame, for tests.
 struct WindowCapture {
   std::uint64_t frame = 0;
@@ -54,6 +61,8 @@ class Window final : public LiveOutput {
   // Test hooks: keep the window's pixels after every frame; run unpaced.
   void SetCapture(bool on) { capture_ = on; }
   const WindowCapture& LastCapture() const { return lastCapture_; }
+  // With capture on: the frames shown while following the sound.
+  const std::vector<ShownFrame>& Shown() const { return shown_; }
   void SetPacing(bool on) { pacing_ = on; }
   // The key events the window handed to the machine.
   const std::vector<TimedKey>& DeliveredKeys() const { return delivered_; }
@@ -88,6 +97,7 @@ class Window final : public LiveOutput {
   bool capture_ = false;
   bool pacing_ = true;
   WindowCapture lastCapture_;
+  std::vector<ShownFrame> shown_;
   std::vector<TimedKey> delivered_;
   std::vector<std::uint8_t> down_;  // make codes sent whose break is still due
   std::deque<HeldFrame> held_;

@@ -16,8 +16,10 @@ constexpr int kDeviceChannels = 2;
 constexpr std::uint64_t kBuffersAfterTheEnd = 2;
 // Waiting at the end goes on at most this much longer than the queue lasts.
 constexpr double kEndSlack = 0.5;
-// A device that has taken nothing for this long does not pace the run.
-constexpr std::int64_t kStalledAfter = 250'000'000;
+// A device that has taken nothing for this long (since it opened or since its last take)
+// does not pace the run (the run then follows the wall clock); a shorter pause, such as a sound server starting the stream,
+// is waited for, so that it does not turn into latency.
+constexpr std::int64_t kStalledAfter = 2'000'000'000;
 
 // ALSA prints its own lines for every device it tries and cannot open; SDL's error names
 // the reason once, so ALSA stays quiet while the device is opened.
@@ -65,6 +67,8 @@ std::unique_ptr<WindowAudio> WindowAudio::Open(std::string& whyNot, double gainD
   audio->deviceRate_ = static_cast<std::uint32_t>(have.freq);
   audio->deviceFrames_ = have.samples;
   audio->gainDb_ = gainDb;
+  // The device paces the run from the start; its first take comes at once.
+  audio->lastCallback_.store(ClockNanos());
   SDL_PauseAudioDevice(device, 0);
   return audio;
 }
@@ -159,7 +163,8 @@ void WindowAudio::CountUnderruns() {
 double WindowAudio::SecondsAhead() {
   if (!Flowing()) return 0;
   CountUnderruns();
-  const double queued = QueuedSeconds();
+  // The lead is what stays queued when the device has taken its next buffer.
+  const double queued = QueuedSeconds() - static_cast<double>(deviceFrames_) / deviceRate_;
   if (queued >= lead_) primed_.store(true);
   return queued - lead_;
 }

@@ -3,11 +3,13 @@
 // to the audio device's rate (one for one where the rates agree, band-limited otherwise)
 // and fed to an SDL2 audio device from a queue that the device's callback drains.
 //
-// Latency: the run keeps kStartLead of sound queued ahead of the device's own buffer
-// (kDeviceFrames). When the device finds the queue empty (the machine was too busy to
-// keep it filled), the lead grows by kLeadStep, up to kMaxLead, so that a stall is heard
-// once rather than again and again. What is heard lags the run by that latency; the
-// window shows each frame when its moment is heard (HeardTime).
+// Latency: the device takes the queue a buffer (kDeviceFrames) at a time and plays it
+// after the buffer before; the run keeps kStartLead of sound queued beyond the buffer
+// the device takes next, about 90 ms from the queue to the listener at 44,100 Hz. When
+// the device finds the queue short (the machine was too busy to keep it filled), the
+// lead grows by kLeadStep, up to kMaxLead (about 150 ms in all), so that a stall is heard
+// once rather than again and again. The window shows each frame when its moment is heard
+// (HeardTime), so that picture and sound stay together at any latency.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -25,7 +27,7 @@ namespace host {
 
 constexpr double kStartLead = 0.040;
 constexpr double kLeadStep = 0.025;
-constexpr double kMaxLead = 0.125;
+constexpr double kMaxLead = 0.100;
 // Frames of the device's own buffer asked for (23 ms at 44,100 Hz); the device may
 // choose another size.
 constexpr int kDeviceFrames = 1024;
@@ -65,9 +67,9 @@ class WindowAudio {
 
   double QueuedSeconds() const;
   double Lead() const { return lead_; }
-  // The lead and the device's buffer: how long a sample takes from the queue's end to
-  // the listener.
-  double LatencySeconds() const { return lead_ + static_cast<double>(deviceFrames_) / deviceRate_; }
+  // How long a sample takes from the queue's end to the listener: the lead, the buffer
+  // the device takes next and the one it plays meanwhile.
+  double LatencySeconds() const { return lead_ + 2.0 * deviceFrames_ / deviceRate_; }
   int Underruns() const { return underruns_.load(); }
   std::uint32_t DeviceRate() const { return deviceRate_; }
 
@@ -106,7 +108,7 @@ class WindowAudio {
   std::size_t head_ = 0;  // samples of queue_ already taken
   std::atomic<std::uint64_t> taken_{0};      // frames taken from the queue
   std::atomic<std::uint64_t> callbacks_{0};
-  std::atomic<std::int64_t> lastCallback_{0};  // Clock time of the last take, ns
+  std::atomic<std::int64_t> lastCallback_{0};  // Clock time of the last take (or the opening), ns
   std::atomic<bool> primed_{false};  // the queue has reached the lead since the last underrun
   std::atomic<bool> ending_{false};  // an empty queue is the end, not an underrun
   std::atomic<int> underruns_{0};
