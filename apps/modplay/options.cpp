@@ -70,7 +70,10 @@ std::string UsageText() {
          "                      level; -8 gives a loud UltraSound song headroom)\n"
          "  --info              print the song's details and the length of its first pass\n"
          "  --help              this text\n"
-         "Keys while playing: Space pauses, q or Esc quits, left/right jump an order back/on.\n";
+         "Keys while playing: Space pauses, q or Esc quits, left/right jump an order back/on.\n"
+         "Live, the device plays what --wav would write, about 90 ms after it is queued (40 ms\n"
+         "queued ahead of the audio device's own buffer); when the computer is too busy to\n"
+         "keep the queue filled, the queue grows, up to about 150 ms.\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
