@@ -106,6 +106,9 @@ bool ModHost::Finish(pc::Nanos end, std::string& error) {
   if (live_) {
     // The device plays out the sound up to the end before it closes.
     if (audio_ != nullptr && liveStarted_) audio_->Finish(end - origin_);
+    if (audio_ != nullptr && !audio_->UnderrunReport().empty()) {
+      std::fprintf(stderr, "modplay: %s\n", audio_->UnderrunReport().c_str());
+    }
     return true;
   }
   if (!timeline_) {

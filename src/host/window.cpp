@@ -290,6 +290,7 @@ void Window::Finish(pc::Nanos end) {
     const double nextFrame = ShowHeardFrames();
     std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(nextFrame, 0.0, kLongestSleep)));
   }
+  if (!audio_->UnderrunReport().empty()) Say(audio_->UnderrunReport());
   // The sound has ended with the run: the last frame stays on the screen.
   if (!held_.empty()) {
     HeldFrame& last = held_.back();

@@ -4,6 +4,7 @@
 #include <alsa/error.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -177,6 +178,14 @@ pc::Nanos WindowAudio::HeardTime() const {
   if (heard <= 0) return 0;
   const double rate = toDevice_ != nullptr && toDevice_->OneForOne() ? timelineRate_ : deviceRate_;
   return static_cast<pc::Nanos>(heard / rate * 1e9);
+}
+
+std::string WindowAudio::UnderrunReport() const {
+  const int n = underruns_.load();
+  if (n == 0) return "";
+  return "the sound ran short " + std::to_string(n) + (n == 1 ? " time" : " times") +
+         " (the computer was too busy): its latency grew to " +
+         std::to_string(static_cast<int>(std::lround(LatencySeconds() * 1000))) + " ms";
 }
 
 void WindowAudio::SetPaused(bool paused) { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }

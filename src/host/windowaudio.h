@@ -71,6 +71,8 @@ class WindowAudio {
   // the device takes next and the one it plays meanwhile.
   double LatencySeconds() const { return lead_ + 2.0 * deviceFrames_ / deviceRate_; }
   int Underruns() const { return underruns_.load(); }
+  // What a listener heard of the underruns, for the end of a run ("" when none).
+  std::string UnderrunReport() const;
   std::uint32_t DeviceRate() const { return deviceRate_; }
 
   // The device's thread: takes `frames` stereo frames from the queue (silence where it
