@@ -84,7 +84,7 @@ WindowAudio::~WindowAudio() {
 void WindowAudio::TakeFrames(std::int16_t* out, std::size_t frames) {
   const std::size_t have = (queue_.size() - head_) / kDeviceChannels;
   const std::size_t n = std::min(have, frames);
-  std::memcpy(out, queue_.data() + head_, n * kDeviceChannels * sizeof(std::int16_t));
+  if (n > 0) std::memcpy(out, queue_.data() + head_, n * kDeviceChannels * sizeof(std::int16_t));
   head_ += n * kDeviceChannels;
   if (n < frames) {
     std::memset(out + n * kDeviceChannels, 0, (frames - n) * kDeviceChannels * sizeof(std::int16_t));
