@@ -11,12 +11,16 @@
 #include "devices/blaster.h"
 #include "devices/config.h"
 #include "devices/mixer.h"
+#include "hooks/patternstore.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/runtime.h"
 #include "pc/time.h"
+#include "player/engine/control.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
+#include "player/load/loaders.h"
 #include "player/song.h"
 
 namespace {
@@ -47,13 +51,16 @@ void SetUpMixer(int voices, pc::Host* host, bool withCard) {
   devices::deviceConfig.irq = 7;
   devices::deviceConfig.dma = 1;
   devices::dmaSlotBytes = 2;
-  devices::sampleCursor = 16;
+  hooks::sampleCursor = 16;
   player::playerState = player::PlayerState{};
-  player::patternStore = player::PatternStore{};
+  hooks::pacing = {};
+  hooks::lastVoice = 0;
+  player::PlayerUnitInit();
+  hooks::patternStore = hooks::PatternStore{};
   player::ResetInstruments();
   if (withCard) {
     pc::Out8(0x21, static_cast<std::uint8_t>(pc::In8(0x21) & ~0x80));
-    devices::StartBlaster();
+    devices::StartBlaster(0x0F);  // line 7
   } else {
     devices::AllocateMixer();
   }
@@ -65,16 +72,17 @@ void SetUpMixer(int voices, pc::Host* host, bool withCard) {
   inst.loopEnd = 7999;
   pc::rt::File file;
   pc::rt::Reset(file, "SAMPLE.BIN");
-  devices::StoreSampleEms(file, devices::sampleCursor, 1, 0);
+  hooks::Sample sample = player::load::SampleOf(inst);
+  devices::StoreSampleEms(file, hooks::sampleCursor, 1, sample, 0);
   pc::rt::Close(file);
-  player::playerState.lastVoice = static_cast<std::int16_t>(voices - 1);
+  hooks::lastVoice = static_cast<std::int16_t>(voices - 1);
   for (int v = 0; v < voices; ++v) {
-    player::VoiceState& voice = player::voiceStates[v];
+    hooks::VoiceState& voice = hooks::voiceStates[v];
     voice.instrument = 1;
     voice.period = static_cast<std::uint32_t>(400 + 57 * v);
     voice.volume = 40;
     voice.offset = static_cast<std::uint16_t>(v * 100);
-    voice.flags = player::VF_START;
+    voice.flags = hooks::VF_START;
   }
 }
 

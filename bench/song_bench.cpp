@@ -10,6 +10,8 @@
 #include "devices/config.h"
 #include "devices/detect.h"
 #include "devices/mixer.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/cpu.h"
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
@@ -74,18 +76,21 @@ BENCHMARK(BM_FillHalfSong)->Arg(4)->Arg(8)->Arg(32);
 
 struct EngineSnapshot {
   player::PlayerState playerState;
-  player::ChannelState channels[player::kVoiceCount];
-  player::VoiceState voices[player::kVoiceCount];
+  player::ChannelState channels[hooks::kVoiceCount];
+  hooks::VoiceState voices[hooks::kVoiceCount];
+  hooks::TickPacing pacing;
 
   void Take() {
     playerState = player::playerState;
     std::memcpy(channels, player::channelStates, sizeof channels);
-    std::memcpy(voices, player::voiceStates, sizeof voices);
+    std::memcpy(voices, hooks::voiceStates, sizeof voices);
+    pacing = hooks::pacing;
   }
   void Restore() const {
     player::playerState = playerState;
     std::memcpy(player::channelStates, channels, sizeof channels);
-    std::memcpy(player::voiceStates, voices, sizeof voices);
+    std::memcpy(hooks::voiceStates, voices, sizeof voices);
+    hooks::pacing = pacing;
   }
 };
 
@@ -108,13 +113,13 @@ void BM_SequencerTickBusyRow(benchmark::State& state) {
       before.Take();
       player::SequencerTick();
       if (!lastTickHadRow) continue;
-      const int n = static_cast<int>(std::count_if(std::begin(player::voiceStates), std::end(player::voiceStates),
-                                                   [](const player::VoiceState& v) { return (v.flags & player::VF_START) != 0; }));
+      const int n = static_cast<int>(std::count_if(std::begin(hooks::voiceStates), std::end(hooks::voiceStates),
+                                                   [](const hooks::VoiceState& v) { return (v.flags & hooks::VF_START) != 0; }));
       if (n > notes) {
         notes = n;
         busiest = before;
       }
-      for (auto& v : player::voiceStates) v.flags = 0;  // taken by the (absent) driver
+      for (auto& v : hooks::voiceStates) v.flags = 0;  // taken by the (absent) driver
     }
     player::tickObserver = nullptr;
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "intro/intro.h"
 #include "pc/runtime.h"
 #include "player/engine/control.h"
 #include "player/load/module.h"
@@ -49,6 +50,7 @@ int RunOnMachine(void (*program)(), std::vector<std::pair<std::string, std::stri
   }
   config.environment = std::move(environment);
   config.powerOffAt = limit;
+  intro::ResetProgram();  // every input runs on the program as it starts
   pc::PowerOn(config, nullptr);
   return pc::rt::RunProgram(program);
 }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -59,12 +58,11 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
   pc::AudioBlock part = block;
   const std::size_t bytes = pc::BytesPerFrame(block.format);
   if (part.start < origin_) {
-    const double rate = pc::ExactRate(part);
-    auto skip = static_cast<std::size_t>(static_cast<double>(origin_ - part.start) * rate / pc::kSecond);
+    auto skip = static_cast<std::size_t>((origin_ - part.start) * static_cast<std::int64_t>(part.rate) / pc::kSecond);
     if (skip >= part.frames) return;
     part.frames -= skip;
     part.data = static_cast<const std::uint8_t*>(part.data) + skip * bytes;
-    part.start += static_cast<pc::Nanos>(std::llround(static_cast<double>(skip) * pc::kSecond / rate));
+    part.start += static_cast<pc::Nanos>(skip) * pc::kSecond / part.rate;
   }
   part.start -= origin_;
   if (live_) {

@@ -2,15 +2,14 @@
 
 #include "info.h"
 
-#include "devices/config.h"
-#include "devices/detect.h"
-#include "memory/xms.h"
+#include "hooks/ticks.h"
+#include "intro/intro.h"
+#include "intro/music.h"
 #include "pc/cpu.h"
 #include "pc/time.h"
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
-#include "player/load/module.h"
 #include "player/song.h"
 
 namespace modplay {
@@ -59,19 +58,15 @@ void WatchTick(bool rowProcessed) {
   job.songSeconds = tracker.seconds();
 }
 
-// Moves playback to the start of another order, as a position jump would.
+// Moves playback to the start of the previous or the next order; past the last order of
+// the song it starts again. The pass being measured starts over there.
 void Jump(int direction) {
-  player::PlayerState& ps = player::playerState;
-  int target = ps.order + direction;
+  int target = player::playerState.order + direction;
   if (target < 0) target = 0;
   if (target >= player::song.songLength) target = 0;
-  std::uint16_t flags = pc::PushFlags();
+  const std::uint16_t flags = pc::PushFlags();
   pc::Cli();
-  ps.nextOrder = static_cast<std::uint8_t>(target);
-  ps.nextRow = 0;
-  ps.tick = static_cast<std::uint8_t>(ps.speed > 0 ? ps.speed : 0);  // the next tick starts the row
-  ps.jumpPending = 1;
-  ps.patternDelay = 0;
+  player::JumpToOrder(static_cast<std::uint8_t>(target));
   tracker.NewPass();
   pc::PopFlags(flags);
 }
@@ -79,16 +74,12 @@ void Jump(int direction) {
 }  // namespace
 
 void PlaybackProgram() {
-  player::PlayerUnitInit();
-  devices::ConfigureDevice(devices::DetectDevice(0));
-  memory::InstallXmsStore();
-  player::PlayerInit();
-  player::LoadModule(job.dosName);
+  intro::ResetProgram();  // each file is played by the program as it starts
+  intro::BringUpSong(job.dosName);
   job.loadStatus = player::song.loadStatus;
   job.loaded = player::song.loaded != 0;
   if (!job.loaded) {
-    player::PlayerShutdown();
-    memory::ReleaseXmsStore();
+    intro::TearDownSong();
     return;
   }
   {
@@ -108,7 +99,7 @@ void PlaybackProgram() {
     unheard = 0;
     job.passesDone = 0;
     player::tickObserver = WatchTick;
-    player::heardObserver = WatchHeard;
+    hooks::heardObserver = WatchHeard;
     job.startTime = pc::Now();
     job.started = true;
     player::PlayerStart();
@@ -143,12 +134,9 @@ void PlaybackProgram() {
     if (job.endTime == 0) job.endTime = pc::Now();
     job.heardAt.resize(std::min(job.heardAt.size(), job.timeline.size()));
     player::tickObserver = nullptr;
-    player::heardObserver = nullptr;
-    player::PlayerStop();
+    hooks::heardObserver = nullptr;
   }
-  player::FreeSong();
-  memory::ReleaseXmsStore();
-  player::PlayerShutdown();
+  intro::TearDownSong();
 }
 
 }  // namespace modplay

@@ -8,19 +8,13 @@
 #include <iterator>
 #include <vector>
 
+#include "player/load/module.h"
+
 namespace modplay {
 namespace {
 
 std::uint16_t BigWord(const std::vector<std::uint8_t>& d, std::size_t at) {
   return static_cast<std::uint16_t>((d[at] << 8) | d[at + 1]);
-}
-
-bool KnownSignature(const std::uint8_t* s) {
-  if (std::memcmp(s, "M.K.", 4) == 0 || std::memcmp(s, "M!K!", 4) == 0) return true;
-  auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
-  if (digit(s[0]) && std::memcmp(s + 1, "CHN", 3) == 0) return true;
-  if (digit(s[0]) && digit(s[1]) && std::memcmp(s + 2, "CH", 2) == 0) return true;
-  return false;
 }
 
 // A 15-instrument MOD has no signature: judge it by its header's numbers.
@@ -68,7 +62,8 @@ std::string CheckModuleFile(const std::string& path) {
     return {};
   }
   if (d.size() < 1084) return "not a MOD or S3M module (too short)";
-  if (KnownSignature(d.data() + 1080)) return {};
+  // A signature makes it a 31-instrument MOD, as the loader reads it.
+  if (player::ModSignatureChannels(reinterpret_cast<const char*>(d.data() + 1080))) return {};
   return CheckOldMod(d);
 }
 

@@ -27,10 +27,6 @@ std::uint8_t TimeConstant() {
   return static_cast<std::uint8_t>(256 - 1000000 / deviceConfig.mixRate);
 }
 
-std::uint8_t Vector() {
-  return static_cast<std::uint8_t>(deviceConfig.irq > 7 ? deviceConfig.irq + 0x68 : deviceConfig.irq + 8);
-}
-
 // Waits until the BIOS tick counter has moved on from `from`. The counter normally
 // moves to from + 1; at midnight it goes back to 0 instead, which ends the wait too.
 std::uint32_t WaitForNextTick(std::uint32_t from) {
@@ -96,7 +92,7 @@ void DspReset() {
   WaitForNextTick(t);
 }
 
-void StartBlaster() {
+void StartBlaster(std::uint8_t vector) {
   if (deviceConfig.mixRate > deviceConfig.maxMixRate) deviceConfig.mixRate = deviceConfig.maxMixRate;
   // The rate the time constant really gives.
   deviceConfig.mixRate = static_cast<std::uint16_t>(1000000 / (1000000 / deviceConfig.mixRate));
@@ -107,7 +103,7 @@ void StartBlaster() {
   DspWrite(0xD1);
   DspWrite(deviceConfig.deviceId == DevSb16 ? 0xD5 : 0xD0);
   StopDma();
-  pc::SetVector(Vector(), BlasterInterrupt);
+  pc::SetVector(vector, BlasterInterrupt);
   ProgramDma();  // the first block plays half 0, which holds silence
   DspWrite(0x40);
   DspWrite(TimeConstant());
@@ -137,6 +133,15 @@ void StopBlaster() {
   }
   DspReset();
   FreeMixer();
+}
+
+hooks::OutputPath BlasterOutputPath() {
+  return hooks::OutputPath{.Start = StartBlaster,
+                           .Stop = StopBlaster,
+                           .StoreSample = StoreSampleEms,
+                           .ForgetSamples = ForgetEmsSamples,
+                           .FreeSamples = FreeEmsSamples,
+                           .MixRate = [] { return deviceConfig.mixRate; }};
 }
 
 }  // namespace devices

@@ -27,7 +27,4 @@ struct DeviceConfig {
 extern DeviceConfig deviceConfig;
 extern std::uint16_t dmaSlotBytes;  // 2 for 8-bit output, 4 for 16-bit; 0 until configured
 
-// Fill position of sample memory, shared by both sample stores (16 after PlayerInit).
-extern std::uint32_t sampleCursor;
-
 }  // namespace devices

@@ -5,6 +5,7 @@
 #include "devices/blaster.h"
 #include "devices/config.h"
 #include "devices/ultrasound.h"
+#include "hooks/output.h"
 #include "pc/dos.h"
 
 namespace devices {
@@ -157,6 +158,18 @@ void ConfigureDevice(std::int16_t id) {
     DspWrite(0xD1);  // speaker on
     DspWrite(0xD0);  // halt 8-bit DMA output
   }
+  InstallOutputPath();
+}
+
+void InstallOutputPath() {
+  if (deviceConfig.outputKind == OutputUltraSound) {
+    hooks::outputPath = UltraSoundOutputPath();
+  } else if (deviceConfig.outputKind == OutputMixer) {
+    hooks::outputPath = BlasterOutputPath();
+  } else {
+    hooks::outputPath = hooks::OutputPath{};
+  }
+  hooks::outputPath.irq = deviceConfig.irq;
 }
 
 }  // namespace devices

@@ -12,8 +12,12 @@ std::int16_t DetectDevice(std::int16_t mode);
 std::uint16_t ParseUltraSnd();
 // Device id named by BLASTER (-1 when none); stores port, irq and dma as it goes.
 std::int16_t ParseBlaster();
-// Sets the output path, the mixing-rate limit and the DMA slot size, and resets the card.
+// Sets the output path, the mixing-rate limit and the DMA slot size, resets the card and
+// installs the output path's procedures for the player.
 void ConfigureDevice(std::int16_t id);
+// Installs the procedures of the configured output path (none without one) and the
+// device's interrupt line into the player's output hooks.
+void InstallOutputPath();
 
 // The decimal value of a field as the run-time's string-to-integer conversion reads it:
 // leading blanks skipped, then digits only; anything else (or nothing) gives 0.

@@ -7,10 +7,12 @@
 #include "devices/ultrasound.h"
 #include "pc/console.h"
 #include "pc/ports.h"
-#include "player/load/module.h"
-#include "player/song.h"
 
 namespace devices {
+
+std::uint32_t SampleAddress[hooks::kSampleSlots];
+hooks::Sample gusSamples[hooks::kSampleSlots];
+
 namespace {
 
 constexpr std::uint8_t kAddressLow = 0x43;
@@ -31,7 +33,7 @@ void SelectAddress(std::uint32_t a) {
 }
 
 // Bytes the instrument takes in card memory up to the last one the store writes.
-std::uint32_t Footprint(const player::Instrument& in) {
+std::uint32_t Footprint(const hooks::Sample& in) {
   const auto length = static_cast<std::uint32_t>(in.length);
   std::uint32_t last = length + 3;  // the sample and its three trailing zero bytes
   if (in.looped != 0) last = std::max(last, static_cast<std::uint32_t>(in.loopEnd) + 2);
@@ -41,7 +43,7 @@ std::uint32_t Footprint(const player::Instrument& in) {
 // Reads the sample's data past without storing it, so the file ends up where a store
 // would have left it (and a short file still ends the program as the store's read would).
 void SkipSample(pc::rt::File& file, std::uint32_t length, const SampleFormatInfo& format) {
-  std::uint8_t* buffer = player::loadBuffer;
+  std::uint8_t* buffer = hooks::loadBuffer;
   std::uint8_t local[kUploadBlock];
   if (buffer == nullptr) buffer = local;
   while (length > 0) {
@@ -49,6 +51,63 @@ void SkipSample(pc::rt::File& file, std::uint32_t length, const SampleFormatInfo
     ReadSampleBytes(file, buffer, n, format);
     length -= n;
   }
+}
+
+void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sample& in, std::uint8_t sign) {
+  // Each load begins at the start of sample memory.
+  if (cursor <= kFirstSampleByte) overflowed = false;
+  in.dataOffset = 0;
+  SampleAddress[instrument] = cursor;
+  const SampleFormatInfo format = SampleFormatOf(in.flags);
+  if (in.length < 1) {
+    if (overflowed || cursor + 3 > kGusMemoryBytes) {
+      SampleAddress[instrument] = 0;
+      return;
+    }
+    DramPoke(cursor, 0);
+    DramPoke(cursor + 1, 0);
+    DramPoke(cursor + 2, 0);
+    cursor += 2;
+    return;
+  }
+  const auto length = static_cast<std::uint32_t>(in.length);
+  if (!overflowed && (cursor > kGusMemoryBytes || Footprint(in) > kGusMemoryBytes - cursor)) {
+    overflowed = true;
+    pc::con::WriteLn("Not enough UltraSound memory: some instruments stay silent");
+  }
+  if (overflowed) {
+    // Silent from now on: an empty one-shot sample at the zero bytes of address 0.
+    SkipSample(file, length, format);
+    SampleAddress[instrument] = 0;
+    in.length = 0;
+    in.loopStart = 0;
+    in.loopEnd = 0;
+    in.looped = 0;
+    return;
+  }
+  std::uint8_t* buffer = hooks::loadBuffer;
+  std::uint8_t local[kUploadBlock];
+  if (buffer == nullptr) buffer = local;
+  std::uint32_t left = length;
+  while (left > 0) {
+    const std::uint32_t n = std::min(left, kUploadBlock);
+    ReadSampleBytes(file, buffer, n, format);
+    DramUpload(buffer, cursor, static_cast<std::uint16_t>(n), sign);
+    cursor += n;
+    left -= n;
+  }
+  const std::uint32_t a = SampleAddress[instrument];
+  if (in.looped != 0) {
+    // The byte after the loop is its first one, so the interpolation runs across the seam.
+    const std::uint8_t b = DramPeek(a + static_cast<std::uint32_t>(in.loopStart));
+    DramPoke(a + static_cast<std::uint32_t>(in.loopEnd) + 1, b);
+    DramPoke(a + static_cast<std::uint32_t>(in.loopEnd), b);
+  } else {
+    DramPoke(cursor, 0);
+    DramPoke(cursor + 1, 0);
+    DramPoke(cursor + 2, 0);
+  }
+  cursor += 2;
 }
 
 }  // namespace
@@ -86,65 +145,27 @@ void DramUpload(const std::uint8_t* source, std::uint32_t address, std::uint16_t
   if (deviceConfig.irq != 0) StartGusTimer(kGusTimerUnits);
 }
 
-void StoreSampleGus(pc::rt::File& file, std::uint32_t& cursor, int instrument, std::uint8_t sign) {
-  if (instrument < 0 || instrument >= player::kMaxInstruments) return;
-  // Each load begins at the start of sample memory.
-  if (cursor <= kFirstSampleByte) overflowed = false;
-  player::Instrument& in = player::song.instruments[instrument];
-  in.dataOffset = 0;
-  player::SampleAddress[instrument] = cursor;
-  const SampleFormatInfo format = SampleFormatOf(in.flags);
-  if (in.length < 1) {
-    if (overflowed || cursor + 3 > kGusMemoryBytes) {
-      player::SampleAddress[instrument] = 0;
-      return;
-    }
-    DramPoke(cursor, 0);
-    DramPoke(cursor + 1, 0);
-    DramPoke(cursor + 2, 0);
-    cursor += 2;
-    return;
-  }
-  const auto length = static_cast<std::uint32_t>(in.length);
-  if (!overflowed && (cursor > kGusMemoryBytes || Footprint(in) > kGusMemoryBytes - cursor)) {
-    overflowed = true;
-    pc::con::WriteLn("Not enough UltraSound memory: some instruments stay silent");
-  }
-  if (overflowed) {
-    // Silent from now on: an empty one-shot sample at the zero bytes of address 0.
-    SkipSample(file, length, format);
-    player::SampleAddress[instrument] = 0;
-    in.length = 0;
-    in.loopStart = 0;
-    in.loopEnd = 0;
-    in.looped = 0;
-    return;
-  }
-  std::uint8_t* buffer = player::loadBuffer;
-  std::uint8_t local[kUploadBlock];
-  if (buffer == nullptr) buffer = local;
-  std::uint32_t left = length;
-  while (left > 0) {
-    const std::uint32_t n = std::min(left, kUploadBlock);
-    ReadSampleBytes(file, buffer, n, format);
-    DramUpload(buffer, cursor, static_cast<std::uint16_t>(n), sign);
-    cursor += n;
-    left -= n;
-  }
-  const std::uint32_t a = player::SampleAddress[instrument];
-  if (in.looped != 0) {
-    // The byte after the loop is its first one, so the interpolation runs across the seam.
-    const std::uint8_t b = DramPeek(a + static_cast<std::uint32_t>(in.loopStart));
-    DramPoke(a + static_cast<std::uint32_t>(in.loopEnd) + 1, b);
-    DramPoke(a + static_cast<std::uint32_t>(in.loopEnd), b);
-  } else {
-    DramPoke(cursor, 0);
-    DramPoke(cursor + 1, 0);
-    DramPoke(cursor + 2, 0);
-  }
-  cursor += 2;
+void StoreSampleGus(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sample& in,
+                    std::uint8_t sign) {
+  if (instrument < 0 || instrument >= hooks::kSampleSlots) return;
+  Store(file, cursor, instrument, in, sign);
+  gusSamples[instrument] = in;
+}
+
+void ClearGusMemory() {
+  for (std::uint32_t a = 0; a < 32; ++a) DramPoke(a, 0);
+}
+
+void ForgetGusSamples() {
+  for (std::uint32_t& address : SampleAddress) address = 0;
+  for (hooks::Sample& sample : gusSamples) sample = hooks::Sample{};
 }
 
 bool GusMemoryOverflowed() { return overflowed; }
+
+void ResetGusMemory() {
+  ForgetGusSamples();
+  overflowed = false;
+}
 
 }  // namespace devices

@@ -5,13 +5,14 @@
 
 #include "devices/config.h"
 #include "devices/dmacontroller.h"
+#include "devices/gusmemory.h"
 #include "devices/samplereader.h"
+#include "hooks/output.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "memory/ems.h"
 #include "pc/heap.h"
 #include "pc/memory.h"
-#include "player/engine/sequencer.h"
-#include "player/engine/state.h"
-#include "player/song.h"
 
 namespace devices {
 
@@ -25,6 +26,7 @@ std::uint32_t mixPosition[32] = {};
 std::uint16_t chunkStart = 0;
 std::uint16_t chunkEnd = 0;
 std::uint16_t frameSegment = 0;
+hooks::Sample emsSamples[hooks::kSampleSlots];
 std::int64_t blockStartedAt = 0;
 
 namespace {
@@ -71,19 +73,19 @@ std::uint8_t* Frame() { return pc::PhysPtr(std::uint32_t{frameSegment} << 4); }
 // After a tick: its requests sound from the next chunk's first sample, which the card
 // plays once the block it plays now has ended (the pause between blocks left out).
 void TellHeard() {
-  if (player::heardObserver == nullptr) return;
+  if (hooks::heardObserver == nullptr) return;
   const std::int64_t sampleNs = std::int64_t{1000000 / deviceConfig.mixRate} * 1000;  // the time constant's period
-  player::heardObserver(blockStartedAt + (std::int64_t{kHalfSamples} + chunkStart) * sampleNs);
+  hooks::heardObserver(blockStartedAt + (std::int64_t{kHalfSamples} + chunkStart) * sampleNs);
 }
 
 // A loop the mixer can play: it lies inside the page frame and is not empty or
 // inverted. Any other sample plays once and ends at the frame's end at the latest.
-bool LoopPlayable(const player::Instrument& inst) {
+bool LoopPlayable(const hooks::Sample& inst) {
   return inst.looped != 0 && inst.loopStart >= 0 && inst.loopStart < inst.loopEnd &&
          static_cast<std::uint32_t>(inst.loopEnd) <= kWindowSampleBytes;
 }
 
-std::uint32_t StoredLength(const player::Instrument& inst) {
+std::uint32_t StoredLength(const hooks::Sample& inst) {
   return std::min(static_cast<std::uint32_t>(inst.length), kWindowSampleBytes);
 }
 
@@ -126,7 +128,7 @@ void MixPasses(Voice& v, std::uint16_t first, std::uint16_t last, bool looped) {
 void MixLooped(Voice& v) {
   if (v.volume < 1 || v.volume > 32) {
     // Advanced by a whole tick, then brought back into the loop.
-    v.pos += std::uint64_t{player::playerState.samplesPerTick} * v.step;
+    v.pos += std::uint64_t{hooks::pacing.samplesPerTick} * v.step;
     if (v.pos > v.end) {
       const std::uint64_t loop = std::uint64_t{v.loopLen} << 16;
       v.pos -= (v.pos - v.end + loop - 1) / loop * loop;
@@ -138,7 +140,7 @@ void MixLooped(Voice& v) {
 
 void MixOneShot(Voice& v) {
   if (v.pos >= v.end) return;  // ended: silent until started again
-  const std::uint64_t tickSpan = std::uint64_t{player::playerState.samplesPerTick} * v.step;
+  const std::uint64_t tickSpan = std::uint64_t{hooks::pacing.samplesPerTick} * v.step;
   if (v.volume < 1 || v.volume > 32) {
     v.pos += tickSpan;
     return;
@@ -150,6 +152,45 @@ void MixOneShot(Voice& v) {
     last = static_cast<std::uint16_t>(std::min<std::uint64_t>(chunkEnd, chunkStart + n - 1));
   }
   MixPasses(v, chunkStart, last, false);
+}
+
+void Store(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sample& inst, std::uint8_t sign) {
+  inst.dataOffset = 0;
+  inst.emsPages = 0;
+  SampleAddress[n] = 0;
+  if (inst.length < 1) {
+    inst.kind = 0;
+    return;
+  }
+  const std::uint32_t length = static_cast<std::uint32_t>(inst.length);
+  inst.emsPages = static_cast<std::uint32_t>(std::min<std::uint64_t>(4, (std::uint64_t{length} + 256 + 16383) / kPageBytes));
+  inst.dataOffset = cursor / kPageBytes;
+  cursor += inst.emsPages * kPageBytes;
+  memory::EmsReallocate(emsHandle, static_cast<std::uint16_t>(cursor / kPageBytes + 1));
+  for (std::uint32_t p = 0; p < inst.emsPages; ++p) {
+    memory::EmsMap(emsHandle, static_cast<std::uint16_t>(inst.dataOffset + p), static_cast<std::uint8_t>(p));
+  }
+
+  // The frame holds the sample and its tail; the part of a longer sample beyond that is
+  // passed over in the file, so the next sample's data is read from the right place.
+  std::uint8_t* frame = Frame();
+  const std::uint32_t stored = StoredLength(inst);
+  const SampleFormatInfo format = SampleFormatOf(inst.flags);
+  ReadSampleBytes(file, frame, stored, format);
+  if (stored < length) {
+    pc::rt::Seek(file, pc::rt::FilePos(file) + (length - stored) * format.bytesPerPoint);
+  }
+
+  const bool loop = LoopPlayable(inst);
+  if (loop) {
+    // Upward, byte by byte: a loop shorter than the tail repeats in it.
+    for (std::uint32_t i = 0; i < kTailBytes; ++i) {
+      frame[static_cast<std::uint32_t>(inst.loopEnd) + i] = frame[static_cast<std::uint32_t>(inst.loopStart) + i];
+    }
+  }
+  const std::uint32_t convert = stored + kTailBytes;  // at most the whole frame
+  for (std::uint32_t i = 0; i < convert; ++i) frame[i] = static_cast<std::uint8_t>(frame[i] - sign);
+  if (!loop) std::memset(frame + stored, 0, kTailBytes);
 }
 
 }  // namespace
@@ -196,8 +237,8 @@ void AllocateMixer() {
 
   halfOffset = 0;
   chunkStart = 0;
-  player::playerState.samplesPerTick = static_cast<std::uint16_t>((std::uint32_t{deviceConfig.mixRate} * 10) / 500);
-  chunkEnd = static_cast<std::uint16_t>(player::playerState.samplesPerTick - 1);
+  hooks::pacing.samplesPerTick = hooks::SamplesPerTick(deviceConfig.mixRate, hooks::kRestingTempo);
+  chunkEnd = static_cast<std::uint16_t>(hooks::pacing.samplesPerTick - 1);
 
   clipBlock = pc::GetMem(kClipBlockBytes);
   ClipTable = Align16(clipBlock);
@@ -226,61 +267,35 @@ void FreeMixer() {
   memory::EmsFree(emsHandle);
 }
 
-void StoreSampleEms(pc::rt::File& file, std::uint32_t& cursor, int n, std::uint8_t sign) {
-  player::Instrument& inst = player::song.instruments[n];
-  inst.dataOffset = 0;
-  inst.emsPages = 0;
-  player::SampleAddress[n] = 0;
-  if (inst.length < 1) {
-    inst.kind = 0;
-    return;
-  }
-  const std::uint32_t length = static_cast<std::uint32_t>(inst.length);
-  inst.emsPages = static_cast<std::uint32_t>(std::min<std::uint64_t>(4, (std::uint64_t{length} + 256 + 16383) / kPageBytes));
-  inst.dataOffset = cursor / kPageBytes;
-  cursor += inst.emsPages * kPageBytes;
-  memory::EmsReallocate(emsHandle, static_cast<std::uint16_t>(cursor / kPageBytes + 1));
-  for (std::uint32_t p = 0; p < inst.emsPages; ++p) {
-    memory::EmsMap(emsHandle, static_cast<std::uint16_t>(inst.dataOffset + p), static_cast<std::uint8_t>(p));
-  }
+void StoreSampleEms(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sample& sample, std::uint8_t sign) {
+  if (n < 0 || n >= hooks::kSampleSlots) return;
+  Store(file, cursor, n, sample, sign);
+  emsSamples[n] = sample;
+}
 
-  // The frame holds the sample and its tail; the part of a longer sample beyond that is
-  // passed over in the file, so the next sample's data is read from the right place.
-  std::uint8_t* frame = Frame();
-  const std::uint32_t stored = StoredLength(inst);
-  const SampleFormatInfo format = SampleFormatOf(inst.flags);
-  ReadSampleBytes(file, frame, stored, format);
-  if (stored < length) {
-    pc::rt::Seek(file, pc::rt::FilePos(file) + (length - stored) * format.bytesPerPoint);
-  }
+void ForgetEmsSamples() {
+  for (hooks::Sample& sample : emsSamples) sample = hooks::Sample{};
+}
 
-  const bool loop = LoopPlayable(inst);
-  if (loop) {
-    // Upward, byte by byte: a loop shorter than the tail repeats in it.
-    for (std::uint32_t i = 0; i < kTailBytes; ++i) {
-      frame[static_cast<std::uint32_t>(inst.loopEnd) + i] = frame[static_cast<std::uint32_t>(inst.loopStart) + i];
-    }
-  }
-  const std::uint32_t convert = stored + kTailBytes;  // at most the whole frame
-  for (std::uint32_t i = 0; i < convert; ++i) frame[i] = static_cast<std::uint8_t>(frame[i] - sign);
-  if (!loop) std::memset(frame + stored, 0, kTailBytes);
+void FreeEmsSamples() {
+  ForgetEmsSamples();
+  memory::EmsReallocate(emsHandle, static_cast<std::uint16_t>(hooks::sampleCursor / kPageBytes + 1));
 }
 
 void MixChunk() {
   mixSum[chunkStart] = 0;
-  for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
-    player::VoiceState& voice = player::voiceStates[v];
+  for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
+    hooks::VoiceState& voice = hooks::voiceStates[v];
     if (voice.instrument == 0) {
       voice.flags = 0;
       continue;
     }
-    if (voice.flags & (player::VF_START | player::VF_OFFSET)) mixPosition[v] = std::uint32_t{voice.offset} << 16;
-    if (voice.flags & player::VF_CUT) voice.volume = 0;
+    if (voice.flags & (hooks::VF_START | hooks::VF_OFFSET)) mixPosition[v] = std::uint32_t{voice.offset} << 16;
+    if (voice.flags & hooks::VF_CUT) voice.volume = 0;
     Voice mix{};
     mix.pos = mixPosition[v];
     mix.volume = voice.volume / 2;
-    const player::Instrument* inst =
-        voice.instrument < player::kMaxInstruments ? &player::song.instruments[voice.instrument] : nullptr;
+    const hooks::Sample* inst = voice.instrument < hooks::kSampleSlots ? &emsSamples[voice.instrument] : nullptr;
     if (inst != nullptr && inst->kind == 1) {
       mix.step = MixStep(voice.period, deviceConfig.mixRate);
       const bool looped = LoopPlayable(*inst);
@@ -319,7 +334,7 @@ void FillHalf() {
   memory::EmsSaveMap(emsHandle);
   std::fill(std::begin(mixSum), std::end(mixSum), 0);
 
-  auto spt = [] { return std::uint32_t{player::playerState.samplesPerTick}; };
+  auto spt = [] { return std::uint32_t{hooks::pacing.samplesPerTick}; };
   bool carried = false;
   if (chunkStart < spt()) {
     if (chunkEnd >= kHalfSamples) {
@@ -334,7 +349,7 @@ void FillHalf() {
       // The tick begun in the previous half, or a whole one.
       MixChunk();
       chunkStart = static_cast<std::uint16_t>(chunkEnd + 1);
-      player::SequencerTick();
+      hooks::playerTicks.Tick();
       TellHeard();
     }
   }
@@ -343,7 +358,7 @@ void FillHalf() {
       chunkEnd = static_cast<std::uint16_t>(chunkStart + spt() - 1);
       MixChunk();
       chunkStart = static_cast<std::uint16_t>(chunkEnd + 1);
-      player::SequencerTick();
+      hooks::playerTicks.Tick();
       TellHeard();
     }
     if (chunkStart < kHalfSamples) {
@@ -391,6 +406,7 @@ void ResetMixer() {
   chunkStart = chunkEnd = 0;
   frameSegment = 0;
   blockStartedAt = 0;
+  ForgetEmsSamples();
 }
 
 }  // namespace devices

@@ -6,6 +6,8 @@
 // output clips them further through ClipTable.
 #pragma once
 #include <cstdint>
+
+#include "hooks/output.h"
 #include "pc/runtime.h"
 
 namespace devices {
@@ -14,7 +16,15 @@ extern std::uint16_t emsHandle;
 
 void AllocateMixer();
 void FreeMixer();
-void StoreSampleEms(pc::rt::File& file, std::uint32_t& cursor, int instrument, std::uint8_t sign);
+// Stores instrument n's sample (the file positioned at its data) into EMS pages from
+// `cursor` on, with its 128-byte tail, and keeps where it lies for the mixing.
+void StoreSampleEms(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sample& sample,
+                    std::uint8_t sign);
+// A new S3M song: every sample is forgotten.
+void ForgetEmsSamples();
+// The song's release: its samples are forgotten and the EMS handle shrinks back to the
+// pages below sampleCursor.
+void FreeEmsSamples();
 void FillHalf();
 
 // Samples in one half of the DMA buffer.
@@ -33,6 +43,8 @@ extern std::uint32_t mixPosition[32];  // 16.16 byte position in each voice's sa
 extern std::uint16_t chunkStart;
 extern std::uint16_t chunkEnd;
 extern std::uint16_t frameSegment;
+// The samples as they were stored: where each lies in EMS, its length and its loop.
+extern hooks::Sample emsSamples[hooks::kSampleSlots];
 // Emulated time (ns) at which the card started the block it plays now: the half the
 // fill writes follows it. Set by the Sound Blaster driver each time it starts a block.
 extern std::int64_t blockStartedAt;

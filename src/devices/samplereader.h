@@ -12,9 +12,9 @@
 // subtracts its sign value afterwards, as for plain 8-bit data. MOD instruments have
 // flags 0 and are read byte for byte.
 //
-// How a sample store uses it: where it would read `count` sample bytes of instrument n
+// How a sample store uses it: where it would read `count` sample bytes of a sample
 // with BlockRead, it calls
-//   ReadSampleBytes(file, destination, count, SampleFormatOf(player::song.instruments[n].flags));
+//   ReadSampleBytes(file, destination, count, SampleFormatOf(sample.flags));
 // with `count` in sample points (the same numbers it already works with: `length`, its
 // block sizes). The destination receives exactly `count` bytes.
 #pragma once

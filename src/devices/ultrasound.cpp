@@ -4,13 +4,11 @@
 
 #include "devices/config.h"
 #include "devices/gusmemory.h"
+#include "hooks/output.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/ports.h"
 #include "pc/time.h"
-#include "player/engine/control.h"
-#include "player/engine/sequencer.h"
-#include "player/engine/state.h"
-#include "player/song.h"
-#include "player/timer.h"
 
 namespace devices {
 
@@ -67,7 +65,6 @@ constexpr std::uint8_t kTimerSelect = 4;
 constexpr std::uint8_t kStartTimer1 = 0x01;
 constexpr std::uint8_t kClearTimerFlags = 0x80;
 constexpr std::uint8_t kGusTimerUnits = 20;  // 20 x 80 us: 625 Hz
-constexpr std::uint16_t kStartBudget = 200;  // 25000 div 125
 constexpr std::uint16_t kChainStep = 1909;
 constexpr std::uint16_t kPitDivisor = 1909;  // 1193182 / 1909 = 625.03 Hz
 constexpr std::uint16_t kPitGivenBack = 0xFFFF;
@@ -84,7 +81,7 @@ void WriteAddress(std::uint8_t highReg, std::uint32_t a) {
 
 // Silences every voice and clears the DMA, timer and sampling controls.
 void SilenceAllVoices() {
-  for (int v = 0; v < player::kVoiceCount; ++v) {
+  for (int v = 0; v < hooks::kVoiceCount; ++v) {
     GusSelectVoice(v);
     GusWrite8(kVoiceControl, kStop);
     GusWrite8(kRampControl, kStop);
@@ -99,13 +96,19 @@ void SilenceAllVoices() {
 
 bool OwnTimer() { return deviceConfig.irq != 0; }
 
-const player::Instrument& InstrumentOf(std::uint8_t number) {
-  // A number outside the table counts as none.
-  return player::song.instruments[number < player::kMaxInstruments ? number : 0];
-}
+// A number outside the table counts as none.
+std::uint8_t Slot(std::uint8_t number) { return number < hooks::kSampleSlots ? number : 0; }
 
-std::uint32_t SampleAddressOf(std::uint8_t number) {
-  return player::SampleAddress[number < player::kMaxInstruments ? number : 0];
+// PlayerStart and PlayerStop: the voice count for the voices in use and the tick budget,
+// set while the card's own timer is held, since its interrupt reads both.
+void VoicesChanged(std::uint16_t budget) {
+  if (OwnTimer()) StopGusTimer();
+  SetVoiceCount(hooks::lastVoice);
+  pc::Cli();
+  hooks::pacing.budgetRefill = budget;
+  hooks::pacing.tickBudget = budget;
+  pc::Sti();
+  if (OwnTimer()) StartGusTimer(kGusTimerUnits);
 }
 
 }  // namespace
@@ -304,16 +307,16 @@ void ParkVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t st
 
 void UpdateVoices() {
   // The previous tick's requests reach the card now: the registers act at once.
-  if (player::heardObserver != nullptr) player::heardObserver(pc::Now());
-  for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
-    player::VoiceState& voice = player::voiceStates[v];
+  if (hooks::heardObserver != nullptr) hooks::heardObserver(pc::Now());
+  for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
+    hooks::VoiceState& voice = hooks::voiceStates[v];
     const std::uint16_t fc = FrequencyControl(voice.period);
     SetFrequency(v, fc);
     voice.gusTarget = GusVolume(voice.volume);
     if (voice.audible == 0) voice.gusTarget = kInaudibleTarget;
-    const std::uint32_t a = SampleAddressOf(voice.instrument);
-    if ((voice.flags & player::VF_START) != 0) {
-      const player::Instrument& in = InstrumentOf(voice.instrument);
+    const std::uint32_t a = SampleAddress[Slot(voice.instrument)];
+    if ((voice.flags & hooks::VF_START) != 0) {
+      const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
       const auto loopStart = static_cast<std::uint32_t>(in.loopStart);
       const auto loopEnd = static_cast<std::uint32_t>(in.loopEnd);
       const auto length = static_cast<std::uint32_t>(in.length);
@@ -326,15 +329,15 @@ void UpdateVoices() {
       SetPan(v, voice.pan);
       voice.gusVolume = voice.gusTarget;
     } else {
-      if ((voice.flags & player::VF_VOLUME) != 0) {
+      if ((voice.flags & hooks::VF_VOLUME) != 0) {
         if (voice.audible != 0 && voice.gusTarget != voice.gusVolume) {
           RampVolume(v, voice.gusVolume >> 8, voice.gusTarget >> 8, kFastestRamp);
         }
         voice.gusVolume = voice.gusTarget;
       }
-      if ((voice.flags & player::VF_PAN) != 0) SetPan(v, voice.pan);
-      if ((voice.flags & player::VF_OFFSET) != 0) SetPosition(v, a + voice.offset);
-      if ((voice.flags & player::VF_CUT) != 0) {
+      if ((voice.flags & hooks::VF_PAN) != 0) SetPan(v, voice.pan);
+      if ((voice.flags & hooks::VF_OFFSET) != 0) SetPosition(v, a + voice.offset);
+      if ((voice.flags & hooks::VF_CUT) != 0) {
         voice.gusVolume = voice.gusTarget;
         StopVoice(v);
         voice.volume = 0;
@@ -348,12 +351,12 @@ void UpdateVoices() {
 void FinishRamps() {
   InterruptsOff off;
   pc::Out8(gusPorts.registerSelect, kReadForm | kRampControl);
-  for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
+  for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
     GusSelectVoice(v);
     const std::uint8_t ramp = pc::In8(gusPorts.dataHigh);
     if ((ramp & 3) == 1) {  // the ramp has ended by itself
       GusWrite8(kRampControl, kStop);
-      GusWrite16(kVolume, player::voiceStates[v].gusTarget);
+      GusWrite16(kVolume, hooks::voiceStates[v].gusTarget);
       pc::Out8(gusPorts.registerSelect, kReadForm | kRampControl);
     }
   }
@@ -386,33 +389,33 @@ void UltraSoundInterrupt(pc::Regs&) {
     GusWrite8(kTimerControl, 0);  // acknowledge and re-arm timer 1
     GusWrite8(kTimerControl, kTimer1Interrupt);
     FinishRamps();
-    player::RunTickBudget();
+    hooks::playerTicks.BudgetStep();
   }
   if (deviceConfig.irq > 7) pc::Out8(0xA0, 0x20);
   pc::Out8(0x20, 0x20);
 }
 
-void StartUltraSound() {
+void StartUltraSound(std::uint8_t vector) {
   SetActiveVoices(13);
   if (OwnTimer()) {
     pc::Out8(gusPorts.mixControl, 0x49);  // latches on, line input off, +0Bh reaches the interrupt latch
     pc::Out8(gusPorts.latch, GusIrqCode(deviceConfig.irq));
     StopGusTimer();
-    pc::SetVector(player::deviceVector, UltraSoundInterrupt);
+    pc::SetVector(vector, UltraSoundInterrupt);
   } else {
-    pc::SetVector(player::deviceVector, player::TimerInterrupt);
+    pc::SetVector(vector, hooks::playerTicks.TimerInterrupt);
   }
   for (int v = 0; v < kVoicesStarted; ++v) {
     SetVolumeNow(v, 0);
-    SetPan(v, player::voiceStates[v].pan);
+    SetPan(v, hooks::voiceStates[v].pan);
     StopVoice(v);
     SetPosition(v, 0);
   }
-  player::playerState.budgetRefill = kStartBudget;
-  player::playerState.tickBudget = kStartBudget;
-  player::playerState.chainStep = kChainStep;
+  hooks::pacing.budgetRefill = hooks::kRestingBudget;
+  hooks::pacing.tickBudget = hooks::kRestingBudget;
+  hooks::pacing.chainStep = kChainStep;
   if (!OwnTimer()) {
-    player::SetTimerDivisor(kPitDivisor);
+    hooks::playerTicks.SetTimerDivisor(kPitDivisor);
   } else {
     StopGusTimer();
     StartGusTimer(kGusTimerUnits);
@@ -420,13 +423,13 @@ void StartUltraSound() {
 }
 
 void StopUltraSound() {
-  player::playerState.chainStep = 0xFFFF;
+  hooks::pacing.chainStep = 0xFFFF;
   if (OwnTimer()) {
     StopGusTimer();
   } else {
-    player::SetTimerDivisor(kPitGivenBack);
+    hooks::playerTicks.SetTimerDivisor(kPitGivenBack);
   }
-  for (int v = 0; v <= player::playerState.lastVoice && v < player::kVoiceCount; ++v) {
+  for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
     SetVolumeNow(v, 0);
     ParkVoice(v, 0, 0, 0, 1);
     StopVoice(v);
@@ -466,6 +469,17 @@ void ProbeUltraSound() {
     gusPorts = savedPorts;
   }
   if (deviceConfig.port != kNoCard) SetGusPorts(deviceConfig.port);
+}
+
+hooks::OutputPath UltraSoundOutputPath() {
+  return hooks::OutputPath{.ClearSampleMemory = ClearGusMemory,
+                           .Start = StartUltraSound,
+                           .Stop = StopUltraSound,
+                           .StoreSample = StoreSampleGus,
+                           .ForgetSamples = ForgetGusSamples,
+                           .VoicesChanged = VoicesChanged,
+                           .ServiceVoices = FinishRamps,
+                           .UpdateVoices = UpdateVoices};
 }
 
 void ResetUltraSoundDriver() {

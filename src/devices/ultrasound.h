@@ -2,14 +2,21 @@
 // ramps' exact end, the card's timer interrupt, and shutdown.
 #pragma once
 #include <cstdint>
+
+#include "hooks/output.h"
 #include "pc/cpu.h"
 
 namespace devices {
 
+// The UltraSound's output path: its start and stop, sample memory, voice updates and
+// ramps, for the device configuration to install.
+hooks::OutputPath UltraSoundOutputPath();
+
 void ResetUltraSound();
 void SetActiveVoices(int n);
 void SetVoiceCount(int lastVoice);
-void StartUltraSound();
+// Starts the card with its handler on `vector` (its own line, or the system timer's).
+void StartUltraSound(std::uint8_t vector);
 void StopUltraSound();
 void UpdateVoices();
 void FinishRamps();

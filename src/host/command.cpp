@@ -8,7 +8,6 @@
 #include "host/messages.h"
 #include "host/options.h"
 #include "host/run.h"
-#include "host/selfcheck.h"
 #include "pc/dos.h"
 
 namespace host {
@@ -47,7 +46,7 @@ void SayWhatTheIntroWillMiss(const pc::MachineConfig& config) {
 
 }  // namespace
 
-int IntroCommand(const std::vector<std::string>& args, void (*program)()) {
+int IntroCommand(const std::vector<std::string>& args, void (*program)(), void (*selfCheck)()) {
   HostOptions options;
   std::string error;
   switch (ParseHostOptions(args, options, error)) {
@@ -69,7 +68,7 @@ int IntroCommand(const std::vector<std::string>& args, void (*program)()) {
     }
     config.directory = options.directory;
   }
-  if (options.selfCheck) return RunHost(options, config, SelfCheckMain);
+  if (options.selfCheck) return RunHost(options, config, selfCheck);
   SayWhatTheIntroWillMiss(config);
   return RunHost(options, config, program);
 }

@@ -5,10 +5,10 @@
 
 namespace host {
 
-// Parses `args` (without the program name) and runs `program`, or the machine's
-// self-check with --self-check; before the intro runs, says on stderr when it has no card
-// or a data file is missing. Returns the process's exit code; a bad option or --dir is
-// one line on stderr and code 2.
-int IntroCommand(const std::vector<std::string>& args, void (*program)());
+// Parses `args` (without the program name) and runs `program`, or `selfCheck` with
+// --self-check; before the intro runs, says on stderr when it has no card or a data file
+// is missing. Returns the process's exit code; a bad option or --dir is one line on
+// stderr and code 2.
+int IntroCommand(const std::vector<std::string>& args, void (*program)(), void (*selfCheck)());
 
 }  // namespace host

@@ -1,5 +1,6 @@
-// The host's sound conversions: a card's block as float stereo, the change of rate to
-// what the host plays or records, and the final gain and 16-bit conversion.
+// The host's sound conversions after a card's block is float stereo (host/stereo.h): the
+// change of rate to what the host plays or records, and the final gain and 16-bit
+// conversion.
 //
 // Float samples are in units of 16-bit full scale (1.0 = 32768). A card's sum may go past
 // it: only the final conversion clips, after the gain, as a fader after the card would.
@@ -7,14 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#include "host/stereo.h"
 #include "pc/audio.h"
 
 struct soxr;
 
 namespace host {
-
-// Input frame i of a block as float stereo (mono cards give both sides the same sample).
-void BlockToStereo(const pc::AudioBlock& block, std::vector<float>& out);
 
 // The linear factor of a gain in dB (exactly 1 at 0 dB).
 float GainFactor(double decibels);

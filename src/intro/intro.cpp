@@ -4,19 +4,19 @@
 #include <cstring>
 
 #include "devices/config.h"
-#include "devices/detect.h"
-#include "devices/mixer.h"
-#include "devices/ultrasound.h"
+#include "devices/reset.h"
+#include "hooks/reset.h"
 #include "intro/display.h"
 #include "intro/fire.h"
 #include "intro/globals.h"
 #include "intro/hexdigits.h"
 #include "intro/lens.h"
+#include "intro/music.h"
 #include "intro/pcx.h"
 #include "intro/tables.h"
 #include "intro/text.h"
 #include "intro/typewriter.h"
-#include "memory/xms.h"
+#include "memory/reset.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
 #include "pc/heap.h"
@@ -28,9 +28,7 @@
 #include "pc/vga.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
-#include "player/load/module.h"
-#include "player/patternstore.h"
-#include "player/song.h"
+#include "player/reset.h"
 
 namespace intro {
 namespace {
@@ -41,10 +39,6 @@ constexpr std::uint8_t kEscPressed = 0x01;
 // Lens phase counters of the picture scene.
 std::int16_t lensA = 0;
 std::int16_t lensB = 0;
-
-// Whether the player has been initialised, so that an early failure releases only what
-// was taken.
-bool playerUp = false;
 
 std::uint8_t* DisplayMemory() { return pc::PhysPtr(pc::kGraphicsMemory); }
 
@@ -99,13 +93,7 @@ void FreeBuffers() {
 // The Esc path's release order; also run before a run-time error's report so that the
 // report appears in text mode with the card silenced.
 void AbortCleanup() {
-  if (playerUp) {
-    player::PlayerStop();
-    player::PlayerShutdown();
-    playerUp = false;
-  }
-  player::FreeSong();
-  memory::ReleaseXmsStore();
+  AbortSong();
   if (WorkBuffer != nullptr) ClearBuffer(WorkBuffer);
   FreeBuffers();
   SetVideoMode(pc::kModeText);
@@ -137,21 +125,23 @@ void DeviceReport() {
   pc::con::WriteLn();
 }
 
-void StartUp() {
-  player::PlayerUnitInit();
-  SetVideoMode(pc::kModeText);
-  devices::ConfigureDevice(devices::DetectDevice(0));
-  DeviceReport();
-  Precalculate();
-  memory::InstallXmsStore();
+void AllocateBuffers() {
   ReleasingOnError([] {
     WorkBuffer = static_cast<std::uint8_t*>(pc::GetMem(kWorkBufferBytes));
     PictureData = static_cast<std::uint8_t*>(pc::GetMem(kFrameBytes));
   });
   std::memset(WorkBuffer, 0, kWorkBufferBytes);  // the fire's margin rows start clear too
-  player::PlayerInit();
-  playerUp = true;
-  player::LoadModule("tunedata.mod");
+}
+
+void StartUp() {
+  StartUpSteps steps;
+  steps.afterUnitInit = [] { SetVideoMode(pc::kModeText); };
+  steps.afterDevice = [] {
+    DeviceReport();
+    Precalculate();
+  };
+  steps.beforePlayer = AllocateBuffers;
+  BringUpSong("tunedata.mod", steps);
   GetFont16();
   GetFont8();
   player::PlayerStart();
@@ -301,11 +291,7 @@ void SceneGreets() {
 void NormalCleanup() {
   ClearBuffer(WorkBuffer);
   FreeBuffers();
-  player::PlayerStop();
-  player::FreeSong();
-  memory::ReleaseXmsStore();
-  player::PlayerShutdown();
-  playerUp = false;
+  TearDownSong();
   SetVideoMode(pc::kModeText);
   pc::rt::Halt(0);
 }
@@ -339,22 +325,15 @@ void ResetIntro() {
   fireSeed = 0;
   lensA = 0;
   lensB = 0;
-  playerUp = false;
+  ResetMusic();
 }
 
 void ResetProgram() {
   ResetIntro();
-  player::playerState = {};
-  std::memset(player::channelStates, 0, sizeof player::channelStates);
-  std::memset(player::voiceStates, 0, sizeof player::voiceStates);
-  player::song = player::Song{};
-  player::patternStore = {};
-  player::ResetPlayerControl();
-  devices::deviceConfig = {};
-  devices::dmaSlotBytes = 0;
-  devices::sampleCursor = 0;
-  devices::ResetMixer();
-  devices::ResetUltraSoundDriver();
+  player::ResetPlayer();
+  hooks::ResetHooks();
+  devices::ResetDevices();
+  memory::ResetMemory();
 }
 
 }  // namespace intro

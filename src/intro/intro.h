@@ -9,8 +9,8 @@ void IntroMain();
 void CheckEscape();
 // Program-start state of the intro's globals (tests run the intro more than once).
 void ResetIntro();
-// Every static record of the program (intro, player, drivers) as it is when the program
-// starts, for tests and benchmarks that run it more than once in a process.
+// Every static record of the program as it is when the program starts: the intro's own and
+// each layer's through its reset, for tests and benchmarks that run it more than once.
 void ResetProgram();
 
 }  // namespace intro

@@ -1,9 +1,8 @@
 #include "memory/xms.h"
 
+#include "hooks/patternstore.h"
 #include "pc/cpu.h"
 #include "pc/heap.h"
-#include "player/patternstore.h"
-#include "player/song.h"
 
 namespace memory {
 
@@ -32,7 +31,7 @@ void CallDriver(pc::Regs& regs) {
 
 void Move(std::uint16_t sourceHandle, std::uint32_t sourceOffset, std::uint16_t destHandle,
           std::uint32_t destOffset) {
-  moveRecord->length = player::patternSize;
+  moveRecord->length = hooks::patternSize;
   moveRecord->sourceHandle = sourceHandle;
   moveRecord->sourceOffset = sourceOffset;
   moveRecord->destHandle = destHandle;
@@ -64,21 +63,19 @@ void BringIn(std::uint16_t pattern) {
 
 void XmsInit(std::uint16_t, std::uint16_t size) {
   ForgetOffsets();
-  player::patternSize = size;
+  hooks::patternSize = size;
   bufferedPattern = -1;
 }
 
 void XmsReleaseAll() { ForgetOffsets(); }
 
 // Each pattern has a fixed place given by its number. A pattern whose place lies beyond
-// the block is refused through loadStatus, so a song never plays stale data silently.
-void XmsAllocate(std::uint16_t pattern) {
-  std::uint32_t offset = std::uint32_t{pattern} * player::patternSize;
-  if (pattern > 127 || offset + player::patternSize > kXmsBlockBytes) {
-    player::song.loadStatus = kLoadStatusNoRoom;
-    return;
-  }
+// the block is refused with its load status, so a song never plays stale data silently.
+std::uint16_t XmsAllocate(std::uint16_t pattern) {
+  std::uint32_t offset = std::uint32_t{pattern} * hooks::patternSize;
+  if (pattern > 127 || offset + hooks::patternSize > kXmsBlockBytes) return kLoadStatusNoRoom;
   patternOffsets[pattern] = static_cast<std::int32_t>(offset);
+  return 0;
 }
 
 void XmsStore(std::uint16_t pattern, const void* source) {
@@ -90,7 +87,7 @@ void XmsRelease(std::uint16_t pattern) {
   if (pattern <= 127) patternOffsets[pattern] = -1;
 }
 
-player::PatternCell* XmsFetch(std::uint16_t) { return reinterpret_cast<player::PatternCell*>(transferBuffer); }
+std::uint8_t* XmsFetch(std::uint16_t) { return transferBuffer; }
 
 void XmsAnnounce(std::uint16_t pattern) { BringIn(pattern); }
 void XmsBeginRow(std::uint16_t pattern) { BringIn(pattern); }
@@ -129,10 +126,23 @@ std::uint16_t InstallXmsStore() {
   transferBuffer = static_cast<std::uint8_t*>(pc::GetMem(transferBufferSize));
   moveRecord = static_cast<XmsMoveRecord*>(pc::GetMem(sizeof(XmsMoveRecord)));
 
-  player::patternStore = player::PatternStore{XmsInit,  XmsReleaseAll, XmsAllocate, XmsStore,  XmsRelease,
-                                              XmsFetch, XmsAnnounce,   XmsBeginRow, XmsEndRow};
+  hooks::patternStore = hooks::PatternStore{XmsInit,  XmsReleaseAll, XmsAllocate, XmsStore,  XmsRelease,
+                                            XmsFetch, XmsAnnounce,   XmsBeginRow, XmsEndRow};
   xmsInstalled = 1;
   return 0;
+}
+
+void ResetXmsStore() {
+  xmsEntry = pc::FarPtr{};
+  xmsResult = 0;
+  xmsError = 0;
+  xmsHandle = 0;
+  transferBuffer = nullptr;
+  transferBufferSize = 0;
+  bufferedPattern = -1;
+  for (std::int32_t& offset : patternOffsets) offset = 0;
+  xmsInstalled = 0;
+  moveRecord = nullptr;
 }
 
 void ReleaseXmsStore() {

@@ -36,5 +36,7 @@ extern std::uint8_t xmsInstalled;
 // 0 installed; 1 no XMS driver; 2 less than 750 KB free in total; 3 the block was refused.
 std::uint16_t InstallXmsStore();
 void ReleaseXmsStore();
+// Forgets the store without freeing anything (the machine is reset with its memory).
+void ResetXmsStore();
 
 }  // namespace memory

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "pc/audio.h"
@@ -546,6 +548,30 @@ void WritePort(void*, std::uint16_t port, std::uint8_t value) {
 }
 
 }  // namespace
+
+UltraSoundCard UltraSoundCardFromEnv(std::string_view value) {
+  UltraSoundCard settings;
+  std::string s(value);
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = s.find(',', start);
+    fields.push_back(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  char* end = nullptr;
+  unsigned long port = std::strtoul(fields[0].c_str(), &end, 16);
+  if (fields[0].empty() || *end != '\0' || port < 0x210 || port > 0x270 || (port & 0xF) != 0) return settings;
+  settings.present = true;
+  settings.port = static_cast<std::uint16_t>(port);
+  settings.irq = 0;
+  if (fields.size() >= 4) {
+    unsigned long irq = std::strtoul(fields[3].c_str(), &end, 10);
+    if (!fields[3].empty() && *end == '\0' && irq <= 15) settings.irq = static_cast<std::uint8_t>(irq);
+  }
+  return settings;
+}
 
 void ResetUltraSoundCard(const UltraSoundCard& config) {
   std::vector<std::uint8_t> dram = std::move(card.dram);

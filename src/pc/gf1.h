@@ -37,9 +37,21 @@
 //     can give headroom: the host's final 16-bit conversion clips, as the card's DAC.
 #pragma once
 #include <cstdint>
-#include "pc/machine.h"
+#include <string_view>
 
 namespace pc {
+
+// The card plugged in, as the host's ULTRASND variable describes it.
+struct UltraSoundCard {
+  bool present = false;
+  std::uint16_t port = 0x240;
+  std::uint8_t irq = 11;  // GF1 line; 0 = none
+};
+
+// Reads ULTRASND the way the card's set-up utility does: "240,3,3,11,5" (port in hex, two
+// DMA channels, two lines). A value that names no valid port gives a card that is not
+// present.
+UltraSoundCard UltraSoundCardFromEnv(std::string_view value);
 
 void ResetUltraSoundCard(const UltraSoundCard& card);
 

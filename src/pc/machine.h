@@ -6,34 +6,13 @@
 #include <utility>
 #include <vector>
 #include "pc/audio.h"
+#include "pc/gf1.h"
 #include "pc/heap.h"
+#include "pc/sbdsp.h"
 #include "pc/time.h"
 #include "pc/vga.h"
 
 namespace pc {
-
-// The Sound Blaster family card plugged in, as the host's BLASTER variable describes it.
-struct BlasterCard {
-  bool present = false;
-  std::uint16_t port = 0x220;
-  std::uint8_t irq = 7;
-  std::uint8_t dma8 = 1;
-  std::uint8_t dma16 = 5;
-  std::uint8_t type = 6;  // 1: DSP 2.01, 2 or 3: DSP 3.02, 6: DSP 4.05
-};
-
-// The UltraSound plugged in, as the host's ULTRASND variable describes it.
-struct UltraSoundCard {
-  bool present = false;
-  std::uint16_t port = 0x240;
-  std::uint8_t irq = 11;  // GF1 line; 0 = none
-};
-
-// Reads the host's variables the way a card's set-up utility does: BLASTER "A220 I7 D1
-// H5 T6" (any order; fields may have several digits), ULTRASND "240,3,3,11,5". A value
-// that names no valid port gives a card that is not present.
-BlasterCard BlasterCardFromEnv(std::string_view value);
-UltraSoundCard UltraSoundCardFromEnv(std::string_view value);
 
 struct MachineConfig {
   std::uint32_t heapBytes = kDefaultHeapBytes;

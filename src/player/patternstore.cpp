@@ -3,15 +3,13 @@
 #include <cstring>
 
 #include "pc/heap.h"
+#include "player/song.h"
 
 namespace player {
 
-PatternStore patternStore{};
-std::uint16_t patternSize = 0;
-
 namespace {
 
-// Heap backend: one block of patternSize bytes per pattern number, null when it has none.
+// Heap backend: one block of hooks::patternSize bytes per pattern number, null when it has none.
 std::uint8_t* heapBlocks[kMaxPatterns];
 
 bool InTable(std::uint16_t pattern) { return pattern < kMaxPatterns; }
@@ -19,12 +17,12 @@ bool InTable(std::uint16_t pattern) { return pattern < kMaxPatterns; }
 void HeapInit(std::uint16_t, std::uint16_t size) {
   // The previous song's blocks were released by FreeSong; they are forgotten, not freed.
   std::memset(heapBlocks, 0, sizeof heapBlocks);
-  patternSize = size;
+  hooks::patternSize = size;
 }
 
 void HeapRelease(std::uint16_t pattern) {
   if (!InTable(pattern) || heapBlocks[pattern] == nullptr) return;
-  pc::FreeMem(heapBlocks[pattern], patternSize);
+  pc::FreeMem(heapBlocks[pattern], hooks::patternSize);
   heapBlocks[pattern] = nullptr;
 }
 
@@ -32,23 +30,21 @@ void HeapReleaseAll() {
   for (std::uint16_t pattern = 0; pattern < kMaxPatterns; ++pattern) HeapRelease(pattern);
 }
 
-// Heap exhaustion ends the program inside GetMem (run-time error 203).
-void HeapAllocate(std::uint16_t pattern) {
-  if (!InTable(pattern)) return;
-  heapBlocks[pattern] = static_cast<std::uint8_t*>(pc::GetMem(patternSize));
+// Heap exhaustion ends the program inside GetMem (run-time error 203); a pattern is
+// never refused otherwise.
+std::uint16_t HeapAllocate(std::uint16_t pattern) {
+  if (InTable(pattern)) heapBlocks[pattern] = static_cast<std::uint8_t*>(pc::GetMem(hooks::patternSize));
+  return 0;
 }
 
 void HeapStore(std::uint16_t pattern, const void* source) {
   if (!InTable(pattern) || heapBlocks[pattern] == nullptr) return;
-  std::memcpy(heapBlocks[pattern], source, patternSize);
+  std::memcpy(heapBlocks[pattern], source, hooks::patternSize);
 }
 
 // Called from the playback interrupt: a table lookup only. The sequencer may name the
 // order markers 254/255 here; they have no block.
-PatternCell* HeapFetch(std::uint16_t pattern) {
-  if (!InTable(pattern)) return nullptr;
-  return reinterpret_cast<PatternCell*>(heapBlocks[pattern]);
-}
+std::uint8_t* HeapFetch(std::uint16_t pattern) { return InTable(pattern) ? heapBlocks[pattern] : nullptr; }
 
 // Every pattern is in memory already: nothing to bring in or give back around a row.
 void HeapNothing(std::uint16_t) {}
@@ -57,8 +53,8 @@ void HeapNothing(std::uint16_t) {}
 
 void InstallHeapStore() {
   std::memset(heapBlocks, 0, sizeof heapBlocks);
-  patternStore = PatternStore{HeapInit,    HeapReleaseAll, HeapAllocate, HeapStore,  HeapRelease,
-                              HeapFetch,   HeapNothing,    HeapNothing,  HeapNothing};
+  hooks::patternStore = hooks::PatternStore{HeapInit,  HeapReleaseAll, HeapAllocate, HeapStore,  HeapRelease,
+                                            HeapFetch, HeapNothing,    HeapNothing,  HeapNothing};
 }
 
 }  // namespace player

@@ -9,8 +9,6 @@ Song song;
 const std::int32_t FinetuneRates[16] = {8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
                                         7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
 
-std::uint32_t SampleAddress[kMaxInstruments];
-
 void ResetSongHeader() {
   song.title = {};
   song.songLength = 0;

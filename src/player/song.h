@@ -95,9 +95,6 @@ extern Song song;
 // C2 rates of the MOD finetune values 0..15.
 extern const std::int32_t FinetuneRates[16];
 
-// Start address in UltraSound memory of each instrument's sample (0 on the mixer path).
-extern std::uint32_t SampleAddress[kMaxInstruments];
-
 // Resets the header part of the song to zero.
 void ResetSongHeader();
 // Resets all instrument records to zero with c2Speed 8363.

@@ -1,6 +1,7 @@
 #include "player/timer.h"
 
-#include "devices/ultrasound.h"
+#include "hooks/output.h"
+#include "hooks/ticks.h"
 #include "pc/ports.h"
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
@@ -22,23 +23,29 @@ void SetTimerDivisor(std::uint16_t divisor) {
 }
 
 void RunTickBudget() {
-  playerState.tickBudget = static_cast<std::uint16_t>(playerState.tickBudget - kBudgetStep);
-  if (playerState.tickBudget < kBudgetStep) {
+  hooks::pacing.tickBudget = static_cast<std::uint16_t>(hooks::pacing.tickBudget - kBudgetStep);
+  if (hooks::pacing.tickBudget < kBudgetStep) {
     // The requests of the previous tick reach the card before the next tick makes new ones.
-    devices::UpdateVoices();
+    if (hooks::outputPath.UpdateVoices != nullptr) hooks::outputPath.UpdateVoices();
     if (playerState.playing != 0) SequencerTick();
-    playerState.tickBudget = static_cast<std::uint16_t>(playerState.tickBudget + playerState.budgetRefill);
+    hooks::pacing.tickBudget = static_cast<std::uint16_t>(hooks::pacing.tickBudget + hooks::pacing.budgetRefill);
+  }
+}
+
+void PaceMixer(std::uint32_t tempo) {
+  if (hooks::outputPath.MixRate != nullptr) {
+    hooks::pacing.samplesPerTick = hooks::SamplesPerTick(hooks::outputPath.MixRate(), tempo);
   }
 }
 
 void TimerInterrupt(pc::Regs& regs) {
   pc::Cli();
-  devices::FinishRamps();
+  if (hooks::outputPath.ServiceVoices != nullptr) hooks::outputPath.ServiceVoices();
   RunTickBudget();
   // The previous handler runs chainStep / 65536 of the interrupts: 18.2 Hz at 625 Hz.
-  const std::uint16_t before = playerState.chainAccumulator;
-  playerState.chainAccumulator = static_cast<std::uint16_t>(before + playerState.chainStep);
-  if (playerState.chainAccumulator < before && savedVector != nullptr) {
+  const std::uint16_t before = hooks::pacing.chainAccumulator;
+  hooks::pacing.chainAccumulator = static_cast<std::uint16_t>(before + hooks::pacing.chainStep);
+  if (hooks::pacing.chainAccumulator < before && savedVector != nullptr) {
     pc::CallAsInterrupt(savedVector, regs);  // it acknowledges the interrupt controller itself
   } else {
     pc::Out8(0x20, 0x20);

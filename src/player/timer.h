@@ -19,4 +19,7 @@ void TimerInterrupt(pc::Regs& regs);
 // budgetRefill.
 void RunTickBudget();
 
+// The software mixer's samples per tick for a tempo; nothing on a path that does not mix.
+void PaceMixer(std::uint32_t tempo);
+
 }  // namespace player

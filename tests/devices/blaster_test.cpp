@@ -14,9 +14,9 @@
 #include "pc/audio.h"
 #include "pc/bios.h"
 #include "pc/cpu.h"
-#include "pc/dma.h"
-#include "pc/ems.h"
+#include "pc/emm386.h"
 #include "pc/heap.h"
+#include "pc/i8237.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
@@ -70,9 +70,10 @@ class Blaster : public ::testing::Test {
     deviceConfig.dma = s.dma;
     deviceConfig.maxMixRate = s.maxRate;
     dmaSlotBytes = s.slotBytes;
-    sampleCursor = 16;
+    hooks::sampleCursor = 16;
     sbtest::QuietEngine();
-    // The line is opened as the player's initialisation does.
+    // The line is opened, and its vector taken, as the player's initialisation does.
+    vector = static_cast<std::uint8_t>(s.irq > 7 ? s.irq + 0x68 : s.irq + 8);
     if (s.irq > 7) {
       pc::Out8(0xA1, static_cast<std::uint8_t>(pc::In8(0xA1) & ~(1u << (s.irq - 8))));
       pc::Out8(0x21, static_cast<std::uint8_t>(pc::In8(0x21) & ~0x04u));
@@ -91,6 +92,7 @@ class Blaster : public ::testing::Test {
 
   sbtest::fs::path dir;
   Recorder recorder;
+  std::uint8_t vector = 0;
 };
 
 const Setting kSb{"A220 I7 D1 T1", DevSb, 7, 1, 22222, 2};
@@ -155,7 +157,7 @@ TEST_F(Blaster, StartSetsTheRateFromTheTimeConstant) {
   for (const Case& c : cases) {
     PowerOn(c.setting);
     deviceConfig.mixRate = c.requested;
-    StartBlaster();
+    StartBlaster(vector);
     EXPECT_EQ(deviceConfig.mixRate, c.rate) << c.what;
     PlayBlocks(1);
     EXPECT_EQ(recorder.blocks[0].rate, c.rate) << c.what;
@@ -167,7 +169,7 @@ TEST_F(Blaster, StartSetsTheRateFromTheTimeConstant) {
 TEST_F(Blaster, FirstBlocksAreSilentAndTheFilledHalfFollows) {
   for (const Setting& s : {kSb, kSbPro, kSb16}) {
     PowerOn(s);
-    StartBlaster();
+    StartBlaster(vector);
     // A voice that plays from the start: a steady positive level.
     sbtest::StoreSample(dir, 1, std::vector<std::uint8_t>(60000, 0x40), 0);
     sbtest::StartVoice(0, 1, 1712, 64);
@@ -195,7 +197,7 @@ TEST_F(Blaster, FirstBlocksAreSilentAndTheFilledHalfFollows) {
 TEST_F(Blaster, BlocksFollowEachOtherAcrossTerminalCounts) {
   for (const Setting& s : {kSb, kSb16}) {
     PowerOn(s);
-    StartBlaster();
+    StartBlaster(vector);
     PlayBlocks(135);  // past the terminal counts at 64 and 128 blocks
     const pc::Nanos blockTime = kHalfSamples * 45 * pc::kMicrosecond;
     for (std::size_t i = 1; i < recorder.blocks.size(); ++i) {
@@ -214,7 +216,7 @@ TEST_F(Blaster, NormalSpeedCommandsForIdFour) {
     Setting s = kSbPro;
     s.id = id;
     PowerOn(s);
-    StartBlaster();
+    StartBlaster(vector);
     pc::Advance(10 * pc::kMillisecond);
     EXPECT_EQ((pc::In8(0x22C) & 0x80) != 0, id == DevSbHighSpeed) << id;
     PlayBlocks(2);
@@ -224,7 +226,7 @@ TEST_F(Blaster, NormalSpeedCommandsForIdFour) {
 
 TEST_F(Blaster, ASlaveLineEndsBothControllersInterrupts) {
   PowerOn({"A220 I10 D1 T1", DevSb, 10, 1, 22222, 2});
-  StartBlaster();
+  StartBlaster(vector);
   EXPECT_EQ(pc::GetVector(0x72), &BlasterInterrupt);
   PlayBlocks(6);
   pc::Advance(pc::kMillisecond);
@@ -237,7 +239,7 @@ TEST_F(Blaster, StopHaltsTheCardAndReleasesTheMixer) {
   for (const Setting& s : {kSb, kSbPro, kSb16}) {
     PowerOn(s);
     const std::uint32_t heap = pc::MemAvail();
-    StartBlaster();
+    StartBlaster(vector);
     const std::uint16_t handle = emsHandle;
     PlayBlocks(3);
     StopBlaster();

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "devices/config.h"
-#include "scratch_dir.h"
+#include "devices/detect.h"
 #include "devices/gusmemory.h"
 #include "devices/ultrasound.h"
+#include "hooks/patternstore.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/cpu.h"
 #include "pc/gf1.h"
 #include "pc/machine.h"
@@ -25,8 +28,9 @@
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
+#include "player/load/loaders.h"
 #include "player/song.h"
+#include "scratch_dir.h"
 
 namespace gustest {
 
@@ -73,16 +77,18 @@ class GusTest : public ::testing::Test {
     cfg.ultrasound.port = 0x240;
     cfg.ultrasound.irq = static_cast<std::uint8_t>(irq);
     player::playerState = player::PlayerState{};
+    hooks::pacing = {};
+    hooks::lastVoice = 0;
     std::memset(player::channelStates, 0, sizeof player::channelStates);
-    std::memset(player::voiceStates, 0, sizeof player::voiceStates);
+    std::memset(hooks::voiceStates, 0, sizeof hooks::voiceStates);
     player::song = player::Song{};
-    std::memset(player::SampleAddress, 0, sizeof player::SampleAddress);
-    player::patternStore = player::PatternStore{};
+    std::memset(devices::SampleAddress, 0, sizeof devices::SampleAddress);
+    hooks::patternStore = hooks::PatternStore{};
     player::ResetPlayerControl();
     player::tickObserver = nullptr;
     devices::ResetUltraSoundDriver();
     devices::deviceConfig = devices::DeviceConfig{};
-    devices::sampleCursor = 16;
+    hooks::sampleCursor = 16;
     pc::PowerOn(cfg, &host);
     devices::deviceConfig.deviceId = devices::DevUltraSound;
     devices::deviceConfig.outputKind = devices::OutputUltraSound;
@@ -91,7 +97,9 @@ class GusTest : public ::testing::Test {
     devices::ProbeUltraSound();
     devices::ResetUltraSound();
     devices::ResetUltraSound();
-    for (int c = 0; c < player::kVoiceCount; ++c) player::ResetChannel(c);
+    devices::InstallOutputPath();
+    player::RegisterTicks();
+    for (int c = 0; c < hooks::kVoiceCount; ++c) player::ResetChannel(c);
   }
 
   void TearDown() override { player::tickObserver = nullptr; }
@@ -129,7 +137,9 @@ class GusTest : public ::testing::Test {
     in.flags = flags;
     pc::rt::File file;
     pc::rt::Reset(file, "SAMPLE.BIN");
-    devices::StoreSampleGus(file, devices::sampleCursor, n, sign);
+    hooks::Sample sample = player::load::SampleOf(in);
+    devices::StoreSampleGus(file, hooks::sampleCursor, n, sample, sign);
+    player::load::TakeBack(in, sample);
     lastFilePos = pc::rt::FilePos(file);
     pc::rt::Close(file);
   }

@@ -49,11 +49,11 @@ TEST_F(GusMemory, UploadHoldsTheCardTimerAndRestartsIt) {
 TEST_F(GusMemory, OneShotSamplesFollowEachOtherWithTheirZeroBytes) {
   Store(1, Ramp(1000), 0);
   Store(2, Ramp(500), 0);
-  EXPECT_EQ(player::SampleAddress[1], 16u);
-  EXPECT_EQ(player::SampleAddress[2], 1018u);
+  EXPECT_EQ(devices::SampleAddress[1], 16u);
+  EXPECT_EQ(devices::SampleAddress[2], 1018u);
   EXPECT_EQ(Bytes(1016, 2), (std::vector<std::uint8_t>{0, 0}));
   EXPECT_EQ(Bytes(1518, 3), (std::vector<std::uint8_t>{0, 0, 0}));
-  EXPECT_EQ(devices::sampleCursor, 1520u);
+  EXPECT_EQ(hooks::sampleCursor, 1520u);
   EXPECT_EQ(Bytes(16, 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
   EXPECT_EQ(devices::DramPeek(1018 + 499), static_cast<std::uint8_t>(1 + 499));
 }
@@ -61,11 +61,11 @@ TEST_F(GusMemory, OneShotSamplesFollowEachOtherWithTheirZeroBytes) {
 TEST_F(GusMemory, EmptyInstrumentTakesTwoZeroBytes) {
   for (std::uint32_t a = 16; a < 19; ++a) devices::DramPoke(a, 0x55);
   Store(0, {}, 0);
-  EXPECT_EQ(player::SampleAddress[0], 16u);
+  EXPECT_EQ(devices::SampleAddress[0], 16u);
   EXPECT_EQ(Bytes(16, 3), (std::vector<std::uint8_t>{0, 0, 0}));
-  EXPECT_EQ(devices::sampleCursor, 18u);
+  EXPECT_EQ(hooks::sampleCursor, 18u);
   Store(1, Ramp(4), 0);
-  EXPECT_EQ(player::SampleAddress[1], 18u);
+  EXPECT_EQ(devices::SampleAddress[1], 18u);
 }
 
 TEST_F(GusMemory, LoopedSampleRepeatsItsLoopStartAfterTheLoop) {
@@ -74,12 +74,12 @@ TEST_F(GusMemory, LoopedSampleRepeatsItsLoopStartAfterTheLoop) {
     std::int32_t loopEnd;
   };
   for (Case c : {Case{0, 32}, Case{4, 20}}) {
-    devices::sampleCursor = 16;
+    hooks::sampleCursor = 16;
     Store(1, Ramp(32, 10), 0, c.loopStart, c.loopEnd);
     const std::uint8_t first = static_cast<std::uint8_t>(10 + c.loopStart);
     const auto end = static_cast<std::uint32_t>(16 + c.loopEnd);
     EXPECT_EQ(Bytes(end, 2), (std::vector<std::uint8_t>{first, first})) << c.loopEnd;
-    EXPECT_EQ(devices::sampleCursor, 16u + 32 + 2);
+    EXPECT_EQ(hooks::sampleCursor, 16u + 32 + 2);
   }
 }
 
@@ -91,19 +91,19 @@ TEST_F(GusMemory, SixteenBitSamplesKeepTheirHighBytes) {
 }
 
 TEST_F(GusMemory, SamplesBeyondTheCardsMemoryStaySilent) {
-  devices::sampleCursor = devices::kGusMemoryBytes - 300;
+  hooks::sampleCursor = devices::kGusMemoryBytes - 300;
   Store(1, Ramp(200), 0);  // fits: 200 bytes and 3 after them
-  EXPECT_EQ(player::SampleAddress[1], devices::kGusMemoryBytes - 300);
+  EXPECT_EQ(devices::SampleAddress[1], devices::kGusMemoryBytes - 300);
   EXPECT_FALSE(devices::GusMemoryOverflowed());
   Store(2, Ramp(200), 0);  // does not fit
   EXPECT_TRUE(devices::GusMemoryOverflowed());
-  EXPECT_EQ(player::SampleAddress[2], 0u);
+  EXPECT_EQ(devices::SampleAddress[2], 0u);
   EXPECT_EQ(player::song.instruments[2].length, 0);
   EXPECT_EQ(lastFilePos, 200u);  // read past all the same
   Store(3, Ramp(2), 0);           // the rest of the song stays silent too
-  EXPECT_EQ(player::SampleAddress[3], 0u);
+  EXPECT_EQ(devices::SampleAddress[3], 0u);
   EXPECT_EQ(player::song.instruments[3].length, 0);
-  EXPECT_EQ(devices::sampleCursor, devices::kGusMemoryBytes - 300 + 202);
+  EXPECT_EQ(hooks::sampleCursor, devices::kGusMemoryBytes - 300 + 202);
   // Nothing wrapped to the start of memory.
   EXPECT_EQ(Bytes(0, 32), std::vector<std::uint8_t>(32, 0));
   const std::string notice = "Not enough UltraSound memory: some instruments stay silent";
@@ -111,10 +111,10 @@ TEST_F(GusMemory, SamplesBeyondTheCardsMemoryStaySilent) {
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(host.console.find(notice, first + 1), std::string::npos);  // said once
   // The next load starts afresh.
-  devices::sampleCursor = 16;
+  hooks::sampleCursor = 16;
   Store(1, Ramp(200), 0);
   EXPECT_FALSE(devices::GusMemoryOverflowed());
-  EXPECT_EQ(player::SampleAddress[1], 16u);
+  EXPECT_EQ(devices::SampleAddress[1], 16u);
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "devices/config.h"
 #include "devices/dmacontroller.h"
 #include "devices/mixer.h"
+#include "hooks/ticks.h"
 #include "memory/ems.h"
-#include "pc/ems.h"
+#include "pc/emm386.h"
 #include "pc/heap.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -59,7 +61,7 @@ class Mixer : public ::testing::Test {
     deviceConfig.irq = 7;
     deviceConfig.dma = 1;
     dmaSlotBytes = 2;
-    sampleCursor = 16;
+    hooks::sampleCursor = 16;
     sbtest::QuietEngine();
     ticks.clear();
     fills = 0;
@@ -100,29 +102,13 @@ std::vector<std::uint8_t> Ramp(std::size_t n, int modulo = 50) {
   return data;
 }
 
-TEST_F(Mixer, AllocationBuildsTheTablesAndBuffers) {
+TEST_F(Mixer, AllocationTakesItsBuffersAndFreeingGivesThemBack) {
   const std::uint32_t before = pc::MemAvail();
   Allocate();
-  EXPECT_EQ(pc::PhysOf(VolumeTable) % 16, 0u);
-  EXPECT_EQ(pc::PhysOf(ClipTable) % 16, 0u);
-  EXPECT_EQ(reinterpret_cast<std::uint8_t*>(AccumBuffer), reinterpret_cast<std::uint8_t*>(VolumeTable) + 16384);
-  struct Entry {
-    int row, sample, value;
-  };
-  for (Entry e : {Entry{0, 0x01, 1}, Entry{0, 0x80, -128}, Entry{31, 0x80, -4096}, Entry{31, 0x7F, 4064},
-                  Entry{9, 0xFF, -10}}) {
-    EXPECT_EQ(static_cast<std::int16_t>(Word(VolumeTable, static_cast<std::size_t>(e.row * 256 + e.sample))), e.value)
-        << e.row << "," << e.sample;
-  }
-  struct Clip {
-    int index, value;
-  };
-  for (Clip c : {Clip{0, 0}, Clip{255, 0}, Clip{256, 0}, Clip{257, 1}, Clip{258, 1}, Clip{259, 2}, Clip{511, 128},
-                 Clip{512, 128}, Clip{513, 128}, Clip{767, 255}, Clip{768, 255}, Clip{1023, 255}}) {
-    EXPECT_EQ(ClipTable[c.index], c.value) << c.index;
-  }
+  // One block for the volume table with the sums, one for the clip table, the DMA buffer.
+  EXPECT_EQ(before - pc::MemAvail(), 18448u + 1040u + 2048u);
   for (int i = 0; i < 2048; ++i) ASSERT_EQ(DmaBuffer[i], 0x80) << i;
-  EXPECT_EQ(player::playerState.samplesPerTick, 444);
+  EXPECT_EQ(hooks::pacing.samplesPerTick, 444);
   EXPECT_EQ(chunkStart, 0);
   EXPECT_EQ(chunkEnd, 443);
   EXPECT_EQ(halfOffset, 0);
@@ -132,6 +118,35 @@ TEST_F(Mixer, AllocationBuildsTheTablesAndBuffers) {
   FreeMixer();
   EXPECT_EQ(pc::MemAvail(), before);
   EXPECT_EQ(pc::EmsHandlePages(emsHandle), -1);
+}
+
+// A voice adds (mix volume) x (the signed sample byte) to the sum: mix volume is half the
+// voice's volume, 1..32.
+TEST_F(Mixer, AVoiceAddsItsBytesScaledByItsVolume) {
+  Allocate(kUnitRate);
+  sbtest::StoreSample(dir, 1, {0x01, 0x80, 0x7F, 0xFF}, 0, 4);
+  struct Case {
+    std::uint16_t volume;
+    int sums[4];
+  };
+  for (const Case c : {Case{2, {1, -128, 127, -1}}, Case{64, {32, -4096, 4064, -32}}, Case{20, {10, -1280, 1270, -10}}}) {
+    StartVoice(0, 1, kUnitPeriod, c.volume);
+    Fill();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Accum(i) - 0x8000, c.sums[i]) << "volume " << c.volume << " byte " << i;
+  }
+}
+
+// The 8-bit output of a sum: its top ten bits index ClipTable, which clips at a quarter of
+// the sum's range either side of silence and halves in between.
+TEST_F(Mixer, ClipTableTurnsSumsIntoBytes) {
+  Allocate();
+  struct Clip {
+    int index, value;
+  };
+  for (Clip c : {Clip{0, 0}, Clip{255, 0}, Clip{256, 0}, Clip{257, 1}, Clip{258, 1}, Clip{259, 2}, Clip{511, 128},
+                 Clip{512, 128}, Clip{513, 128}, Clip{767, 255}, Clip{768, 255}, Clip{1023, 255}}) {
+    EXPECT_EQ(ClipTable[c.index], c.value) << c.index;
+  }
 }
 
 TEST_F(Mixer, WithoutExpandedMemoryTheProgramEndsWithCodeOne) {
@@ -193,14 +208,14 @@ TEST_F(Mixer, StoreTakesPagesFromTheCursor) {
   const player::Instrument& first = player::song.instruments[1];
   EXPECT_EQ(first.dataOffset, 0u);
   EXPECT_EQ(first.emsPages, 1u);
-  EXPECT_EQ(sampleCursor, 16u + 16384);
+  EXPECT_EQ(hooks::sampleCursor, 16u + 16384);
   EXPECT_EQ(pc::EmsHandlePages(emsHandle), 2);
 
   sbtest::StoreSample(dir, 2, Ramp(16384 - 200), 0);  // its tail needs a second page
   const player::Instrument& second = player::song.instruments[2];
   EXPECT_EQ(second.dataOffset, 1u);
   EXPECT_EQ(second.emsPages, 2u);
-  EXPECT_EQ(sampleCursor, 16u + 3 * 16384);
+  EXPECT_EQ(hooks::sampleCursor, 16u + 3 * 16384);
   EXPECT_EQ(pc::EmsHandlePages(emsHandle), 4);
   EXPECT_EQ(Stored(1, 999), Ramp(1000)[999]);  // the first sample is still intact
 
@@ -212,12 +227,12 @@ TEST_F(Mixer, StoreTakesPagesFromTheCursor) {
   pc::rt::File file;
   std::ofstream(dir / "EMPTY.BIN").put('x');
   pc::rt::Reset(file, "EMPTY.BIN");
-  StoreSampleEms(file, sampleCursor, 3, 128);
+  sbtest::StoreInstrument(file, 3, 128);
   pc::rt::Close(file);
   EXPECT_EQ(empty.kind, 0);
   EXPECT_EQ(empty.emsPages, 0u);
   EXPECT_EQ(empty.dataOffset, 0u);
-  EXPECT_EQ(sampleCursor, 16u + 3 * 16384);
+  EXPECT_EQ(hooks::sampleCursor, 16u + 3 * 16384);
   EXPECT_EQ(pc::EmsHandlePages(emsHandle), 4);
 }
 
@@ -238,7 +253,7 @@ TEST_F(Mixer, ASampleLongerThanTheFrameIsCutThereAndTheFileReadOnPastIt) {
   pc::rt::Reset(file, "TWO.BIN");
   player::song.instruments[2].kind = 1;
   player::song.instruments[2].length = 70000;
-  StoreSampleEms(file, sampleCursor, 2, 0);
+  sbtest::StoreInstrument(file, 2, 0);
   EXPECT_EQ(pc::rt::FilePos(file), 70000u);
   pc::rt::Close(file);
 
@@ -275,7 +290,7 @@ TEST_F(Mixer, StepsFromPeriodAndRate) {
 
 TEST_F(Mixer, OneShotSamplePlaysThroughItsTicksAndEnds) {
   Allocate(kUnitRate);
-  ASSERT_EQ(player::playerState.samplesPerTick, 444);
+  ASSERT_EQ(hooks::pacing.samplesPerTick, 444);
   const std::vector<std::uint8_t> data = Ramp(1000);
   sbtest::StoreSample(dir, 1, data, 0);
   StartVoice(0, 1, kUnitPeriod, 64);
@@ -284,7 +299,7 @@ TEST_F(Mixer, OneShotSamplePlaysThroughItsTicksAndEnds) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(Accum(i), 0x8000 + 32 * data[static_cast<std::size_t>(i)]) << i;
   for (int i = 1000; i < 1024; ++i) ASSERT_EQ(Accum(i), 0x8000) << i;  // byte 1000 is the zero tail
   EXPECT_EQ(mixPosition[0], 1002u << 16);
-  EXPECT_EQ(player::voiceStates[0].flags, 0);
+  EXPECT_EQ(hooks::voiceStates[0].flags, 0);
   Fill();
   for (int i = 0; i < 1024; ++i) ASSERT_EQ(Accum(i), 0x8000) << i;
   EXPECT_EQ(mixPosition[0], 1002u << 16);
@@ -295,7 +310,7 @@ TEST_F(Mixer, OneShotSamplePlaysThroughItsTicksAndEnds) {
 
 TEST_F(Mixer, LoopedSampleRepeatsItsLoopWithTheSeamByte) {
   Allocate(kUnitRate);
-  player::playerState.samplesPerTick = 512;
+  hooks::pacing.samplesPerTick = 512;
   chunkEnd = 511;
   player::Instrument& inst = player::song.instruments[1];
   inst.looped = 1;
@@ -324,7 +339,7 @@ TEST_F(Mixer, SilentVoicesMoveOnAndRequestsWithoutAnInstrumentAreDropped) {
   StartVoice(1, 0, kUnitPeriod, 64);  // no instrument
   mixPosition[1] = 77;
   StartVoice(2, 1, kUnitPeriod, 64);
-  player::voiceStates[2].flags |= player::VF_CUT;
+  hooks::voiceStates[2].flags |= hooks::VF_CUT;
   player::song.instruments[2].kind = 0;  // not a sampled instrument
   StartVoice(3, 2, kUnitPeriod, 64);
   Fill();
@@ -332,83 +347,93 @@ TEST_F(Mixer, SilentVoicesMoveOnAndRequestsWithoutAnInstrumentAreDropped) {
   // Each chunk moves a silent voice by a whole tick, the partial one included.
   EXPECT_EQ(mixPosition[0], 3u * 444 << 16);
   EXPECT_EQ(mixPosition[1], 77u);
-  EXPECT_EQ(player::voiceStates[1].flags, 0);
-  EXPECT_EQ(player::voiceStates[2].volume, 0);
+  EXPECT_EQ(hooks::voiceStates[1].flags, 0);
+  EXPECT_EQ(hooks::voiceStates[2].volume, 0);
   EXPECT_EQ(mixPosition[2], 3u * 444 << 16);
-  EXPECT_EQ(player::voiceStates[3].flags, 0);
+  EXPECT_EQ(hooks::voiceStates[3].flags, 0);
 
   // Turned up, the voice is heard from where it has got to.
-  player::voiceStates[0].volume = 64;
-  player::voiceStates[2].instrument = 0;
+  hooks::voiceStates[0].volume = 64;
+  hooks::voiceStates[2].instrument = 0;
   Fill();
   EXPECT_EQ(Accum(0), 0x8000 + 32 * data[3 * 444]);
 }
 
-TEST_F(Mixer, SumsNeverWrapAndSaturateAtTheSixteenBitRange) {
-  struct Case {
-    const char* what;
-    int voices;
-    std::uint8_t sample;
-    std::int16_t id;
-    int accum;   // AccumBuffer word
-    int output;  // first output sample (byte, or word for the 16-bit card)
-  };
-  const Case cases[] = {
-      {"four full voices stay unclipped in 8 bits (low)", 4, 0x80, DevSb, 0x8000 - 16384, 0},
-      {"four full voices stay unclipped in 8 bits (high)", 4, 0x7F, DevSb, 0x8000 + 16256, 255},
-      {"eight full voices just fit", 8, 0x80, DevSb, 0x0000, 0},
-      {"ten voices saturate low, 8-bit", 10, 0x80, DevSb, 0x0000, 0},
-      {"ten voices saturate high, 8-bit", 10, 0x7F, DevSb, 0xFFFF, 255},
-      {"ten voices saturate low, 16-bit", 10, 0x80, DevSb16, 0x0000, 0x0000},
-      {"ten voices saturate high, 16-bit", 10, 0x7F, DevSb16, 0xFFFF, 0xFFFF},
-      {"three voices in 16 bits", 3, 0x7F, DevSb16, 0x8000 + 3 * 4064, 0x8000 + 3 * 4064},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    Allocate(kUnitRate, c.id);
-    sbtest::StoreSample(dir, 1, std::vector<std::uint8_t>(2000, c.sample), 0);
-    for (int v = 0; v < c.voices; ++v) StartVoice(v, 1, kUnitPeriod, 64);
-    Fill();
-    EXPECT_EQ(Accum(100), c.accum) << c.what;
-    const int out = c.id == DevSb16 ? Word(DmaBuffer, kHalfSamples + 100) : DmaBuffer[kHalfSamples + 100];
-    EXPECT_EQ(out, c.output) << c.what;
-  }
+// The sums never wrap: they saturate at the 16-bit range, and the 8-bit output clips further.
+struct SumCase {
+  const char* name;
+  int voices;
+  std::uint8_t sample;
+  std::int16_t id;
+  int accum;   // AccumBuffer word
+  int output;  // first output sample (byte, or word for the 16-bit card)
+};
+const SumCase kSumCases[] = {
+    {"FourFullVoicesStayUnclippedIn8BitsLow", 4, 0x80, DevSb, 0x8000 - 16384, 0},
+    {"FourFullVoicesStayUnclippedIn8BitsHigh", 4, 0x7F, DevSb, 0x8000 + 16256, 255},
+    {"EightFullVoicesJustFit", 8, 0x80, DevSb, 0x0000, 0},
+    {"TenVoicesSaturateLowIn8Bits", 10, 0x80, DevSb, 0x0000, 0},
+    {"TenVoicesSaturateHighIn8Bits", 10, 0x7F, DevSb, 0xFFFF, 255},
+    {"TenVoicesSaturateLowIn16Bits", 10, 0x80, DevSb16, 0x0000, 0x0000},
+    {"TenVoicesSaturateHighIn16Bits", 10, 0x7F, DevSb16, 0xFFFF, 0xFFFF},
+    {"ThreeVoicesIn16Bits", 3, 0x7F, DevSb16, 0x8000 + 3 * 4064, 0x8000 + 3 * 4064},
+};
+
+class MixerSums : public Mixer, public ::testing::WithParamInterface<SumCase> {};
+
+TEST_P(MixerSums, NeverWrapAndSaturateAtTheSixteenBitRange) {
+  const SumCase& c = GetParam();
+  Allocate(kUnitRate, c.id);
+  sbtest::StoreSample(dir, 1, std::vector<std::uint8_t>(2000, c.sample), 0);
+  for (int v = 0; v < c.voices; ++v) StartVoice(v, 1, kUnitPeriod, 64);
+  Fill();
+  EXPECT_EQ(Accum(100), c.accum);
+  const int out = c.id == DevSb16 ? Word(DmaBuffer, kHalfSamples + 100) : DmaBuffer[kHalfSamples + 100];
+  EXPECT_EQ(out, c.output);
 }
 
-TEST_F(Mixer, TicksSplitAcrossHalvesAndCarryOverLongOnes) {
-  struct Case {
-    const char* what;
-    std::uint16_t samplesPerTick;
-    int fillsToRun;
-    std::vector<TickAt> expected;
-  };
-  const Case cases[] = {
-      {"444: two ticks, the third ends at 307 of the next half", 444, 3,
-       {{1, 444}, {1, 888}, {2, 308}, {2, 752}, {3, 172}, {3, 616}}},
-      {"1024: one tick a half", 1024, 2, {{1, 1024}, {2, 1024}}},
-      {"2000: a tick spans three halves", 2000, 4, {{2, 976}, {4, 928}}},
-      {"3000", 3000, 6, {{3, 952}, {6, 880}}},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    Allocate();
-    player::playerState.samplesPerTick = c.samplesPerTick;
-    chunkEnd = static_cast<std::uint16_t>(c.samplesPerTick - 1);
-    for (int f = 0; f < c.fillsToRun; ++f) Fill();
-    EXPECT_EQ(ticks, c.expected) << c.what;
-  }
+INSTANTIATE_TEST_SUITE_P(Voices, MixerSums, ::testing::ValuesIn(kSumCases),
+                         [](const ::testing::TestParamInfo<SumCase>& param) { return std::string(param.param.name); });
+
+// Where the ticks fall: a tick ends after samplesPerTick samples, across the halves.
+struct TickCase {
+  const char* name;
+  std::uint16_t samplesPerTick;
+  int fillsToRun;
+  std::vector<TickAt> expected;
+};
+const TickCase kTickCases[] = {
+    // Two ticks a half, the third ends at 307 of the next half.
+    {"Of444Samples", 444, 3, {{1, 444}, {1, 888}, {2, 308}, {2, 752}, {3, 172}, {3, 616}}},
+    {"Of1024SamplesOneAHalf", 1024, 2, {{1, 1024}, {2, 1024}}},
+    {"Of2000SamplesSpanThreeHalves", 2000, 4, {{2, 976}, {4, 928}}},
+    {"Of3000Samples", 3000, 6, {{3, 952}, {6, 880}}},
+};
+
+class MixerTicks : public Mixer, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(MixerTicks, SplitAcrossHalvesAndCarryOverLongOnes) {
+  const TickCase& c = GetParam();
+  Allocate();
+  hooks::pacing.samplesPerTick = c.samplesPerTick;
+  chunkEnd = static_cast<std::uint16_t>(c.samplesPerTick - 1);
+  for (int f = 0; f < c.fillsToRun; ++f) Fill();
+  EXPECT_EQ(ticks, c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ticks, MixerTicks, ::testing::ValuesIn(kTickCases),
+                         [](const ::testing::TestParamInfo<TickCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Mixer, ARequestMadeByATickStartsAtTheNextChunk) {
   Allocate(kUnitRate);
   const std::vector<std::uint8_t> data = Ramp(3000);
   sbtest::StoreSample(dir, 1, data, 0);
-  player::playerState.lastVoice = 0;
+  hooks::lastVoice = 0;
   // The second tick starts a note and makes the ticks shorter.
   onTick = [] {
     if (ticks.size() != 1) return;
     StartVoice(0, 1, kUnitPeriod, 64);
-    player::playerState.samplesPerTick = 300;
+    hooks::pacing.samplesPerTick = 300;
   };
   Fill();
   for (int i = 0; i < 444; ++i) ASSERT_EQ(Accum(i), 0x8000) << i;
@@ -421,7 +446,7 @@ TEST_F(Mixer, ARequestMadeByATickStartsAtTheNextChunk) {
 
 TEST_F(Mixer, AnOddLastChunkStaysInsideTheBuffer) {
   Allocate(kUnitRate);
-  player::playerState.samplesPerTick = 341;  // chunks ... 682..1022, then 1023 alone
+  hooks::pacing.samplesPerTick = 341;  // chunks ... 682..1022, then 1023 alone
   chunkEnd = 340;
   sbtest::StoreSample(dir, 1, std::vector<std::uint8_t>(5000, 0x40), 0);
   StartVoice(0, 1, kUnitPeriod, 64);

@@ -11,15 +11,19 @@
 #include <vector>
 
 #include "devices/config.h"
-#include "scratch_dir.h"
 #include "devices/mixer.h"
+#include "hooks/patternstore.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/runtime.h"
+#include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
+#include "player/load/loaders.h"
 #include "player/song.h"
+#include "scratch_dir.h"
 
 namespace sbtest {
 
@@ -37,13 +41,24 @@ inline std::uint16_t Word(const void* base, std::size_t index) {
 // speed 0 makes every SequencerTick a tick that changes nothing but is still observed.
 inline void QuietEngine() {
   player::playerState = player::PlayerState{};
-  for (auto& v : player::voiceStates) v = player::VoiceState{};
+  hooks::pacing = {};
+  hooks::lastVoice = 0;
+  for (auto& v : hooks::voiceStates) v = hooks::VoiceState{};
   player::ResetSongHeader();
   player::ResetInstruments();
-  player::patternStore = player::PatternStore{};
+  hooks::patternStore = hooks::PatternStore{};
+  player::RegisterTicks();
   player::playerState.playing = 1;
   player::playerState.speed = 0;
-  player::playerState.lastVoice = -1;
+  hooks::lastVoice = -1;
+}
+
+// Stores instrument n's sample as the loaders hand it over: from its record, and what the
+// store kept back into the record.
+inline void StoreInstrument(pc::rt::File& file, int n, std::uint8_t sign) {
+  hooks::Sample sample = player::load::SampleOf(player::song.instruments[n]);
+  devices::StoreSampleEms(file, hooks::sampleCursor, n, sample, sign);
+  player::load::TakeBack(player::song.instruments[n], sample);
 }
 
 // Writes `data` to a file on the DOS drive and stores it as instrument n.
@@ -58,20 +73,20 @@ inline void StoreSample(const fs::path& dir, int n, const std::vector<std::uint8
   inst.length = length >= 0 ? length : static_cast<std::int32_t>(data.size());
   pc::rt::File file;
   pc::rt::Reset(file, "SAMPLE.BIN");
-  devices::StoreSampleEms(file, devices::sampleCursor, n, sign);
+  StoreInstrument(file, n, sign);
   pc::rt::Close(file);
 }
 
 // Voice v plays instrument from the start, as a note on the previous tick requested.
 inline void StartVoice(int v, std::uint8_t instrument, std::uint32_t period, std::uint16_t volume,
                        std::uint16_t offset = 0) {
-  player::VoiceState& voice = player::voiceStates[v];
+  hooks::VoiceState& voice = hooks::voiceStates[v];
   voice.instrument = instrument;
   voice.period = period;
   voice.volume = volume;
   voice.offset = offset;
-  voice.flags = player::VF_START | player::VF_VOLUME;
-  if (player::playerState.lastVoice < v) player::playerState.lastVoice = static_cast<std::int16_t>(v);
+  voice.flags = hooks::VF_START | hooks::VF_VOLUME;
+  if (hooks::lastVoice < v) hooks::lastVoice = static_cast<std::int16_t>(v);
 }
 
 }  // namespace sbtest

@@ -14,7 +14,7 @@
 #include "devices/mixer.h"
 #include "pc/audio.h"
 #include "pc/console.h"
-#include "pc/ems.h"
+#include "pc/emm386.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/time.h"
@@ -100,7 +100,7 @@ void PlaySong() {
   player::LoadModule("tunedata.mod");
   player::PlayerStart();
   pc::con::Delay(playMilliseconds);
-  periodHeard = player::voiceStates[0].period;
+  periodHeard = hooks::voiceStates[0].period;
   player::PlayerStop();
   pagesBeforeFree = pc::EmsHandlePages(devices::emsHandle);
   player::FreeSong();

@@ -8,6 +8,8 @@
 
 #include "devices/detect.h"
 #include "devices/gus_fixture.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "player/load/module.h"
 
 namespace {
@@ -66,8 +68,10 @@ TEST_P(UltraSoundSong, PlaysTheToneAtItsPitchAndRowTiming) {
   cfg.environment = {{"ULTRASND", GetParam()}};
   cfg.ultrasound = pc::UltraSoundCardFromEnv(GetParam());
   player::playerState = player::PlayerState{};
+  hooks::pacing = {};
+  hooks::lastVoice = 0;
   player::song = player::Song{};
-  player::patternStore = player::PatternStore{};
+  hooks::patternStore = hooks::PatternStore{};
   player::ResetPlayerControl();
   player::tickObserver = nullptr;
   devices::ResetUltraSoundDriver();

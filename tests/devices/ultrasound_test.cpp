@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "devices/gus_fixture.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "player/timer.h"
@@ -10,7 +12,7 @@
 namespace {
 
 using gustest::GusTest;
-using player::voiceStates;
+using hooks::voiceStates;
 
 constexpr std::uint8_t kControl = 0x80;
 constexpr std::uint8_t kFc = 0x81;
@@ -36,14 +38,14 @@ class UltraSound : public GusTest {
 
   void Request(int v, std::uint8_t flags, std::uint16_t volume = 64, std::uint8_t pan = 3,
                std::uint16_t offset = 0) {
-    player::VoiceState& s = voiceStates[v];
+    hooks::VoiceState& s = voiceStates[v];
     s.instrument = 1;
     s.period = 1712;
     s.volume = volume;
     s.pan = pan;
     s.offset = offset;
     s.flags = flags;
-    if (player::playerState.lastVoice < v) player::playerState.lastVoice = static_cast<std::int16_t>(v);
+    if (hooks::lastVoice < v) hooks::lastVoice = static_cast<std::int16_t>(v);
   }
 
   // Lets every ramp end and puts the exact targets in place, as the interrupt does.
@@ -101,9 +103,9 @@ TEST_F(UltraSound, VolumeTableGivesTheGf1Volumes) {
 
 TEST_F(UltraSound, StartRequestProgramsTheSampleAndRampsUpToTheExactVolume) {
   for (bool looped : {false, true}) {
-    devices::sampleCursor = 16;
+    hooks::sampleCursor = 16;
     Instrument1(looped);
-    Request(0, player::VF_START, 64, 3, 10);
+    Request(0, hooks::VF_START, 64, 3, 10);
     devices::UpdateVoices();
     EXPECT_EQ(voiceStates[0].flags, 0);
     EXPECT_EQ(Reg16(0, kFc), 194);
@@ -128,7 +130,7 @@ TEST_F(UltraSound, StartRequestProgramsTheSampleAndRampsUpToTheExactVolume) {
 
 TEST_F(UltraSound, VolumeChangesRampFromTheOldVolumeToTheNew) {
   Instrument1(true);
-  Request(0, player::VF_START, 64);
+  Request(0, hooks::VF_START, 64);
   devices::UpdateVoices();
   SettleRamps();
   struct Case {
@@ -137,7 +139,7 @@ TEST_F(UltraSound, VolumeChangesRampFromTheOldVolumeToTheNew) {
   };
   std::uint16_t previous = devices::GusVolume(64);
   for (Case c : {Case{20, 0x40}, Case{48, 0x00}, Case{0, 0x40}}) {
-    Request(0, player::VF_VOLUME, c.volume);
+    Request(0, hooks::VF_VOLUME, c.volume);
     devices::UpdateVoices();
     const std::uint16_t target = devices::GusVolume(c.volume);
     EXPECT_EQ(Reg8(0, kRamp) & 0x43, c.direction) << c.volume;
@@ -149,7 +151,7 @@ TEST_F(UltraSound, VolumeChangesRampFromTheOldVolumeToTheNew) {
     previous = target;
   }
   // The same volume again: no ramp.
-  Request(0, player::VF_VOLUME, 0);
+  Request(0, hooks::VF_VOLUME, 0);
   devices::UpdateVoices();
   EXPECT_EQ(Reg8(0, kRamp) & 3, 3);
 }
@@ -157,12 +159,12 @@ TEST_F(UltraSound, VolumeChangesRampFromTheOldVolumeToTheNew) {
 TEST_F(UltraSound, InaudibleVoiceStartsAt2000hAndIgnoresVolumeChanges) {
   Instrument1(false);
   voiceStates[0].audible = 0;
-  Request(0, player::VF_START, 64);
+  Request(0, hooks::VF_START, 64);
   devices::UpdateVoices();
   EXPECT_EQ(voiceStates[0].gusTarget, 0x2000);
   SettleRamps();
   EXPECT_EQ(Reg16(0, kVolume), 0x2000);
-  Request(0, player::VF_VOLUME, 10);
+  Request(0, hooks::VF_VOLUME, 10);
   devices::UpdateVoices();
   EXPECT_EQ(Reg8(0, kRamp) & 3, 3);  // no ramp started
   EXPECT_EQ(Reg16(0, kVolume), 0x2000);
@@ -171,7 +173,7 @@ TEST_F(UltraSound, InaudibleVoiceStartsAt2000hAndIgnoresVolumeChanges) {
 
 TEST_F(UltraSound, StartWinsOverACutOfTheSameTick) {
   Instrument1(false);
-  Request(0, player::VF_START | player::VF_CUT, 40);
+  Request(0, hooks::VF_START | hooks::VF_CUT, 40);
   devices::UpdateVoices();
   EXPECT_EQ(Reg8(0, kControl) & 1, 0);
   EXPECT_EQ(voiceStates[0].volume, 40);
@@ -180,23 +182,23 @@ TEST_F(UltraSound, StartWinsOverACutOfTheSameTick) {
 
 TEST_F(UltraSound, CutOffsetAndPanRequests) {
   Instrument1(true);
-  Request(0, player::VF_START, 64);
+  Request(0, hooks::VF_START, 64);
   devices::UpdateVoices();
-  Request(0, player::VF_PAN | player::VF_OFFSET, 64, 12, 300);
+  Request(0, hooks::VF_PAN | hooks::VF_OFFSET, 64, 12, 300);
   devices::UpdateVoices();
   EXPECT_EQ(Reg8(0, kPan), 12);
   EXPECT_NEAR(static_cast<double>(Address(0, kPosition)), 16.0 + 300, 1.0);
-  Request(0, player::VF_CUT | player::VF_VOLUME, 0);
+  Request(0, hooks::VF_CUT | hooks::VF_VOLUME, 0);
   devices::UpdateVoices();
   EXPECT_EQ(Reg8(0, kControl) & 3, 3);
   EXPECT_EQ(Reg16(0, kVolume), 0);
   EXPECT_EQ(voiceStates[0].volume, 0);
   EXPECT_EQ(voiceStates[0].gusTarget, 0);
   // Voices beyond lastVoice are left alone.
-  Request(5, player::VF_START, 64);
-  player::playerState.lastVoice = 4;
+  Request(5, hooks::VF_START, 64);
+  hooks::lastVoice = 4;
   devices::UpdateVoices();
-  EXPECT_EQ(voiceStates[5].flags, player::VF_START);
+  EXPECT_EQ(voiceStates[5].flags, hooks::VF_START);
 }
 
 TEST_F(UltraSound, ResetLeavesFourteenSilentVoicesAndTheOutputOn) {
@@ -218,14 +220,13 @@ std::vector<pc::Nanos> tickTimes;
 void RecordTick(bool) { tickTimes.push_back(pc::Now()); }
 
 TEST_F(UltraSound, CardTimerPacesTicksUntilStopped) {
-  player::deviceVector = 0x73;
   pc::Out8(0xA1, static_cast<std::uint8_t>(pc::In8(0xA1) & ~0x08));
   pc::Out8(0x21, static_cast<std::uint8_t>(pc::In8(0x21) & ~0x04));
-  player::playerState.lastVoice = -1;
-  devices::StartUltraSound();
+  hooks::lastVoice = -1;
+  devices::StartUltraSound(0x73);
   EXPECT_EQ(pc::GetVector(0x73), devices::UltraSoundInterrupt);
-  EXPECT_EQ(player::playerState.budgetRefill, 200);
-  EXPECT_EQ(player::playerState.chainStep, 1909);
+  EXPECT_EQ(hooks::pacing.budgetRefill, 200);
+  EXPECT_EQ(hooks::pacing.chainStep, 1909);
   player::playerState.playing = 1;  // speed 0: ticks that change nothing
   tickTimes.clear();
   player::tickObserver = RecordTick;
@@ -235,15 +236,14 @@ TEST_F(UltraSound, CardTimerPacesTicksUntilStopped) {
   const std::size_t ticks = tickTimes.size();
   pc::Advance(100 * pc::kMillisecond);
   EXPECT_EQ(tickTimes.size(), ticks);
-  EXPECT_EQ(player::playerState.chainStep, 0xFFFF);
+  EXPECT_EQ(hooks::pacing.chainStep, 0xFFFF);
 }
 
 TEST_F(UltraSound, StartAndStopOnTheSystemTimer) {
   PowerOn(0);
-  player::deviceVector = 8;
   player::savedVector = pc::GetVector(8);
-  player::playerState.lastVoice = 3;
-  devices::StartUltraSound();
+  hooks::lastVoice = 3;
+  devices::StartUltraSound(8);
   EXPECT_EQ(pc::GetVector(8), player::TimerInterrupt);
   EXPECT_EQ(pc::PitDivisor(), 1909u);
   for (int v = 0; v < 14; ++v) EXPECT_EQ(Reg8(v, kControl) & 3, 3) << v;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "hooks/patternstore.h"
 #include "intro/globals.h"
 #include "intro/intro.h"
 #include "machine_fixture.h"
@@ -15,7 +16,6 @@
 #include "pc/vga.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
 
 namespace {
 
@@ -121,8 +121,8 @@ TEST(IntroCleanUp, OrdersOfTheNormalEndAndTheEscPath) {
       static void Tick(void* ctx, std::uint64_t) {
         auto* s = static_cast<Script*>(ctx);
         if (!s->hooked && s->host->Saw("scene 1")) {
-          originalReleaseAll = player::patternStore.ReleaseAll;
-          player::patternStore.ReleaseAll = RecordingReleaseAll;
+          originalReleaseAll = hooks::patternStore.ReleaseAll;
+          hooks::patternStore.ReleaseAll = RecordingReleaseAll;
           s->hooked = true;
         }
         const pc::Nanos greets = s->host->TimeOf("scene 6");

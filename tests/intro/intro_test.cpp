@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "hooks/voices.h"
 #include "intro/globals.h"
 #include "intro/intro.h"
 #include "intro/typewriter.h"
@@ -90,7 +91,7 @@ class IntroRun : public ::testing::Test {
     EXPECT_EQ(pc::GetVector(0x08), &pc::BiosTimerHandler) << "the player's vector restored";
     EXPECT_EQ(host.bells, 0) << "the player was shut down, so its exit handler did not run";
     EXPECT_EQ(player::playerState.playing, 0);
-    EXPECT_EQ(player::playerState.lastVoice, -1);
+    EXPECT_EQ(hooks::lastVoice, -1);
     EXPECT_EQ(pc::rt::ExitProc, nullptr);
   }
 

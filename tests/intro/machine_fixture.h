@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "devices/config.h"
+#include "hooks/patternstore.h"
 #include "intro/intro.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace introtest {

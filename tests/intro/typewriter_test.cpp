@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "intro/globals.h"
@@ -77,17 +78,30 @@ TEST_F(TypewriterTest, OneLetterEveryFifthFrame) {
   ExpectTyped(2);
 }
 
-TEST_F(TypewriterTest, LineChangesAtTheirCharacters) {
-  struct Case {
-    int letters;  // letters typed (the skipped space counts as one step)
-    int typedUpTo;
-  };
-  for (const Case c : {Case{24, 24}, Case{25, 25}, Case{40, 40}, Case{41, 41}, Case{63, 63}, Case{64, 65}, Case{94, 95}}) {
-    SetUp();
-    Frames(5 * c.letters);
-    ExpectTyped(c.typedUpTo);
-  }
-  EXPECT_EQ(buffer[75 * 320 + 88], 141) << "character 25 starts line 2";
+// Around each line change: letters typed (the skipped space counts as one step), and how
+// far the text is then typed.
+struct LineCase {
+  int letters;
+  int typedUpTo;
+};
+
+class TypewriterLines : public TypewriterTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(TypewriterLines, ChangeAtTheirCharacters) {
+  Frames(5 * GetParam().letters);
+  ExpectTyped(GetParam().typedUpTo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, TypewriterLines,
+                         ::testing::Values(LineCase{24, 24}, LineCase{25, 25}, LineCase{40, 40}, LineCase{41, 41},
+                                           LineCase{63, 63}, LineCase{64, 65}, LineCase{94, 95}),
+                         [](const ::testing::TestParamInfo<LineCase>& param) {
+                           return std::to_string(param.param.letters) + "Letters";
+                         });
+
+TEST_F(TypewriterTest, TheSecondLineStartsAtCharacter25) {
+  Frames(5 * 94);
+  EXPECT_EQ(buffer[75 * 320 + 88], 141);
 }
 
 TEST_F(TypewriterTest, NothingChangesOnceTheTextIsOut) {

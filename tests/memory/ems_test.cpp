@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "memory/ems.h"
-#include "pc/ems.h"
+#include "pc/emm386.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 

@@ -38,9 +38,9 @@ void PlayTicks() {
   player::PlayerStart();
   for (int t = 0; t < run.ticks; ++t) {
     player::SequencerTick();
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(player::voiceStates);
-    run.requests.insert(run.requests.end(), bytes, bytes + sizeof player::voiceStates);
-    for (player::VoiceState& v : player::voiceStates) v.flags = 0;  // as a driver takes them
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(hooks::voiceStates);
+    run.requests.insert(run.requests.end(), bytes, bytes + sizeof hooks::voiceStates);
+    for (hooks::VoiceState& v : hooks::voiceStates) v.flags = 0;  // as a driver takes them
   }
   player::PlayerStop();
   player::FreeSong();
@@ -83,10 +83,10 @@ TEST(XmsPlayback, ThirtyTwoChannelSongTooBigForTheHeapPlaysFromXms) {
   EXPECT_TRUE(run.loaded);
   // Notes were struck: some tick requested a start.
   bool started = false;
-  for (std::size_t at = 0; at < run.requests.size(); at += sizeof(player::VoiceState)) {
-    player::VoiceState v;
+  for (std::size_t at = 0; at < run.requests.size(); at += sizeof(hooks::VoiceState)) {
+    hooks::VoiceState v;
     std::memcpy(&v, run.requests.data() + at, sizeof v);
-    started = started || (v.flags & player::VF_START) != 0;
+    started = started || (v.flags & hooks::VF_START) != 0;
   }
   EXPECT_TRUE(started);
 }

@@ -3,18 +3,18 @@
 
 #include <cstring>
 
+#include "hooks/patternstore.h"
 #include "memory/xms.h"
 #include "pc/cpu.h"
 #include "pc/heap.h"
+#include "pc/himem.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
-#include "pc/xms.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace {
 
-using player::patternStore;
+using hooks::patternStore;
 
 void PowerOnWith(std::uint32_t kilobytes) {
   memory::ReleaseXmsStore();
@@ -22,7 +22,7 @@ void PowerOnWith(std::uint32_t kilobytes) {
   config.xmsKilobytes = kilobytes;
   pc::PowerOn(config, nullptr);
   memory::xmsInstalled = 0;
-  player::patternStore = player::PatternStore{};
+  hooks::patternStore = hooks::PatternStore{};
 }
 
 pc::Regs Call(std::uint8_t function, std::uint16_t dx = 0) {
@@ -61,32 +61,27 @@ class InstalledStore : public ::testing::Test {
   void SetUp() override {
     PowerOnWith(15 * 1024);
     ASSERT_EQ(memory::InstallXmsStore(), 0);
-    player::song.loadStatus = 0;
   }
   void TearDown() override { memory::ReleaseXmsStore(); }
 
   // Stores pattern p filled with the byte p + 1.
   void StorePattern(std::uint16_t p) {
-    std::uint8_t* source = static_cast<std::uint8_t*>(pc::GetMem(player::patternSize));
-    std::memset(source, p + 1, player::patternSize);
+    std::uint8_t* source = static_cast<std::uint8_t*>(pc::GetMem(hooks::patternSize));
+    std::memset(source, p + 1, hooks::patternSize);
     patternStore.Allocate(p);
     patternStore.Store(p, source);
-    pc::FreeMem(source, player::patternSize);
+    pc::FreeMem(source, hooks::patternSize);
   }
-  std::uint8_t Buffered() { return reinterpret_cast<std::uint8_t*>(patternStore.Fetch(0))[0]; }
+  std::uint8_t Buffered() { return patternStore.Fetch(0)[0]; }
 };
 
 TEST_F(InstalledStore, CapacityAt32And18Channels) {
   patternStore.Init(128, 32 * 320);
-  patternStore.Allocate(74);
-  EXPECT_EQ(player::song.loadStatus, 0);  // 75 patterns of 10,240 bytes fit
-  patternStore.Allocate(75);
-  EXPECT_EQ(player::song.loadStatus, memory::kLoadStatusNoRoom);
+  EXPECT_EQ(patternStore.Allocate(74), 0);  // 75 patterns of 10,240 bytes fit
+  EXPECT_EQ(patternStore.Allocate(75), memory::kLoadStatusNoRoom);
 
-  player::song.loadStatus = 0;
   patternStore.Init(128, 18 * 320);
-  for (std::uint16_t p = 0; p < 128; ++p) patternStore.Allocate(p);
-  EXPECT_EQ(player::song.loadStatus, 0);  // all 128 numbers at 5,760 bytes
+  for (std::uint16_t p = 0; p < 128; ++p) EXPECT_EQ(patternStore.Allocate(p), 0) << p;  // all 128 at 5,760 bytes
 }
 
 TEST_F(InstalledStore, MovesOnlyWhenThePatternChanges) {

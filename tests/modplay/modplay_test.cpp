@@ -336,4 +336,26 @@ TEST(ModplayCheck, CorpusFilesAreModules) {
   }
 }
 
+// The check takes a file as a 31-instrument MOD by the loader's own signature rule, so
+// every signature the loader plays passes, and a header without one is judged by its numbers.
+TEST(ModplayCheck, SignaturesAreTheLoaders) {
+  const fs::path dir = fs::temp_directory_path() / ("zq-songcheck-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    const char* signature;
+    bool module;
+  };
+  for (const Case c : {Case{"M.K.", true}, Case{"M!K!", true}, Case{"8CHN", true}, Case{"ACHN", true},
+                       Case{"16CH", true}, Case{"xxCH", true}, Case{"FLT4", false}}) {
+    std::vector<std::uint8_t> d(1084 + 1024, 0);
+    d[950] = 1;
+    d[470] = 200;  // as a 15-instrument MOD this song length is out of range
+    std::memcpy(d.data() + 1080, c.signature, 4);
+    const fs::path file = dir / "song.mod";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
+    EXPECT_EQ(modplay::CheckModuleFile(file.string()).empty(), c.module) << c.signature;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace

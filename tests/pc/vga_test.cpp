@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/cpu.h"
@@ -243,11 +244,19 @@ TEST(Font, PrintableGlyphsAreDrawnAndBlanksAreEmpty) {
     EXPECT_FALSE(blank(pc::kFont8x16 + code * 16, 16)) << code;
     EXPECT_FALSE(blank(pc::kFont8x8 + code * 8, 8)) << code;
   };
-  for (int code = 33; code <= 126; ++code) drawn(code);
-  for (int code = 0xB0; code <= 0xDF; ++code) drawn(code);  // shades, boxes, blocks
-  for (int code : {0, 32}) {
-    EXPECT_TRUE(blank(pc::kFont8x16 + code * 16, 16)) << code;
-    EXPECT_TRUE(blank(pc::kFont8x8 + code * 8, 8)) << code;
+  // Every code page 437 character is drawn but the three blanks: 00h, the space and FFh.
+  for (int code = 0; code <= 255; ++code) {
+    if (code == 0 || code == 0x20 || code == 0xFF) {
+      EXPECT_TRUE(blank(pc::kFont8x16 + code * 16, 16)) << code;
+      EXPECT_TRUE(blank(pc::kFont8x8 + code * 8, 8)) << code;
+    } else {
+      drawn(code);
+    }
+  }
+  // An accented small letter is its letter with the accent above: the same body rows.
+  for (const auto& [accented, letter] : {std::pair{0x82, 'e'}, std::pair{0x94, 'o'}, std::pair{0xA4, 'n'}}) {
+    for (int r = 5; r < 12; ++r) EXPECT_EQ(pc::kFont8x16[accented * 16 + r], pc::kFont8x16[letter * 16 + r]) << accented;
+    EXPECT_NE(pc::kFont8x16[accented * 16 + 2], 0) << accented;
   }
   // Bit 7 is the leftmost column: 'L' has its stem there, '1' does not start there.
   EXPECT_NE(pc::kFont8x16['L' * 16 + 6] & 0xC0, 0);

@@ -7,14 +7,18 @@
 #include "devices/config.h"
 #include "devices/detect.h"
 #include "devices/gusmemory.h"
+#include "hooks/output.h"
+#include "hooks/patternstore.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/bios.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/runtime.h"
 #include "player/engine/control.h"
+#include "player/engine/sequencer.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace {
@@ -22,7 +26,7 @@ namespace {
 using player::channelStates;
 using player::playerState;
 using player::song;
-using player::voiceStates;
+using hooks::voiceStates;
 
 std::vector<std::string> storeLog;
 std::vector<std::string> exitLog;
@@ -35,6 +39,8 @@ void Log(char op, std::uint16_t pattern) {
 void LogAnnounce(std::uint16_t p) { Log('A', p); }
 void LogBeginRow(std::uint16_t p) { Log('B', p); }
 void MarkerHandler(pc::Regs&) {}
+// An output path that mixes in software at 22222 Hz, and does nothing else.
+std::uint16_t MixingAt22222() { return 22222; }
 void PreviousExit() { exitLog.push_back("previous"); }
 
 class BellHost : public pc::Host {
@@ -49,15 +55,19 @@ class PlayerControlTest : public ::testing::Test {
 
   void PowerOn(const pc::MachineConfig& cfg) {
     playerState = {};
+    hooks::pacing = {};
+    hooks::lastVoice = 0;
     std::memset(channelStates, 0xAB, sizeof channelStates);
     std::memset(voiceStates, 0xAB, sizeof voiceStates);
     song = player::Song{};
-    player::patternStore = {};
-    player::patternStore.Announce = LogAnnounce;
-    player::patternStore.BeginRow = LogBeginRow;
+    hooks::patternStore = {};
+    hooks::patternStore.Announce = LogAnnounce;
+    hooks::patternStore.BeginRow = LogBeginRow;
     player::ResetPlayerControl();
+    player::RegisterTicks();
     devices::deviceConfig = {};
-    devices::sampleCursor = 0;
+    hooks::outputPath = {};
+    hooks::sampleCursor = 0;
     storeLog.clear();
     exitLog.clear();
     host.bells = 0;
@@ -78,32 +88,102 @@ class PlayerControlTest : public ::testing::Test {
   BellHost host;
 };
 
-TEST_F(PlayerControlTest, ResetChannelSetsTheDefaults) {
-  player::ResetChannel(5);
-  const player::ChannelState& c = channelStates[5];
-  EXPECT_EQ(c.period, 1712);
-  EXPECT_EQ(c.targetPeriod, 1712);
-  EXPECT_EQ(c.note, 64);
-  EXPECT_EQ(c.baseNote, 64);
-  EXPECT_EQ(c.instrument, 0);
-  EXPECT_EQ(c.pan, 7);
-  EXPECT_EQ(c.effect, 255);
-  EXPECT_EQ(c.volume, 0);
-  EXPECT_EQ(c.portaSpeed, 0);
-  EXPECT_EQ(c.notePassDone, 0);
-  const player::VoiceState& v = voiceStates[5];
-  EXPECT_EQ(v.flags, 0);
-  EXPECT_EQ(v.period, 1712u);
-  EXPECT_EQ(v.volume, 0);
-  EXPECT_EQ(v.offset, 0);
-  EXPECT_EQ(v.gusVolume, 20000);
-  EXPECT_EQ(v.gusTarget, 20000);
-  EXPECT_EQ(v.instrument, 0);
-  EXPECT_EQ(v.pan, 7);
-  EXPECT_EQ(v.audible, 1);
-  EXPECT_EQ(channelStates[4].period, 0xABAB) << "other channels untouched";
-  player::ResetChannel(32);  // out of range: ignored
+// A row of effects that remember their parameters and positions (vibrato, portamento,
+// slides, arpeggio, waveform) and then use the memories with a parameter of 0.
+player::PatternCell memoryCells[64 * 4];
+std::uint8_t* FetchMemorySong(std::uint16_t pattern) {
+  return pattern == 0 ? reinterpret_cast<std::uint8_t*>(memoryCells) : nullptr;
+}
+void WriteMemorySong() {
+  constexpr player::PatternCell kEmpty{player::kNoNote, 0, player::kNoVolume, player::kNoEffect, 0};
+  for (player::PatternCell& cell : memoryCells) cell = kEmpty;
+  auto at = [](int row, int channel) -> player::PatternCell& { return memoryCells[row * 4 + channel]; };
+  at(0, 0) = {0x50, 1, player::kNoVolume, 4, 0x38};   // C-5, vibrato
+  at(0, 1) = {0x49, 1, 20, 1, 0x08};                  // A-4 at volume 20, portamento up
+  at(0, 2) = {0x40, 0, player::kNoVolume, 10, 0x20};  // C-4 without instrument, volume slide up
+  at(0, 3) = {0x44, 1, player::kNoVolume, 0, 0x37};   // E-4, arpeggio
+  at(1, 0) = {player::kNoNote, 0, player::kNoVolume, 14, 0x41};  // ramp waveform
+  at(2, 0) = {player::kNoNote, 0, player::kNoVolume, 4, 0x00};   // vibrato from memory
+  at(2, 1) = {player::kNoNote, 0, player::kNoVolume, 1, 0x00};   // portamento from memory
+  at(2, 2) = {player::kNoNote, 0, player::kNoVolume, 10, 0x00};  // slide from memory
+  at(2, 3) = {player::kNoNote, 0, player::kNoVolume, 0, 0x00};   // arpeggio from memory
+  at(3, 1) = {0x50, 0, player::kNoVolume, 3, 0x00};              // tone portamento, speed memory
+}
+
+// Every voice request of the first ticks of the song, as a driver would find them.
+std::vector<hooks::VoiceState> PlayTicks(int ticks) {
+  std::vector<hooks::VoiceState> seen;
+  for (int t = 0; t < ticks; ++t) {
+    player::SequencerTick();
+    for (int v = 0; v < 4; ++v) {
+      seen.push_back(voiceStates[v]);
+      voiceStates[v].flags = 0;
+    }
+  }
+  return seen;
+}
+
+// A song started again plays as it did the first time: the start resets every channel, so
+// no memory, position or volume of the last run carries over into the new one.
+TEST_F(PlayerControlTest, StartingAgainPlaysTheSongAsTheFirstTime) {
+  player::PlayerInit();
+  song.activeChannels = 4;
+  song.channelCount = 4;
+  song.initialSpeed = 3;
+  song.initialTempo = 125;
+  song.songLength = 1;
+  song.format = player::kFormatS3m;
+  song.instruments[1].kind = 1;
+  song.instruments[1].length = 1000;
+  song.instruments[1].volume = 40;
+  song.instruments[1].c2Speed = player::kDefaultC2Speed;
+  song.loaded = 1;
+  WriteMemorySong();
+  hooks::patternStore.Fetch = FetchMemorySong;
+
+  player::PlayerStart();
+  const std::vector<hooks::VoiceState> first = PlayTicks(15);
+  PlayTicks(100);  // on into the song, whose channels keep changing
+  player::PlayerStop();
+  player::PlayerStart();
+  EXPECT_EQ(PlayTicks(15), first);
+  // A fresh channel has no instrument and volume 0: a note without an instrument keeps
+  // instrument 0, and the slide up by 2 a tick (from the row's second tick) starts at 0.
+  EXPECT_EQ(first[2].instrument, 0);
+  EXPECT_EQ(first[1 * 4 + 2].volume, 2);
+  EXPECT_EQ(first[2 * 4 + 2].volume, 4);
+}
+
+// The voice records a start leaves for the drivers: every voice at C-4, silent, its driver
+// words and byte at their start values, the played ones at their channels' pans.
+TEST_F(PlayerControlTest, StartGivesTheDriversFreshVoices) {
+  player::PlayerInit();
+  LoadSong(125);
+  std::memset(voiceStates, 0xAB, sizeof voiceStates);
+  player::PlayerStart();
+  for (int v = 0; v < hooks::kVoiceCount; ++v) {
+    hooks::VoiceState fresh{};
+    fresh.period = 1712;
+    fresh.gusVolume = 20000;
+    fresh.gusTarget = 20000;
+    fresh.pan = v < 6 ? song.channelPan[v] : 7;
+    fresh.audible = 1;
+    EXPECT_TRUE(voiceStates[v] == fresh) << v;
+  }
+}
+
+TEST_F(PlayerControlTest, ResetOfAChannelOutsideTheRecordsChangesNothing) {
+  const std::vector<std::uint8_t> channels(reinterpret_cast<std::uint8_t*>(channelStates),
+                                           reinterpret_cast<std::uint8_t*>(channelStates) + sizeof channelStates);
+  const std::vector<std::uint8_t> voices(reinterpret_cast<std::uint8_t*>(voiceStates),
+                                         reinterpret_cast<std::uint8_t*>(voiceStates) + sizeof voiceStates);
+  player::ResetChannel(32);
   player::ResetChannel(-1);
+  EXPECT_EQ(std::memcmp(channelStates, channels.data(), channels.size()), 0);
+  EXPECT_EQ(std::memcmp(voiceStates, voices.data(), voices.size()), 0);
+  player::ResetChannel(5);
+  EXPECT_EQ(std::memcmp(&channelStates[4], channels.data() + 4 * sizeof channelStates[0], sizeof channelStates[0]), 0)
+      << "only the channel asked for is reset";
 }
 
 TEST_F(PlayerControlTest, InitClearsTheSongAndPreparesThePlayer) {
@@ -120,11 +200,11 @@ TEST_F(PlayerControlTest, InitClearsTheSongAndPreparesThePlayer) {
   EXPECT_EQ(song.channelCount, 4);
   EXPECT_EQ(song.activeChannels, 4);
   EXPECT_EQ(song.loaded, 0);
-  EXPECT_EQ(playerState.lastVoice, 0);
+  EXPECT_EQ(hooks::lastVoice, 0);
   EXPECT_EQ(playerState.order, 0);
   EXPECT_EQ(playerState.playing, 0);
   EXPECT_EQ(playerState.globalVolume, 64);
-  EXPECT_EQ(devices::sampleCursor, 16u);
+  EXPECT_EQ(hooks::sampleCursor, 16u);
   for (int c = 0; c < 32; ++c) ASSERT_EQ(channelStates[c].effect, 255) << c;
   EXPECT_EQ(pc::rt::ExitProc, &player::PlayerExitHandler);
 }
@@ -140,7 +220,7 @@ TEST_F(PlayerControlTest, InterruptLineToVectorAndMasks) {
   for (const Case c : {Case{0, 0x08, 0xFE, 0xFF}, Case{5, 0x0D, 0xDF, 0xFF}, Case{7, 0x0F, 0x7F, 0xFF},
                        Case{10, 0x72, 0xFB, 0xFB}, Case{11, 0x73, 0xFB, 0xF7}, Case{15, 0x77, 0xFB, 0x7F}}) {
     PowerOn(pc::MachineConfig{});
-    devices::deviceConfig.irq = c.irq;  // no device: only the line is prepared
+    hooks::outputPath.irq = c.irq;  // no device: only the line is prepared
     pc::Out8(0x21, 0xFF);
     pc::Out8(0xA1, 0xFF);
     pc::SetVector(c.vector, MarkerHandler);
@@ -175,7 +255,7 @@ TEST_F(PlayerControlTest, StartPreparesEveryChannelAndPlaysLast) {
   EXPECT_EQ(playerState.row, 0);
   EXPECT_EQ(playerState.loopActive, 0);
   EXPECT_EQ(playerState.globalVolume, 64);
-  EXPECT_EQ(playerState.lastVoice, 5);
+  EXPECT_EQ(hooks::lastVoice, 5);
   for (int c = 0; c < 32; ++c) {
     EXPECT_EQ(channelStates[c].period, 1712) << c;
     EXPECT_EQ(channelStates[c].note, 64) << c;
@@ -192,10 +272,10 @@ TEST_F(PlayerControlTest, StartTwiceChangesNothing) {
   LoadSong(125);
   player::PlayerStart();
   playerState.order = 3;
-  voiceStates[0].flags = player::VF_START;
+  voiceStates[0].flags = hooks::VF_START;
   player::PlayerStart();
   EXPECT_EQ(playerState.order, 3);
-  EXPECT_EQ(voiceStates[0].flags, player::VF_START);
+  EXPECT_EQ(voiceStates[0].flags, hooks::VF_START);
   EXPECT_EQ(storeLog.size(), 2u);
 }
 
@@ -218,23 +298,23 @@ TEST_F(PlayerControlTest, TempoGivesTheTickPacing) {
     LoadSong(c.tempo);
     player::PlayerStart();
     EXPECT_EQ(playerState.tempo, c.playedTempo) << c.tempo;
-    EXPECT_EQ(playerState.budgetRefill, c.budget) << c.tempo;
-    EXPECT_EQ(playerState.tickBudget, c.budget) << c.tempo;
+    EXPECT_EQ(hooks::pacing.budgetRefill, c.budget) << c.tempo;
+    EXPECT_EQ(hooks::pacing.tickBudget, c.budget) << c.tempo;
     player::PlayerShutdown();
 
     // The mixer's figure depends only on the output path.
     PowerOn(pc::MachineConfig{});
     player::PlayerInit();
-    devices::deviceConfig.outputKind = devices::OutputMixer;
+    hooks::outputPath.MixRate = MixingAt22222;
     LoadSong(c.tempo);
     player::PlayerStart();
-    EXPECT_EQ(playerState.samplesPerTick, c.samplesPerTick) << c.tempo;
+    EXPECT_EQ(hooks::pacing.samplesPerTick, c.samplesPerTick) << c.tempo;
   }
 }
 
 TEST_F(PlayerControlTest, StopCutsThePlayedVoices) {
   player::PlayerInit();
-  devices::deviceConfig.outputKind = devices::OutputMixer;
+  hooks::outputPath.MixRate = MixingAt22222;
   LoadSong(150);
   player::PlayerStart();
   for (int c = 0; c < 6; ++c) {
@@ -243,10 +323,10 @@ TEST_F(PlayerControlTest, StopCutsThePlayedVoices) {
   }
   player::PlayerStop();
   EXPECT_EQ(playerState.playing, 0);
-  EXPECT_EQ(playerState.lastVoice, -1);
-  EXPECT_EQ(playerState.samplesPerTick, 444) << "back to tempo 125's figure";
+  EXPECT_EQ(hooks::lastVoice, -1);
+  EXPECT_EQ(hooks::pacing.samplesPerTick, 444) << "back to tempo 125's figure";
   for (int c = 0; c < 6; ++c) {
-    EXPECT_EQ(voiceStates[c].flags, player::VF_CUT | player::VF_VOLUME) << c;
+    EXPECT_EQ(voiceStates[c].flags, hooks::VF_CUT | hooks::VF_VOLUME) << c;
     EXPECT_EQ(voiceStates[c].volume, 0) << c;
     EXPECT_EQ(voiceStates[c].instrument, 0) << c;
   }
@@ -262,10 +342,10 @@ TEST_F(PlayerControlTest, StopOnTheUltraSoundRestoresTheStoppedBudget) {
   player::PlayerInit();
   LoadSong(150);
   player::PlayerStart();
-  EXPECT_EQ(playerState.budgetRefill, 166);
+  EXPECT_EQ(hooks::pacing.budgetRefill, 166);
   player::PlayerStop();
-  EXPECT_EQ(playerState.budgetRefill, 200);
-  EXPECT_EQ(playerState.tickBudget, 200);
+  EXPECT_EQ(hooks::pacing.budgetRefill, 200);
+  EXPECT_EQ(hooks::pacing.tickBudget, 200);
   EXPECT_TRUE(pc::InterruptsEnabled());
   player::PlayerShutdown();
 }
@@ -285,7 +365,7 @@ TEST_F(PlayerControlTest, InitClearsTheCardsFirstBytesOnTheUltraSound) {
 
 TEST_F(PlayerControlTest, ShutdownRestoresVectorAndExitChain) {
   pc::rt::ExitProc = PreviousExit;
-  devices::deviceConfig.irq = 5;
+  hooks::outputPath.irq = 5;
   pc::SetVector(0x0D, MarkerHandler);
   player::PlayerInit();
   pc::SetVector(0x0D, nullptr);  // as a driver would install its own
@@ -293,7 +373,7 @@ TEST_F(PlayerControlTest, ShutdownRestoresVectorAndExitChain) {
   player::PlayerStart();
   player::PlayerShutdown();
   EXPECT_EQ(playerState.playing, 0);
-  EXPECT_EQ(voiceStates[0].flags, player::VF_CUT | player::VF_VOLUME);
+  EXPECT_EQ(voiceStates[0].flags, hooks::VF_CUT | hooks::VF_VOLUME);
   EXPECT_EQ(pc::GetVector(0x0D), &MarkerHandler);
   EXPECT_EQ(pc::rt::ExitProc, &PreviousExit);
 }
@@ -312,7 +392,7 @@ TEST_F(PlayerControlTest, ExitHandlerRunsWhenTheProgramDies) {
     shutDown = c.shutDown;
     const int code = pc::rt::RunProgram([] {
       pc::rt::ExitProc = PreviousExit;
-      devices::deviceConfig.irq = 7;
+      hooks::outputPath.irq = 7;
       pc::SetVector(0x0F, MarkerHandler);
       player::PlayerInit();
       pc::SetVector(0x0F, nullptr);
@@ -331,8 +411,8 @@ TEST_F(PlayerControlTest, ExitHandlerRunsWhenTheProgramDies) {
     EXPECT_EQ(exitLog, std::vector<std::string>{"previous"}) << "the chain goes on";
     EXPECT_EQ(pc::GetVector(0x0F), &MarkerHandler);
     EXPECT_EQ(playerState.playing, 0);
-    EXPECT_EQ(playerState.lastVoice, -1);
-    EXPECT_EQ(voiceStates[3].flags, player::VF_CUT | player::VF_VOLUME);
+    EXPECT_EQ(hooks::lastVoice, -1);
+    EXPECT_EQ(voiceStates[3].flags, hooks::VF_CUT | hooks::VF_VOLUME);
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
+
 namespace enginetest {
 namespace {
 
@@ -9,13 +12,13 @@ using player::PatternCell;
 
 PatternCell patterns[kTestPatterns][player::kRowsPerPattern * player::kMaxChannels];
 bool present[kTestPatterns];
-player::PatternStore savedStore;
+hooks::PatternStore savedStore;
 
-PatternCell* FetchCells(std::uint16_t pattern) {
+std::uint8_t* FetchCells(std::uint16_t pattern) {
   // The sequencer never asks for what is not a pattern number.
   EXPECT_LT(pattern, player::kMaxPatterns);
   if (pattern >= kTestPatterns || !present[pattern]) return nullptr;
-  return patterns[pattern];
+  return reinterpret_cast<std::uint8_t*>(patterns[pattern]);
 }
 void LogAnnounce(std::uint16_t p) { storeCalls.push_back({'A', p}); }
 void LogBegin(std::uint16_t p) { storeCalls.push_back({'B', p}); }
@@ -44,17 +47,17 @@ std::vector<std::uint16_t> CallsOf(char op) {
 }
 
 void EngineTest::SetUp() {
-  savedStore = player::patternStore;
+  savedStore = hooks::patternStore;
   Reset();
 }
 
 void EngineTest::Reset() {
   using namespace player;
-  patternStore = {};
-  patternStore.Fetch = FetchCells;
-  patternStore.Announce = LogAnnounce;
-  patternStore.BeginRow = LogBegin;
-  patternStore.EndRow = LogEnd;
+  hooks::patternStore = {};
+  hooks::patternStore.Fetch = FetchCells;
+  hooks::patternStore.Announce = LogAnnounce;
+  hooks::patternStore.BeginRow = LogBegin;
+  hooks::patternStore.EndRow = LogEnd;
   for (auto& pattern : patterns) {
     for (PatternCell& cell : pattern) cell = kEmpty;
   }
@@ -77,8 +80,10 @@ void EngineTest::Reset() {
 }
 
 void EngineTest::TearDown() {
-  player::patternStore = savedStore;
+  hooks::patternStore = savedStore;
   player::playerState = {};
+  hooks::pacing = {};
+  hooks::lastVoice = 0;
 }
 
 void EngineTest::Orders(std::initializer_list<std::uint8_t> orders, int songLength) {
@@ -105,14 +110,15 @@ void EngineTest::Sample(int number, std::int32_t length, std::uint8_t volume,
 void EngineTest::Start() {
   using namespace player;
   playerState = {};
-  for (int c = 0; c < kVoiceCount; ++c) {
+  hooks::pacing = {};
+  for (int c = 0; c < hooks::kVoiceCount; ++c) {
     ChannelState& ch = channelStates[c];
     ch = {};
     ch.period = ch.targetPeriod = 1712;
     ch.note = ch.baseNote = 64;
     ch.pan = song.channelPan[c];
     ch.effect = kNoEffect;
-    VoiceState& v = voiceStates[c];
+    hooks::VoiceState& v = hooks::voiceStates[c];
     v = {};
     v.period = 1712;
     v.gusVolume = v.gusTarget = 20000;
@@ -122,14 +128,14 @@ void EngineTest::Start() {
   ps.speed = song.initialSpeed;
   ps.tempo = song.initialTempo;
   ps.globalVolume = 64;
-  ps.budgetRefill = static_cast<std::uint16_t>(25000 / ps.tempo);
-  ps.lastVoice = static_cast<std::int16_t>(song.activeChannels - 1);
+  hooks::pacing.budgetRefill = static_cast<std::uint16_t>(25000 / ps.tempo);
+  hooks::lastVoice = static_cast<std::int16_t>(song.activeChannels - 1);
   ps.playing = 1;
   calls.clear();
 }
 
 void EngineTest::Tick() {
-  for (player::VoiceState& v : player::voiceStates) v.flags = 0;
+  for (hooks::VoiceState& v : hooks::voiceStates) v.flags = 0;
   player::SequencerTick();
 }
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "hooks/patternstore.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace enginetest {
@@ -75,7 +75,7 @@ class EngineTest : public ::testing::Test {
 
   player::PlayerState& ps = player::playerState;
   player::ChannelState& ch0 = player::channelStates[0];
-  player::VoiceState& v0 = player::voiceStates[0];
+  hooks::VoiceState& v0 = hooks::voiceStates[0];
 
   std::vector<StoreCall>& calls = storeCalls;
 };

@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "hooks/voices.h"
 #include "player/engine/notes.h"
 
 namespace enginetest {
 namespace {
 
 using player::PatternCell;
-using player::VF_CUT;
-using player::VF_OFFSET;
-using player::VF_PAN;
-using player::VF_START;
-using player::VF_VOLUME;
+using hooks::VF_CUT;
+using hooks::VF_OFFSET;
+using hooks::VF_PAN;
+using hooks::VF_START;
+using hooks::VF_VOLUME;
 
 constexpr std::uint8_t kTonePorta = 3, kOffset = 9, kVolSlide = 10, kSetVol = 12, kExt = 14;
 constexpr std::uint8_t kPan = 8, kS3mPortaDown = 17, kS3mPortaUp = 18, kS3mSlide = 21;

@@ -3,6 +3,11 @@
 
 #include "devices/config.h"
 #include "engine_fixture.h"
+#include "hooks/output.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
+#include "pc/cpu.h"
+#include "player/engine/control.h"
 
 namespace enginetest {
 namespace {
@@ -161,7 +166,7 @@ TEST_F(EngineTest, PatternDelayRepeatsTheRowWithoutItsNotes) {
   while (ps.row == 0 && tick < 100) {
     Tick();
     ++tick;
-    if (player::voiceStates[1].flags & player::VF_START) ++starts;
+    if (hooks::voiceStates[1].flags & hooks::VF_START) ++starts;
     if (ps.row != 0) break;
   }
   EXPECT_EQ(tick, 19);  // 3 x 6 ticks, then row 1 begins
@@ -202,7 +207,7 @@ TEST_F(EngineTest, OrderListWithoutPlayableEntryNeverHangs) {
     bool started = false;
     for (int i = 0; i < 1000; ++i) {
       Tick();
-      started = started || (v0.flags & player::VF_START);
+      started = started || (v0.flags & hooks::VF_START);
     }
     EXPECT_FALSE(started);
   }
@@ -218,7 +223,7 @@ TEST_F(EngineTest, SpeedAndTempoCommands) {
       {kSpeed, 0x7D, 6, 125, 200, 444}, {kSpeed, 0xFF, 6, 255, 98, 217},
       {16, 0x03, 3, 125, 200, 0},
   };
-  devices::deviceConfig.mixRate = 22222;
+  hooks::outputPath.MixRate = [] { return std::uint16_t{22222}; };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.effect) << "/" << int(c.param));
     Reset();
@@ -227,10 +232,29 @@ TEST_F(EngineTest, SpeedAndTempoCommands) {
     Tick();
     EXPECT_EQ(ps.speed, c.speed);
     EXPECT_EQ(ps.tempo, c.tempo);
-    EXPECT_EQ(ps.budgetRefill, c.refill);
-    EXPECT_EQ(ps.samplesPerTick, c.samplesPerTick);
+    EXPECT_EQ(hooks::pacing.budgetRefill, c.refill);
+    EXPECT_EQ(hooks::pacing.samplesPerTick, c.samplesPerTick);
   }
-  devices::deviceConfig = {};
+  hooks::outputPath = {};
+}
+
+// A front end's jump, made between two ticks of a row: the next tick starts row 0 of the
+// order asked for, whatever ticks of the row were left and whatever pattern delay held it.
+TEST_F(EngineTest, JumpToOrderStartsItsFirstRowOnTheNextTick) {
+  Orders({0, 1, 2});
+  At(0, 1, 0) = Fx(kExt, 0xE3);  // row 1 repeats three times
+  Start();
+  Ticks(8);  // the row 1's second tick
+  ASSERT_EQ(Position(ps.order, ps.row), Position(0, 1));
+  const std::uint16_t flags = pc::PushFlags();
+  pc::Sti();
+  player::JumpToOrder(2);
+  EXPECT_TRUE(pc::InterruptsEnabled()) << "the interrupt flag is given back as it was";
+  pc::PopFlags(flags);
+  calls.clear();
+  const std::vector<Position> rows = RowStarts(6 * 2);
+  EXPECT_EQ(rows, (std::vector<Position>{{2, 0}, {2, 1}}));
+  EXPECT_EQ(CallsOf('B').front(), 2);
 }
 
 TEST_F(EngineTest, AnnounceNamesTheJumpTargetTwice) {

@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "hooks/voices.h"
 
 namespace enginetest {
 namespace {
 
 using player::PatternCell;
-using player::VF_CUT;
-using player::VF_START;
+using hooks::VF_CUT;
+using hooks::VF_START;
 
 constexpr std::uint8_t kArp = 0, kUp = 1, kDown = 2, kTone = 3, kVib = 4, kToneSlide = 5;
 constexpr std::uint8_t kVibSlide = 6, kVolSlide = 10, kExt = 14, kRetrig = 22;

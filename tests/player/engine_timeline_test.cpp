@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "hooks/voices.h"
 #include "player/engine/timeline.h"
 
 namespace enginetest {
@@ -57,11 +58,11 @@ TEST_F(EngineTest, FirstPassLeavesTheVoicesAsItFoundThem) {
   At(0, 0, 0) = Note(C4, 1);
   Start();
   ps.playing = 0;
-  ps.lastVoice = -1;
-  v0.flags = player::VF_CUT | player::VF_VOLUME;
+  hooks::lastVoice = -1;
+  v0.flags = hooks::VF_CUT | hooks::VF_VOLUME;
   player::FirstPassDuration();
-  EXPECT_EQ(ps.lastVoice, -1);
-  EXPECT_EQ(v0.flags, player::VF_CUT | player::VF_VOLUME);
+  EXPECT_EQ(hooks::lastVoice, -1);
+  EXPECT_EQ(v0.flags, hooks::VF_CUT | hooks::VF_VOLUME);
   EXPECT_EQ(v0.instrument, 0);
 }
 

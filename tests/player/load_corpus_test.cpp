@@ -37,7 +37,7 @@ TEST_F(CorpusLoad, EveryFileLoadsAndFrees) {
       for (int i = 0; i < song.songLength; ++i) {
         std::uint8_t entryNumber = song.OrderList[i];
         if (entryNumber < 128) {
-          EXPECT_NE(player::patternStore.Fetch(entryNumber), nullptr) << "order " << i;
+          EXPECT_NE(hooks::patternStore.Fetch(entryNumber), nullptr) << "order " << i;
         }
       }
       player::FreeSong();
@@ -58,7 +58,7 @@ TEST_F(CorpusLoad, StarPawsSixChannels) {
   const std::uint8_t orders[] = {0, 1, 2, 3, 4, 7, 5, 8, 6, 9, 10, 11, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
   EXPECT_EQ(std::memcmp(song.OrderList, orders, sizeof orders), 0);
   EXPECT_EQ(song.patternCount, 20);
-  EXPECT_EQ(player::patternSize, 1920);
+  EXPECT_EQ(hooks::patternSize, 1920);
   const player::Instrument& first = song.instruments[1];
   EXPECT_EQ(std::string(first.name.text, 20), std::string(20, '-'));
   EXPECT_EQ(first.length, 50);
@@ -108,13 +108,13 @@ TEST_F(CorpusLoad, GooseInIsraelThirtyTwoChannels) {
   EXPECT_EQ(std::memcmp(song.OrderList, orders, sizeof orders), 0);
   EXPECT_EQ(song.patternCount, 10);
   EXPECT_EQ(song.channelCount, 32);
-  EXPECT_EQ(player::patternSize, 10240);
+  EXPECT_EQ(hooks::patternSize, 10240);
   EXPECT_EQ(song.activeChannels, 12);
   EXPECT_EQ(song.instrumentCount, 24);
   EXPECT_EQ(song.initialSpeed, 6);
   EXPECT_EQ(song.initialTempo, 125);
   for (int ch = 0; ch < 32; ++ch) EXPECT_EQ(song.channelPan[ch], 7) << ch;  // pan bytes 27h
-  EXPECT_EQ(player::patternStore.Fetch(0), nullptr);  // not in the song
+  EXPECT_EQ(hooks::patternStore.Fetch(0), nullptr);  // not in the song
   const player::Instrument& strings = song.instruments[1];
   EXPECT_EQ(strings.kind, 1);
   EXPECT_EQ(std::string(strings.name.text, 7), "Strings");

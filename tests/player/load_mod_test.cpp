@@ -68,7 +68,7 @@ TEST_F(ModLoader, SignatureGivesChannelsAndInstrumentSlots) {
     EXPECT_EQ(song.loaded, 1);
     EXPECT_EQ(song.channelCount, c.channels);
     EXPECT_EQ(song.activeChannels, c.channels);
-    EXPECT_EQ(player::patternSize, c.channels * 320);
+    EXPECT_EQ(hooks::patternSize, c.channels * 320);
     EXPECT_EQ(song.format, player::kFormatMod);
     const player::PatternCell& cell = Cell(0, 0, 0);
     EXPECT_EQ(cell.note, 0x40);
@@ -217,8 +217,8 @@ TEST_F(ModLoader, LastCellIsTheLastFiveBytesOfTheBlock) {
   mod.SetCell(0, 63, 5, 1712, 2, 0x8, 0x80);
   Write(mod.Build());
   ASSERT_EQ(Load(), 0);
-  ASSERT_EQ(player::patternSize, 1920);
-  const auto* block = reinterpret_cast<const std::uint8_t*>(player::patternStore.Fetch(0));
+  ASSERT_EQ(hooks::patternSize, 1920);
+  const auto* block = reinterpret_cast<const std::uint8_t*>(hooks::patternStore.Fetch(0));
   const std::uint8_t last[5] = {0x20, 2, 255, 8, 0x80};
   EXPECT_EQ(std::memcmp(block + 1920 - 5, last, 5), 0);
 }
@@ -289,7 +289,7 @@ TEST_F(ModLoader, OrderEntriesBeyondTheSongStillCountForPatterns) {
   ASSERT_EQ(Load(), 0);
   ASSERT_EQ(song.loaded, 1);
   EXPECT_EQ(song.patternCount, 3);
-  ASSERT_NE(player::patternStore.Fetch(2), nullptr);
+  ASSERT_NE(hooks::patternStore.Fetch(2), nullptr);
   EXPECT_EQ(Cell(2, 1, 1).note, 0x50);
 }
 
@@ -348,15 +348,15 @@ std::vector<std::string> calls;
 int refuse = -1;
 void Init(std::uint16_t count, std::uint16_t size) { calls.push_back("Init " + std::to_string(count) + " " + std::to_string(size)); }
 void ReleaseAll() { calls.push_back("ReleaseAll"); }
-void Allocate(std::uint16_t p) {
+std::uint16_t Allocate(std::uint16_t p) {
   calls.push_back("Allocate " + std::to_string(p));
-  if (p == refuse) song.loadStatus = 7;
+  return p == refuse ? 7 : 0;
 }
 void Store(std::uint16_t p, const void*) { calls.push_back("Store " + std::to_string(p)); }
 void Release(std::uint16_t) {}
-player::PatternCell* Fetch(std::uint16_t) { return nullptr; }
+std::uint8_t* Fetch(std::uint16_t) { return nullptr; }
 void Nothing(std::uint16_t) {}
-const player::PatternStore table{Init, ReleaseAll, Allocate, Store, Release, Fetch, Nothing, Nothing, Nothing};
+const hooks::PatternStore table{Init, ReleaseAll, Allocate, Store, Release, Fetch, Nothing, Nothing, Nothing};
 }  // namespace refusing
 
 TEST_F(ModLoader, RefusedAllocationReleasesAllAndStops) {
@@ -365,7 +365,7 @@ TEST_F(ModLoader, RefusedAllocationReleasesAllAndStops) {
   mod.AddPattern();
   mod.AddPattern();
   Write(mod.Build());
-  player::patternStore = refusing::table;
+  hooks::patternStore = refusing::table;
   refusing::calls.clear();
   refusing::refuse = 1;
   std::uint32_t heapBefore = pc::MemAvail();
@@ -387,15 +387,15 @@ TEST_F(ModLoader, FreeSongEmptiesTheSongOnceAndIsSafeTwice) {
   ASSERT_EQ(Load(), 0);
   ASSERT_EQ(song.loaded, 1);
   EXPECT_LT(pc::MemAvail(), heapBefore);
-  devices::sampleCursor = 5000;
+  hooks::sampleCursor = 5000;
   player::playerState.playing = 1;
 
   player::FreeSong();
   EXPECT_EQ(player::playerState.playing, 0);  // playback stopped first
   EXPECT_EQ(song.loaded, 0);
   EXPECT_EQ(pc::MemAvail(), heapBefore);
-  EXPECT_EQ(player::patternStore.Fetch(0), nullptr);
-  EXPECT_EQ(devices::sampleCursor, 16u);
+  EXPECT_EQ(hooks::patternStore.Fetch(0), nullptr);
+  EXPECT_EQ(hooks::sampleCursor, 16u);
   for (const player::Instrument& in : song.instruments) {
     EXPECT_EQ(in.kind, 0);
     EXPECT_EQ(in.length, 0);
@@ -405,12 +405,12 @@ TEST_F(ModLoader, FreeSongEmptiesTheSongOnceAndIsSafeTwice) {
   EXPECT_EQ(song.songLength, 2);
   EXPECT_EQ(song.OrderList[1], 1);
 
-  devices::sampleCursor = 700;
+  hooks::sampleCursor = 700;
   player::playerState.playing = 1;
   player::FreeSong();
   EXPECT_EQ(player::playerState.playing, 0);
   EXPECT_EQ(pc::MemAvail(), heapBefore);
-  EXPECT_EQ(devices::sampleCursor, 700u);  // nothing loaded: nothing to free
+  EXPECT_EQ(hooks::sampleCursor, 700u);  // nothing loaded: nothing to free
   EXPECT_EQ(song.loaded, 0);
 
   // The song loads again after being freed.

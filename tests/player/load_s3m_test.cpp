@@ -90,7 +90,7 @@ TEST_F(S3mLoader, SongLengthAndSkippedOrders) {
       bool named = false;
       for (int i = 0; i < c.songLength; ++i) named = named || song.OrderList[i] == p;
       EXPECT_EQ(song.patternUsed[p], named ? 1 : 0) << p;
-      EXPECT_EQ(player::patternStore.Fetch(static_cast<std::uint16_t>(p)) != nullptr, named) << p;
+      EXPECT_EQ(hooks::patternStore.Fetch(static_cast<std::uint16_t>(p)) != nullptr, named) << p;
     }
   }
 }
@@ -102,10 +102,10 @@ TEST_F(S3mLoader, OnlyPatternsTheSongUsesAreStored) {
   Write(s3m.Build());
   ASSERT_EQ(Load(), 0);
   EXPECT_EQ(song.patternCount, 3);
-  EXPECT_EQ(player::patternStore.Fetch(1), nullptr);
+  EXPECT_EQ(hooks::patternStore.Fetch(1), nullptr);
   EXPECT_EQ(Cell(0, 0, 0).note, 0x40);
   EXPECT_EQ(Cell(2, 1, 1).note, 0x32);
-  EXPECT_EQ(player::patternSize, 4 * 320);
+  EXPECT_EQ(hooks::patternSize, 4 * 320);
 }
 
 TEST_F(S3mLoader, EmptyPatterns) {
@@ -117,7 +117,7 @@ TEST_F(S3mLoader, EmptyPatterns) {
   ASSERT_EQ(Load(), 0);
   ASSERT_EQ(song.loaded, 1);
   for (int p = 0; p < 2; ++p) {
-    ASSERT_NE(player::patternStore.Fetch(static_cast<std::uint16_t>(p)), nullptr);
+    ASSERT_NE(hooks::patternStore.Fetch(static_cast<std::uint16_t>(p)), nullptr);
     for (int row : {0, 63}) {
       for (int ch = 0; ch < 4; ++ch) {
         const player::PatternCell& cell = Cell(p, row, ch);
@@ -162,7 +162,7 @@ TEST_F(S3mLoader, ChannelCountAndPans) {
     ASSERT_EQ(Load(), 0);
     ASSERT_EQ(song.loaded, 1);
     EXPECT_EQ(song.channelCount, c.channelCount);
-    EXPECT_EQ(player::patternSize, c.channelCount * 320);
+    EXPECT_EQ(hooks::patternSize, c.channelCount * 320);
     for (std::size_t ch = 0; ch < c.channelPan.size(); ++ch) EXPECT_EQ(song.channelPan[ch], c.channelPan[ch]) << ch;
   }
 }

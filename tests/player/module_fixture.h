@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "devices/config.h"
+#include "hooks/output.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "player/engine/state.h"
@@ -275,8 +278,10 @@ class ModuleTest : public ::testing::Test {
     config.heapBytes = heapBytes;
     pc::PowerOn(config, nullptr);
     devices::deviceConfig = devices::DeviceConfig{};
-    devices::sampleCursor = 16;
+    hooks::sampleCursor = 16;
     player::playerState = player::PlayerState{};
+    hooks::pacing = {};
+    hooks::lastVoice = 0;
     player::InstallHeapStore();
     player::ResetSongHeader();
     player::ResetInstruments();
@@ -299,7 +304,8 @@ class ModuleTest : public ::testing::Test {
   }
 
   static const player::PatternCell& Cell(int pattern, int row, int channel) {
-    return player::patternStore.Fetch(static_cast<std::uint16_t>(pattern))[row * player::song.channelCount + channel];
+    const auto* cells = reinterpret_cast<const player::PatternCell*>(hooks::patternStore.Fetch(static_cast<std::uint16_t>(pattern)));
+    return cells[row * player::song.channelCount + channel];
   }
 
   std::filesystem::path dir;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using player::patternStore;
+using hooks::patternStore;
 
 class HeapPatternStore : public ::testing::Test {
  protected:
@@ -26,7 +26,7 @@ class HeapPatternStore : public ::testing::Test {
 
 TEST_F(HeapPatternStore, StoredPatternsAreCopiesAndOthersHaveNoBlock) {
   patternStore.Init(3, 1280);
-  EXPECT_EQ(player::patternSize, 1280);
+  EXPECT_EQ(hooks::patternSize, 1280);
   for (std::uint16_t p : std::initializer_list<std::uint16_t>{0, 1, 2, 127, 128, 254, 255}) EXPECT_EQ(patternStore.Fetch(p), nullptr) << p;
 
   std::vector<std::uint8_t> source(1280);
@@ -35,7 +35,7 @@ TEST_F(HeapPatternStore, StoredPatternsAreCopiesAndOthersHaveNoBlock) {
   patternStore.Store(2, source.data());
   source.assign(source.size(), 0);  // the loader reuses its buffer
 
-  const auto* block = reinterpret_cast<const std::uint8_t*>(patternStore.Fetch(2));
+  const std::uint8_t* block = patternStore.Fetch(2);
   ASSERT_NE(block, nullptr);
   for (std::size_t i = 0; i < 1280; ++i) ASSERT_EQ(block[i], static_cast<std::uint8_t>(i * 7)) << i;
   EXPECT_EQ(patternStore.Fetch(1), nullptr);
@@ -43,7 +43,7 @@ TEST_F(HeapPatternStore, StoredPatternsAreCopiesAndOthersHaveNoBlock) {
   patternStore.Announce(254);
   patternStore.BeginRow(2);
   patternStore.EndRow(2);
-  EXPECT_EQ(patternStore.Fetch(2), reinterpret_cast<const player::PatternCell*>(block));
+  EXPECT_EQ(patternStore.Fetch(2), block);
 }
 
 TEST_F(HeapPatternStore, ReleasingFreesEachBlockOnce) {

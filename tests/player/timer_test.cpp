@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "devices/gus_fixture.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/bios.h"
 #include "pc/pit.h"
 #include "player/timer.h"
@@ -31,11 +33,11 @@ class Timer : public GusTest {
       pc::Out8(0x21, static_cast<std::uint8_t>(pc::In8(0x21) & ~0x04));
     }
     player::savedVector = pc::GetVector(player::deviceVector);
-    player::playerState.lastVoice = -1;
-    devices::StartUltraSound();
+    hooks::lastVoice = -1;
+    devices::StartUltraSound(player::deviceVector);
     pc::Cli();
-    player::playerState.budgetRefill = static_cast<std::uint16_t>(25000 / tempo);
-    player::playerState.tickBudget = player::playerState.budgetRefill;
+    hooks::pacing.budgetRefill = static_cast<std::uint16_t>(25000 / tempo);
+    hooks::pacing.tickBudget = hooks::pacing.budgetRefill;
     pc::Sti();
     player::playerState.playing = 1;  // speed 0: ticks that change nothing
     tickTimes.clear();
@@ -70,14 +72,14 @@ TEST_F(Timer, BudgetLetsATickThroughEveryRefillSixteenthsOfAnInterrupt) {
   player::tickObserver = RecordTick;
   for (const TempoCase& c : kTempos) {
     EXPECT_EQ(25000 / c.tempo, c.refill);
-    player::playerState.budgetRefill = c.refill;
-    player::playerState.tickBudget = c.refill;
+    hooks::pacing.budgetRefill = c.refill;
+    hooks::pacing.tickBudget = c.refill;
     player::playerState.playing = 1;
-    player::playerState.lastVoice = -1;
+    hooks::lastVoice = -1;
     tickAt.clear();
     for (interruptNumber = 1; interruptNumber <= 6250; ++interruptNumber) {
       player::RunTickBudget();
-      EXPECT_GE(player::playerState.tickBudget, 16) << c.tempo;
+      EXPECT_GE(hooks::pacing.tickBudget, 16) << c.tempo;
     }
     EXPECT_NEAR(static_cast<double>(tickAt.size()), 6250.0 * 16 / c.refill, 1.0) << c.tempo;
     std::set<int> spacings;
@@ -89,16 +91,16 @@ TEST_F(Timer, BudgetLetsATickThroughEveryRefillSixteenthsOfAnInterrupt) {
 TEST_F(Timer, StoppedSongStillRunsTheDeviceUpdate) {
   PowerOn(0);
   player::playerState.playing = 0;
-  player::playerState.lastVoice = 0;
-  player::playerState.budgetRefill = 200;
-  player::playerState.tickBudget = 16;
+  hooks::lastVoice = 0;
+  hooks::pacing.budgetRefill = 200;
+  hooks::pacing.tickBudget = 16;
   player::tickObserver = RecordTick;
   tickAt.clear();
-  player::voiceStates[0].flags = player::VF_PAN;
+  hooks::voiceStates[0].flags = hooks::VF_PAN;
   player::RunTickBudget();
-  EXPECT_EQ(player::voiceStates[0].flags, 0);
+  EXPECT_EQ(hooks::voiceStates[0].flags, 0);
   EXPECT_TRUE(tickAt.empty());
-  EXPECT_EQ(player::playerState.tickBudget, 200);
+  EXPECT_EQ(hooks::pacing.tickBudget, 200);
 }
 
 // Both tick sources: the system timer (no line) and the card's timer 1 (line 11).

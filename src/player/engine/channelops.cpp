@@ -1,13 +1,15 @@
 #include "player/engine/channelops.h"
 
-#include "player/patternstore.h"
+#include "hooks/patternstore.h"
+#include "hooks/voices.h"
 
 namespace player {
 
 const PatternCell* FetchPlayedPattern() {
   const std::uint8_t pattern = song.OrderList[playerState.order];
-  if (pattern >= kMaxPatterns || patternStore.Fetch == nullptr) return nullptr;
-  return patternStore.Fetch(pattern);
+  if (pattern >= kMaxPatterns || hooks::patternStore.Fetch == nullptr) return nullptr;
+  // The store keeps the bytes the loader wrote: cells, laid out row by row.
+  return reinterpret_cast<const PatternCell*>(hooks::patternStore.Fetch(pattern));
 }
 
 PatternCell PlayedCell(const PatternCell* pattern, int channel) {
@@ -19,14 +21,21 @@ PatternCell PlayedCell(const PatternCell* pattern, int channel) {
 
 void StoreVolume(int channel, std::int32_t volume) {
   channelStates[channel].volume = static_cast<std::int16_t>(volume);
-  VoiceState& voice = voiceStates[channel];
-  voice.flags |= VF_VOLUME;
+  hooks::VoiceState& voice = hooks::voiceStates[channel];
+  voice.flags |= hooks::VF_VOLUME;
   voice.volume = OutputVolume(volume);
+}
+
+void StorePan(int channel, std::uint8_t pan) {
+  channelStates[channel].pan = pan;
+  hooks::VoiceState& voice = hooks::voiceStates[channel];
+  voice.pan = pan;
+  voice.flags |= hooks::VF_PAN;
 }
 
 void StorePeriod(int channel, std::int32_t period) {
   channelStates[channel].period = static_cast<std::uint16_t>(period);
-  voiceStates[channel].period = static_cast<std::uint32_t>(period);
+  hooks::voiceStates[channel].period = static_cast<std::uint32_t>(period);
 }
 
 }  // namespace player

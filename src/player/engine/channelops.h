@@ -19,7 +19,7 @@ inline std::int32_t ClampPeriod(std::int32_t period) {
 inline std::int32_t ClampVolume(std::int32_t volume) { return std::clamp(volume, 0, kMaxVolume); }
 
 // Channels the passes work on: 0 .. activeChannels - 1, within the 32 records.
-inline int PlayedChannels() { return std::clamp<int>(song.activeChannels, 0, kVoiceCount); }
+inline int PlayedChannels() { return std::clamp<int>(song.activeChannels, 0, hooks::kVoiceCount); }
 
 // A channel's volume scaled by the global volume, as the voice receives it.
 inline std::uint16_t OutputVolume(std::int32_t volume) {
@@ -33,10 +33,13 @@ const PatternCell* FetchPlayedPattern();
 // The cell of a channel in the current row of a block from FetchPlayedPattern.
 PatternCell PlayedCell(const PatternCell* pattern, int channel);
 
-// Stores a channel volume (0..64): channel record, voice volume and VF_VOLUME.
+// Stores a channel volume (0..64): channel record, voice volume and hooks::VF_VOLUME.
 void StoreVolume(int channel, std::int32_t volume);
 
 // Stores a period (already bounded): the channel's base period and the voice's period.
 void StorePeriod(int channel, std::int32_t period);
+
+// Stores a pan (0..15): channel record, voice pan and VF_PAN.
+void StorePan(int channel, std::uint8_t pan);
 
 }  // namespace player

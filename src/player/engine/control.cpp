@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/blaster.h"
-#include "devices/config.h"
-#include "devices/gusmemory.h"
-#include "devices/ultrasound.h"
+#include "hooks/output.h"
+#include "hooks/patternstore.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
 #include "pc/ports.h"
 #include "pc/runtime.h"
+#include "player/engine/channelops.h"
+#include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/patternstore.h"
 #include "player/song.h"
+#include "player/timer.h"
 
 namespace player {
 namespace {
@@ -19,32 +22,25 @@ namespace {
 constexpr std::uint16_t kMasterMask = 0x21;
 constexpr std::uint16_t kSlaveMask = 0xA1;
 constexpr std::uint8_t kCascadeLine = 2;
-constexpr std::uint8_t kGusTimerUnits = 20;  // 20 x 80 us: 625 interrupts a second
-constexpr std::uint16_t kStoppedBudget = 200;  // 25000 div 125
-constexpr std::int16_t kFallbackTempo = 125;     // for a song whose initial tempo is 0
+constexpr std::int16_t kFallbackTempo = 125;  // for a song whose initial tempo is 0
 
 pc::rt::ExitProcedure savedExitProc = nullptr;
 bool vectorSaved = false;
 
-// The channels that a song plays; never more than there are records.
-int PlayedChannels() { return std::clamp<int>(song.activeChannels, 0, kVoiceCount); }
-
-bool UltraSound() { return devices::deviceConfig.deviceId == devices::DevUltraSound; }
-bool Blaster() {
-  return devices::deviceConfig.deviceId >= devices::DevSb && devices::deviceConfig.deviceId <= devices::DevSb16;
+// The output path learns the voices in use and where the tick budget starts again; the
+// software mixer's ticks follow the tempo.
+void RetuneOutput(std::uint16_t budget, std::uint32_t tempo) {
+  if (hooks::outputPath.VoicesChanged != nullptr) hooks::outputPath.VoicesChanged(budget);
+  PaceMixer(tempo);
 }
-bool GusOwnTimer() { return UltraSound() && devices::deviceConfig.irq != 0; }
 
-// Sets the UltraSound's voice count and the tick budget; the card's own timer is held
-// while this happens, since its interrupt reads both.
-void RetuneUltraSound(std::uint16_t budget) {
-  if (GusOwnTimer()) devices::StopGusTimer();
-  devices::SetVoiceCount(playerState.lastVoice);
-  pc::Cli();
-  playerState.budgetRefill = budget;
-  playerState.tickBudget = budget;
-  pc::Sti();
-  if (GusOwnTimer()) devices::StartGusTimer(kGusTimerUnits);
+// The song position back at order 0, row 0, before the row's first tick.
+void RewindPosition() {
+  playerState.order = 0;
+  playerState.row = 0;
+  playerState.nextOrder = 0;
+  playerState.nextRow = 0;
+  playerState.tick = 0;
 }
 
 void RestoreVector() {
@@ -54,16 +50,12 @@ void RestoreVector() {
 }
 
 void DeviceShutdown() {
-  if (UltraSound()) {
-    devices::StopUltraSound();
-  } else if (Blaster()) {
-    devices::StopBlaster();
-  }
+  if (hooks::outputPath.Stop != nullptr) hooks::outputPath.Stop();
 }
 
 // Unmasks the device's line at the interrupt controllers and picks its vector.
 void HookInterruptLine() {
-  const std::uint16_t irq = devices::deviceConfig.irq;
+  const std::uint16_t irq = hooks::outputPath.irq;
   if (irq > 7) {
     deviceVector = static_cast<std::uint8_t>(irq + 0x68);
     pc::Out8(kSlaveMask, static_cast<std::uint8_t>(pc::In8(kSlaveMask) & ~(1u << ((irq - 8) & 7))));
@@ -82,7 +74,7 @@ std::uint8_t deviceVector = 0;
 pc::InterruptHandler savedVector = nullptr;
 
 void ResetChannel(int channel) {
-  if (channel < 0 || channel >= kVoiceCount) return;
+  if (channel < 0 || channel >= hooks::kVoiceCount) return;
   ChannelState& c = channelStates[channel];
   std::memset(&c, 0, sizeof c);
   c.period = 1712;
@@ -92,69 +84,54 @@ void ResetChannel(int channel) {
   c.instrument = 0;
   c.pan = 7;
   c.effect = kNoEffect;
-  VoiceState& v = voiceStates[channel];
-  v.flags = 0;
-  v.period = 1712;
-  v.volume = 0;
-  v.offset = 0;
-  v.gusVolume = 20000;
-  v.gusTarget = 20000;
-  v.instrument = 0;
-  v.pan = 7;
-  v.audible = 1;
+  // The voice at C-4, silent, with no request, its driver words and byte at their start.
+  hooks::voiceStates[channel] = hooks::VoiceState{.period = 1712, .offset = 0, .flags = 0, .instrument = 0,
+                                                  .volume = 0, .gusVolume = 20000, .gusTarget = 20000, .pan = 7,
+                                                  .audible = 1};
 }
 
-void PlayerUnitInit() { InstallHeapStore(); }
+void RegisterTicks() {
+  hooks::playerTicks = hooks::PlayerTicks{SequencerTick, RunTickBudget, TimerInterrupt, SetTimerDivisor};
+}
+
+void PlayerUnitInit() {
+  InstallHeapStore();
+  RegisterTicks();
+}
 
 void PlayerInit() {
   std::memset(song.OrderList, 0, sizeof song.OrderList);
-  for (int c = 0; c < kVoiceCount; ++c) ResetChannel(c);
+  for (int c = 0; c < hooks::kVoiceCount; ++c) ResetChannel(c);
   std::memset(song.instruments, 0, sizeof song.instruments);
   ResetSongHeader();
   song.channelCount = 4;
   song.activeChannels = 4;
-  playerState.lastVoice = 0;
-  playerState.order = 0;
-  playerState.row = 0;
-  playerState.nextOrder = 0;
-  playerState.nextRow = 0;
-  playerState.tick = 0;
+  hooks::lastVoice = 0;
+  RewindPosition();
   playerState.patternDelay = 0;
   playerState.globalVolume = 64;
-  devices::sampleCursor = 16;
-  if (UltraSound()) {
-    // A voice parked at stop plays from address 0, so the card's first bytes are silence.
-    for (std::uint32_t a = 0; a < 32; ++a) devices::DramPoke(a, 0);
-  }
+  hooks::sampleCursor = 16;
+  if (hooks::outputPath.ClearSampleMemory != nullptr) hooks::outputPath.ClearSampleMemory();
   playerState.playing = 0;
   song.loaded = 0;
   savedExitProc = pc::rt::ExitProc;
   pc::rt::ExitProc = PlayerExitHandler;
   HookInterruptLine();
-  if (UltraSound()) {
-    devices::StartUltraSound();
-  } else if (Blaster()) {
-    devices::StartBlaster();
-  }
+  if (hooks::outputPath.Start != nullptr) hooks::outputPath.Start(deviceVector);
 }
 
 void PrepareStart() {
   playerState.playing = 0;
-  for (int c = 0; c < kVoiceCount; ++c) ResetChannel(c);
+  for (int c = 0; c < hooks::kVoiceCount; ++c) ResetChannel(c);
   playerState.speed = song.initialSpeed;
   // A damaged header can give tempo 0, which would divide by zero below.
   playerState.tempo = song.initialTempo != 0 ? song.initialTempo : kFallbackTempo;
   const int played = PlayedChannels();
+  // The played channels take their pans; the rest of the voices' start values are those
+  // ResetChannel has just set.
   for (int c = 0; c < played; ++c) {
-    VoiceState& v = voiceStates[c];
-    v.volume = 0;
-    v.gusVolume = 20000;
-    v.gusTarget = 20000;
-    v.period = 1712;
-    v.audible = 1;
-    v.offset = 0;
     channelStates[c].pan = song.channelPan[c];
-    v.pan = song.channelPan[c];
+    hooks::voiceStates[c].pan = song.channelPan[c];
   }
   playerState.patternDelay = 0;
   playerState.loopStartRow = 0;
@@ -162,28 +139,19 @@ void PrepareStart() {
   playerState.loopCount = 0;
   playerState.jumpPending = 0;
   playerState.globalVolume = 64;
-  playerState.chainAccumulator = 0;
-  playerState.order = 0;
-  playerState.row = 0;
-  playerState.nextOrder = 0;
-  playerState.nextRow = 0;
-  playerState.tick = 0;
+  hooks::pacing.chainAccumulator = 0;
+  RewindPosition();
   // The first row's pattern is ready before the first tick; a marker in entry 0 is
   // stepped over by that tick.
-  patternStore.Announce(song.OrderList[0]);
-  patternStore.BeginRow(song.OrderList[0]);
-  playerState.lastVoice = static_cast<std::int16_t>(played - 1);
+  hooks::patternStore.Announce(song.OrderList[0]);
+  hooks::patternStore.BeginRow(song.OrderList[0]);
+  hooks::lastVoice = static_cast<std::int16_t>(played - 1);
 }
 
 void PlayerStart() {
   if (song.loaded == 0 || playerState.playing != 0) return;
   PrepareStart();
-  if (UltraSound()) RetuneUltraSound(static_cast<std::uint16_t>(25000 / playerState.tempo));
-  if (devices::deviceConfig.outputKind == devices::OutputMixer) {
-    const std::uint32_t rate = devices::deviceConfig.mixRate;
-    playerState.samplesPerTick =
-        static_cast<std::uint16_t>((rate * 10) / (static_cast<std::uint32_t>(playerState.tempo) * 4));
-  }
+  RetuneOutput(static_cast<std::uint16_t>(25000 / playerState.tempo), static_cast<std::uint32_t>(playerState.tempo));
   playerState.playing = 1;  // last: no tick runs on half-prepared state
 }
 
@@ -191,17 +159,25 @@ void PlayerStop() {
   playerState.playing = 0;  // first: the sequencer stops before the voices are cut
   const int played = PlayedChannels();
   for (int c = 0; c < played; ++c) {
-    VoiceState& v = voiceStates[c];
+    hooks::VoiceState& v = hooks::voiceStates[c];
     v.volume = 0;
-    v.flags = VF_CUT | VF_VOLUME;
+    v.flags = hooks::VF_CUT | hooks::VF_VOLUME;
     v.instrument = 0;
   }
-  playerState.lastVoice = -1;
-  if (UltraSound()) RetuneUltraSound(kStoppedBudget);
-  if (devices::deviceConfig.outputKind == devices::OutputMixer) {
-    const std::uint32_t rate = devices::deviceConfig.mixRate;
-    playerState.samplesPerTick = static_cast<std::uint16_t>((rate * 10) / 500);
-  }
+  hooks::lastVoice = -1;
+  RetuneOutput(hooks::kRestingBudget, hooks::kRestingTempo);
+}
+
+void JumpToOrder(std::uint8_t order) {
+  const std::uint16_t flags = pc::PushFlags();
+  pc::Cli();
+  playerState.nextOrder = order;
+  playerState.nextRow = 0;
+  // The row's ticks are done: the next tick takes the jump over and starts the row.
+  playerState.tick = static_cast<std::uint8_t>(playerState.speed > 0 ? playerState.speed : 0);
+  playerState.jumpPending = 1;
+  playerState.patternDelay = 0;
+  pc::PopFlags(flags);
 }
 
 void PlayerShutdown() {

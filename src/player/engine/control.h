@@ -6,7 +6,10 @@
 namespace player {
 
 void ResetChannel(int channel);
+// The player's unit initialisation: the heap pattern store installed and the player's
+// tick procedures registered with the tick sources (RegisterTicks).
 void PlayerUnitInit();
+void RegisterTicks();
 void PlayerInit();
 void PlayerStart();
 // PlayerStart's preparation of the engine state without its device steps, `playing`
@@ -15,6 +18,11 @@ void PrepareStart();
 void PlayerStop();
 void PlayerShutdown();
 void PlayerExitHandler();
+
+// Moves playback to row 0 of another order, as a position jump on the current row would:
+// the next tick starts that row. For front ends while the song plays; the tick interrupt
+// is held meanwhile.
+void JumpToOrder(std::uint8_t order);
 
 // The interrupt vector of the device's line, chosen by PlayerInit, and the handler it held
 // before (the drivers install theirs on deviceVector; the system-timer path chains savedVector).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hooks/voices.h"
 #include "player/engine/channelops.h"
 #include "player/engine/effectcodes.h"
 #include "player/engine/sequencer.h"
@@ -31,7 +32,7 @@ std::int32_t NotePeriod(std::uint8_t note, std::int32_t c2Speed) {
 
 void ApplyNoteEffects(int channel, const PatternCell& cell, NoteWork& work) {
   ChannelState& ch = channelStates[channel];
-  VoiceState& voice = voiceStates[channel];
+  hooks::VoiceState& voice = hooks::voiceStates[channel];
   if (cell.volume <= kMaxVolume) work.volume = cell.volume;
 
   const std::uint8_t p = cell.param;
@@ -42,7 +43,7 @@ void ApplyNoteEffects(int channel, const PatternCell& cell, NoteWork& work) {
       ch.effect = fx::kSampleOffset;
       ch.param = p;
       voice.offset = static_cast<std::uint16_t>(p * 256);
-      voice.flags |= VF_OFFSET;
+      voice.flags |= hooks::VF_OFFSET;
       ch.notePassDone = 1;
       break;
     case fx::kSetVolume: {
@@ -61,14 +62,12 @@ void ApplyNoteEffects(int channel, const PatternCell& cell, NoteWork& work) {
           ch.waveform = VibratoWaveform(y);
           break;
         case fx::kPan:
-          ch.pan = y;
-          voice.pan = y;
-          voice.flags |= VF_PAN;
+          StorePan(channel, y);
           break;
         case fx::kNoteCut:
           if (y == 0) {
             work.mode = NoteMode::Keep;
-            voice.flags |= VF_CUT;
+            voice.flags |= hooks::VF_CUT;
           }
           break;
         case fx::kNoteDelay:
@@ -87,7 +86,7 @@ void ProcessNotes() {
   const PatternCell* pattern = FetchPlayedPattern();
   for (int c = 0; c < PlayedChannels(); ++c) {
     ChannelState& ch = channelStates[c];
-    VoiceState& voice = voiceStates[c];
+    hooks::VoiceState& voice = hooks::voiceStates[c];
     const PatternCell cell = PlayedCell(pattern, c);
 
     // Every processed row ends the vibrato or arpeggio offset of the voice.
@@ -150,12 +149,12 @@ void ProcessNotes() {
 
     voice.volume = static_cast<std::uint16_t>((playerState.globalVolume * work.volume) >> 6);
     if (unpitched && (cell.note < kNoteOff || work.mode != NoteMode::Keep)) {
-      voice.flags |= VF_CUT | VF_VOLUME;
+      voice.flags |= hooks::VF_CUT | hooks::VF_VOLUME;
     } else if (work.mode == NoteMode::Start) {
-      voice.flags |= VF_START;
+      voice.flags |= hooks::VF_START;
       voice.offset = static_cast<std::uint16_t>(work.offset);
     } else {
-      voice.flags |= VF_VOLUME;
+      voice.flags |= hooks::VF_VOLUME;
     }
   }
 }

@@ -2,12 +2,13 @@
 // also prepares what the per-tick pass does on the following ticks.
 #include <algorithm>
 
-#include "devices/config.h"
+#include "hooks/ticks.h"
 #include "player/engine/channelops.h"
 #include "player/engine/effectcodes.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/engine/tables.h"
+#include "player/timer.h"
 
 namespace player {
 namespace {
@@ -41,11 +42,9 @@ std::uint8_t SetUpSlide(ChannelState& ch, std::uint8_t param) {
 }
 
 void SetTempo(std::uint8_t tempo) {
-  PlayerState& ps = playerState;
-  ps.tempo = tempo;
-  ps.budgetRefill = static_cast<std::uint16_t>((tempo / 2 + 25000) / tempo);
-  ps.samplesPerTick =
-      static_cast<std::uint16_t>(std::uint32_t{devices::deviceConfig.mixRate} * 10 / (tempo * 4u));
+  playerState.tempo = tempo;
+  hooks::pacing.budgetRefill = static_cast<std::uint16_t>((tempo / 2 + 25000) / tempo);
+  PaceMixer(tempo);
 }
 
 void PatternLoop(std::uint8_t count) {
@@ -70,7 +69,6 @@ void PatternLoop(std::uint8_t count) {
 
 void ExtendedRowEffect(int c, std::uint8_t param) {
   ChannelState& ch = channelStates[c];
-  VoiceState& voice = voiceStates[c];
   const std::uint8_t y = param & 15;
   switch (param >> 4) {
     case fx::kFinePortaUp:
@@ -86,9 +84,7 @@ void ExtendedRowEffect(int c, std::uint8_t param) {
       PatternLoop(y);
       break;
     case fx::kPan:
-      ch.pan = y;
-      voice.pan = y;
-      voice.flags |= VF_PAN;
+      StorePan(c, y);
       break;
     case fx::kFineVolumeUp:
       StoreVolume(c, std::min<std::int32_t>(ch.volume + y, kMaxVolume));
@@ -132,7 +128,7 @@ void S3mPortamento(int c, std::uint8_t param, bool up) {
   }
   ch.param = p;
   ch.effectDelay = 2;
-  voiceStates[c].period = ch.period;
+  hooks::voiceStates[c].period = ch.period;
 }
 
 void S3mVolumeSlide(int c, std::uint8_t param) {
@@ -157,7 +153,7 @@ void S3mVolumeSlide(int c, std::uint8_t param) {
 void RowEffect(int c, std::uint8_t e, std::uint8_t p) {
   PlayerState& ps = playerState;
   ChannelState& ch = channelStates[c];
-  VoiceState& voice = voiceStates[c];
+  hooks::VoiceState& voice = hooks::voiceStates[c];
   switch (e) {
     case fx::kArpeggio:
       if (p != 0) {
@@ -213,16 +209,12 @@ void RowEffect(int c, std::uint8_t e, std::uint8_t p) {
     }
     case fx::kTremolo:
       break;
-    case fx::kSetPan: {
-      const std::uint8_t pan = PanOf(p);
-      ch.pan = pan;
-      voice.pan = pan;
-      voice.flags |= VF_PAN;
+    case fx::kSetPan:
+      StorePan(c, PanOf(p));
       break;
-    }
     case fx::kSampleOffset:
       voice.offset = static_cast<std::uint16_t>(p * 256);
-      voice.flags |= VF_OFFSET;
+      voice.flags |= hooks::VF_OFFSET;
       break;
     case fx::kPositionJump:
       if (p < song.songLength) {
@@ -288,7 +280,7 @@ void ProcessRowEffects() {
   const PatternCell* pattern = FetchPlayedPattern();
   for (int c = 0; c < PlayedChannels(); ++c) {
     ChannelState& ch = channelStates[c];
-    if (ch.note == kNoteOff) voiceStates[c].flags |= VF_CUT;
+    if (ch.note == kNoteOff) hooks::voiceStates[c].flags |= hooks::VF_CUT;
     // The note pass has already carried out this row's offset or set-volume command.
     if (ch.notePassDone) {
       ch.notePassDone = 0;

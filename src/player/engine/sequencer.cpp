@@ -3,8 +3,8 @@
 // which pattern comes next.
 #include "player/engine/sequencer.h"
 
+#include "hooks/patternstore.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace player {
@@ -26,20 +26,19 @@ std::uint8_t FollowingOrder(std::uint8_t index) {
 }
 
 void Announce(std::uint8_t pattern) {
-  if (patternStore.Announce != nullptr) patternStore.Announce(pattern);
+  if (hooks::patternStore.Announce != nullptr) hooks::patternStore.Announce(pattern);
 }
 
 void ProcessRow(std::uint8_t pattern) {
-  if (patternStore.BeginRow != nullptr) patternStore.BeginRow(pattern);
+  if (hooks::patternStore.BeginRow != nullptr) hooks::patternStore.BeginRow(pattern);
   ProcessNotes();
   ProcessRowEffects();
-  if (patternStore.EndRow != nullptr) patternStore.EndRow(pattern);
+  if (hooks::patternStore.EndRow != nullptr) hooks::patternStore.EndRow(pattern);
 }
 
 }  // namespace
 
 void (*tickObserver)(bool rowProcessed) = nullptr;
-void (*heardObserver)(std::int64_t when) = nullptr;
 
 void SequencerTick() {
   PlayerState& ps = playerState;

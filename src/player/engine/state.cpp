@@ -3,7 +3,6 @@
 namespace player {
 
 PlayerState playerState;
-ChannelState channelStates[kVoiceCount];
-VoiceState voiceStates[kVoiceCount];
+ChannelState channelStates[kMaxChannels];
 
 }  // namespace player

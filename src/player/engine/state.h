@@ -1,7 +1,11 @@
-// The playback engine's static records: the global position and timing, one record per
-// music channel, and one request record per output voice that the drivers carry out.
+// The playback engine's static records: the song position and timing, and one record per
+// music channel. What the engine asks of the voices, and how the ticks are paced, lie with
+// the hooks the tick sources and the drivers share (hooks/voices.h, hooks/ticks.h).
 #pragma once
 #include <cstdint>
+
+#include "hooks/voices.h"
+#include "player/song.h"
 
 namespace player {
 
@@ -16,16 +20,10 @@ struct PlayerState {
   std::int16_t tempo;
   std::uint8_t globalVolume;
   std::uint8_t playing;
-  std::int16_t lastVoice;
-  std::uint16_t budgetRefill;
-  std::uint16_t tickBudget;
-  std::uint16_t chainStep;
   std::uint16_t patternDelay;
   std::uint16_t loopStartRow;
   std::uint8_t loopActive;
   std::uint16_t loopCount;
-  std::uint16_t chainAccumulator;
-  std::uint16_t samplesPerTick;
 };
 
 struct ChannelState {
@@ -54,29 +52,9 @@ struct ChannelState {
   std::uint8_t notePassDone;
 };
 
-// Request bits of VoiceState::flags.
-constexpr std::uint8_t VF_VOLUME = 0x01;
-constexpr std::uint8_t VF_PAN = 0x02;
-constexpr std::uint8_t VF_OFFSET = 0x04;
-constexpr std::uint8_t VF_START = 0x10;
-constexpr std::uint8_t VF_CUT = 0x20;
-
-struct VoiceState {
-  std::uint32_t period;
-  std::uint16_t offset;
-  std::uint8_t flags;
-  std::uint8_t instrument;
-  std::uint16_t volume;
-  std::uint16_t gusVolume;  // driver word 1 (UltraSound driver)
-  std::uint16_t gusTarget;  // driver word 2
-  std::uint8_t pan;
-  std::uint8_t audible;     // driver byte
-};
-
-constexpr int kVoiceCount = 32;
-
 extern PlayerState playerState;
-extern ChannelState channelStates[kVoiceCount];
-extern VoiceState voiceStates[kVoiceCount];
+extern ChannelState channelStates[kMaxChannels];
+
+static_assert(kMaxChannels == hooks::kVoiceCount, "music channel c drives voice c");
 
 }  // namespace player

@@ -24,7 +24,7 @@ void Arpeggio(int c) {
   // A rate of 0 cannot be pitched (the note pass has silenced such a voice).
   if (c2Speed != 0) {
     const std::int32_t base = (NotePeriods[semitone] * 16) >> octave;
-    voiceStates[c].period = static_cast<std::uint32_t>(base * 8363 / c2Speed);
+    hooks::voiceStates[c].period = static_cast<std::uint32_t>(base * 8363 / c2Speed);
   }
   ch.arpStep = static_cast<std::uint8_t>(ch.arpStep + 1);
 }
@@ -47,7 +47,7 @@ void Vibrato(int c) {
   const int rate = ch.vibrato >> 4;
   const int wave = VibratoWaves[std::min<int>(ch.waveform, kWaveSquare)][ch.vibPos & 63];
   const int delta = depth * wave / 16;
-  voiceStates[c].period = static_cast<std::uint32_t>(ClampPeriod(ch.period + delta));
+  hooks::voiceStates[c].period = static_cast<std::uint32_t>(ClampPeriod(ch.period + delta));
   int position = ch.vibPos + rate;
   if (position > 63) position -= 64;
   ch.vibPos = static_cast<std::uint8_t>(position);
@@ -60,8 +60,8 @@ void SlideVolume(int c) {
 
 // Starts the channel's note again from the sample's beginning at the given volume.
 void Restart(int c, std::int32_t volume) {
-  VoiceState& voice = voiceStates[c];
-  voice.flags |= VF_START;
+  hooks::VoiceState& voice = hooks::voiceStates[c];
+  voice.flags |= hooks::VF_START;
   voice.offset = 0;
   voice.volume = OutputVolume(volume);
 }
@@ -101,13 +101,13 @@ void Retrigger(int c, std::uint8_t y) {
 
 void ExtendedTickEffect(int c, std::uint8_t param) {
   ChannelState& ch = channelStates[c];
-  VoiceState& voice = voiceStates[c];
+  hooks::VoiceState& voice = hooks::voiceStates[c];
   const std::uint8_t x = param >> 4;
   const std::uint8_t y = param & 15;
   switch (x) {
     case fx::kNoteCut:
       if (y == 0) {
-        voice.flags |= VF_CUT;
+        voice.flags |= hooks::VF_CUT;
         ch.effect = fx::kNone;
       } else {
         ch.param = static_cast<std::uint8_t>(x * 16 + (y - 1));

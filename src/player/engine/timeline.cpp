@@ -6,7 +6,6 @@
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace player {
@@ -68,9 +67,9 @@ FirstPass FirstPassDuration(bool withTimeline, std::uint64_t tickLimit) {
   FirstPass pass;
   if (!song.loaded || playerState.playing) return pass;
   // The drivers read the voice records; they find them as they were once the measure ends.
-  VoiceState savedVoices[kVoiceCount];
-  std::copy(std::begin(voiceStates), std::end(voiceStates), savedVoices);
-  const std::int16_t savedLastVoice = playerState.lastVoice;
+  hooks::VoiceState savedVoices[hooks::kVoiceCount];
+  std::copy(std::begin(hooks::voiceStates), std::end(hooks::voiceStates), savedVoices);
+  const std::int16_t savedLastVoice = hooks::lastVoice;
   PassTracker tracker;
   tracker.Restart();
   if (withTimeline) tracker.rows = &pass.rows;
@@ -90,8 +89,8 @@ FirstPass FirstPassDuration(bool withTimeline, std::uint64_t tickLimit) {
   pass.frozen = tracker.frozen();
   pass.seconds = tracker.seconds();
   playerState.playing = 0;
-  playerState.lastVoice = savedLastVoice;
-  std::copy(std::begin(savedVoices), std::end(savedVoices), voiceStates);
+  hooks::lastVoice = savedLastVoice;
+  std::copy(std::begin(savedVoices), std::end(savedVoices), hooks::voiceStates);
   return pass;
 }
 

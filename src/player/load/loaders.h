@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "hooks/output.h"
 #include "pc/runtime.h"
 #include "player/song.h"
 
@@ -27,7 +28,7 @@ class HeapBuffer {
 };
 
 // The two buffers (read buffer first) and the module file of one load. The read buffer
-// is published as loadBuffer while the session lives; the file is closed when the
+// is published as hooks::loadBuffer while the session lives; the file is closed when the
 // session ends if the loader has not closed it.
 struct LoadSession {
   LoadSession();
@@ -50,10 +51,16 @@ struct LoadSession {
 };
 
 // Hands the sample of instrument n to the store of the configured output path, with the
-// file positioned at its data; with no output path nothing is read.
+// file positioned at its data, and takes back into the record what the store kept; with
+// no output path nothing is read.
 void StoreSample(pc::rt::File& file, int instrument, std::uint8_t sign);
 // Whether an output path takes sample data.
 bool StoresSamples();
+
+// An instrument record's sample as a store takes it, and what the store kept, back into
+// the record.
+hooks::Sample SampleOf(const Instrument& in);
+void TakeBack(Instrument& in, const hooks::Sample& sample);
 
 // Instrument numbers outside the instrument table count as none.
 constexpr std::uint8_t CellInstrument(std::uint8_t number) { return number < kMaxInstruments ? number : 0; }

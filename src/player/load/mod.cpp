@@ -1,9 +1,11 @@
 // The MOD loader: ProTracker-style files with 31 instruments and a signature, or the
 // older 15-instrument layout without one.
 #include <cstring>
+#include <optional>
 
+#include "hooks/patternstore.h"
 #include "player/load/loaders.h"
-#include "player/patternstore.h"
+#include "player/load/module.h"
 #include "player/song.h"
 
 namespace player::load {
@@ -72,22 +74,9 @@ int ReadModHeader(LoadSession& session) {
   std::memcpy(song.title.text, header, 20);
   std::memcpy(song.signature, header + 1080, 4);
 
-  const char* sig = song.signature;
-  int channels = 32;
-  bool parsed = true;
-  if (std::memcmp(sig, "M.K.", 4) == 0 || std::memcmp(sig, "M!K!", 4) == 0) {
-    channels = 4;
-  } else if (std::memcmp(sig + 1, "CHN", 3) == 0) {
-    if (!ReadNumber(sig, 1, channels)) channels = 32;
-  } else if (std::memcmp(sig + 2, "CH", 2) == 0) {
-    if (!ReadNumber(sig, 2, channels)) channels = 32;
-  } else {
-    parsed = false;
-  }
-  if (!parsed) {
-    song.instrumentCount = 15;
-    channels = 4;
-  }
+  const std::optional<int> named = player::ModSignatureChannels(song.signature);
+  int channels = named.value_or(4);
+  if (!named) song.instrumentCount = 15;
   if (channels > kMaxChannels) {
     song.loadStatus = 1;
     return 0;
@@ -186,15 +175,15 @@ void LoadMod(std::string_view name) {
   if (song.loadStatus != 0) return;
   ReadModInstruments(session.readBuffer.data());
 
-  patternStore.Init(song.patternCount, static_cast<std::uint16_t>(channels * 320));
+  hooks::patternStore.Init(song.patternCount, static_cast<std::uint16_t>(channels * 320));
   for (std::uint16_t p = 0; p < song.patternCount && song.loadStatus == 0; ++p) {
-    patternStore.Allocate(p);
+    song.loadStatus = hooks::patternStore.Allocate(p);
     if (song.loadStatus != 0) {
-      patternStore.ReleaseAll();
+      hooks::patternStore.ReleaseAll();
       break;
     }
     ConvertModPattern(session, channels);
-    patternStore.Store(p, session.convertBuffer.data());
+    hooks::patternStore.Store(p, session.convertBuffer.data());
   }
   if (song.loadStatus != 0) return;
 
@@ -207,3 +196,21 @@ void LoadMod(std::string_view name) {
 }
 
 }  // namespace player::load
+
+namespace player {
+
+std::optional<int> ModSignatureChannels(const char* signature) {
+  if (std::memcmp(signature, "M.K.", 4) == 0 || std::memcmp(signature, "M!K!", 4) == 0) return 4;
+  int channels = 32;
+  if (std::memcmp(signature + 1, "CHN", 3) == 0) {
+    if (!load::ReadNumber(signature, 1, channels)) channels = 32;
+    return channels;
+  }
+  if (std::memcmp(signature + 2, "CH", 2) == 0) {
+    if (!load::ReadNumber(signature, 2, channels)) channels = 32;
+    return channels;
+  }
+  return std::nullopt;
+}
+
+}  // namespace player

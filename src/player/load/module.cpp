@@ -2,22 +2,16 @@
 
 #include <cstring>
 
-#include "devices/config.h"
-#include "devices/gusmemory.h"
-#include "devices/mixer.h"
-#include "memory/ems.h"
+#include "hooks/output.h"
+#include "hooks/patternstore.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
 #include "player/load/loaders.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace player {
-
-std::uint8_t* loadBuffer = nullptr;
-
 namespace load {
 
 HeapBuffer::HeapBuffer(std::uint32_t size)
@@ -25,8 +19,8 @@ HeapBuffer::HeapBuffer(std::uint32_t size)
 
 HeapBuffer::~HeapBuffer() { pc::FreeMem(data_, size_); }
 
-LoadSession::LoadSession() : readBuffer(kLoadBufferBytes), convertBuffer(kConvertBufferBytes) {
-  loadBuffer = readBuffer.data();
+LoadSession::LoadSession() : readBuffer(hooks::kLoadBufferBytes), convertBuffer(kConvertBufferBytes) {
+  hooks::loadBuffer = readBuffer.data();
 }
 
 LoadSession::~LoadSession() {
@@ -36,7 +30,7 @@ LoadSession::~LoadSession() {
     file.open = false;
     pc::dos::Close(file.handle);
   }
-  loadBuffer = nullptr;
+  hooks::loadBuffer = nullptr;
 }
 
 bool LoadSession::Open(std::string_view name) {
@@ -63,17 +57,30 @@ void LoadSession::Close() {
   if (file.open) pc::rt::Close(file);
 }
 
-bool StoresSamples() {
-  return devices::deviceConfig.outputKind == devices::OutputUltraSound ||
-         devices::deviceConfig.outputKind == devices::OutputMixer;
+static_assert(kMaxInstruments == hooks::kSampleSlots, "an instrument number names a sample slot");
+
+bool StoresSamples() { return hooks::outputPath.StoreSample != nullptr; }
+
+hooks::Sample SampleOf(const Instrument& in) {
+  return hooks::Sample{in.kind, in.length, in.loopStart, in.loopEnd, in.looped, in.flags, in.dataOffset, in.emsPages};
+}
+
+void TakeBack(Instrument& in, const hooks::Sample& sample) {
+  in.kind = sample.kind;
+  in.length = sample.length;
+  in.loopStart = sample.loopStart;
+  in.loopEnd = sample.loopEnd;
+  in.looped = sample.looped;
+  in.dataOffset = sample.dataOffset;
+  in.emsPages = sample.emsPages;
 }
 
 void StoreSample(pc::rt::File& file, int instrument, std::uint8_t sign) {
-  if (devices::deviceConfig.outputKind == devices::OutputUltraSound) {
-    devices::StoreSampleGus(file, devices::sampleCursor, instrument, sign);
-  } else if (devices::deviceConfig.outputKind == devices::OutputMixer) {
-    devices::StoreSampleEms(file, devices::sampleCursor, instrument, sign);
-  }
+  if (!StoresSamples() || instrument < 0 || instrument >= kMaxInstruments) return;
+  Instrument& in = song.instruments[instrument];
+  hooks::Sample sample = SampleOf(in);
+  hooks::outputPath.StoreSample(file, hooks::sampleCursor, instrument, sample, sign);
+  TakeBack(in, sample);
 }
 
 }  // namespace load
@@ -107,12 +114,9 @@ void FreeSong() {
   if (playerState.playing != 0) PlayerStop();
   if (song.loaded == 0) return;
   song.loaded = 0;
-  patternStore.ReleaseAll();
-  devices::sampleCursor = 16;
-  if (devices::deviceConfig.outputKind == devices::OutputMixer) {
-    memory::EmsReallocate(devices::emsHandle,
-                          static_cast<std::uint16_t>(devices::sampleCursor / 16384 + 1));
-  }
+  hooks::patternStore.ReleaseAll();
+  hooks::sampleCursor = 16;
+  if (hooks::outputPath.FreeSamples != nullptr) hooks::outputPath.FreeSamples();
   ResetInstruments();
 }
 

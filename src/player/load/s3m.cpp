@@ -1,8 +1,9 @@
 // The S3M loader: Scream Tracker 3 modules.
 #include <cstring>
 
+#include "hooks/output.h"
+#include "hooks/patternstore.h"
 #include "player/load/loaders.h"
-#include "player/patternstore.h"
 #include "player/song.h"
 
 namespace player::load {
@@ -188,7 +189,7 @@ void ReadS3mHeader(LoadSession& session, Parapointers& para) {
 
 void ReadS3mInstruments(LoadSession& session, const Parapointers& para) {
   ResetInstruments();
-  std::memset(SampleAddress, 0, sizeof SampleAddress);
+  if (hooks::outputPath.ForgetSamples != nullptr) hooks::outputPath.ForgetSamples();
   for (int n = 1; n <= song.instrumentCount; ++n) {
     Instrument& in = song.instruments[n];
     pc::rt::Seek(session.file, para.instruments[n - 1] * 16u);
@@ -289,16 +290,16 @@ void LoadS3m(std::string_view name) {
   if (song.loadStatus != 0) return;
   ReadS3mInstruments(session, para);
 
-  patternStore.Init(song.patternCount, static_cast<std::uint16_t>(song.channelCount * 320));
+  hooks::patternStore.Init(song.patternCount, static_cast<std::uint16_t>(song.channelCount * 320));
   for (std::uint16_t p = 0; p < song.patternCount; ++p) {
     if (song.patternUsed[p] == 0) continue;
-    patternStore.Allocate(p);
+    song.loadStatus = hooks::patternStore.Allocate(p);
     if (song.loadStatus != 0) {
-      patternStore.ReleaseAll();
+      hooks::patternStore.ReleaseAll();
       return;
     }
     UnpackS3mPattern(session, para.patterns[p]);
-    patternStore.Store(p, session.convertBuffer.data());
+    hooks::patternStore.Store(p, session.convertBuffer.data());
   }
 
   // The file's sample data is unsigned: the stores subtract 128.

@@ -1,4 +1,5 @@
-// The EMS manager on INT 67h: 16 KB pages mapped into the page frame at E000h.
+// The EMS manager (EMM386 on a DOS machine) on INT 67h: 16 KB pages mapped into the page
+// frame at E000h.
 //
 // Functions (AH): 40h status, 41h page frame segment (BX), 42h free (BX) and total (DX)
 // pages, 43h allocate BX pages (handle in DX), 44h map logical page BX of handle DX into

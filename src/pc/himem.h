@@ -1,7 +1,8 @@
-// The XMS driver: INT 2Fh AX 4300h (presence, AL 80h) and 4310h (entry point in ES:BX);
-// through the entry point, with AH the function: 08h free memory, 09h allocate, 0Ah free,
-// 0Bh move by the 16-byte record at DS:SI. Extended memory is a pool of its own whose size
-// is a setting of the machine; blocks are placed first-fit, so the pool can fragment.
+// The XMS driver (HIMEM.SYS on a DOS machine): INT 2Fh AX 4300h (presence, AL 80h) and
+// 4310h (entry point in ES:BX); through the entry point, with AH the function: 08h free
+// memory, 09h allocate, 0Ah free, 0Bh move by the 16-byte record at DS:SI. Extended memory
+// is a pool of its own whose size is a setting of the machine; blocks are placed first-fit,
+// so the pool can fragment.
 #pragma once
 #include <cstdint>
 

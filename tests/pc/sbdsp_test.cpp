@@ -12,7 +12,7 @@
 #include "pc/memory.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
-#include "pc/soundblaster.h"
+#include "pc/sbdsp.h"
 #include "pc/time.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "pc/cpu.h"
+#include "pc/himem.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
-#include "pc/xms.h"
 
 namespace {
 

@@ -1,12 +1,15 @@
-#include "pc/soundblaster.h"
+#include "pc/sbdsp.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <deque>
 #include <vector>
 
 #include "pc/audio.h"
-#include "pc/dma.h"
+#include "pc/i8237.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
 #include "pc/time.h"
@@ -371,6 +374,25 @@ void OnDmaAccess(void*, bool afterWrite) {
   }
 }
 
+// Reads the number right after the first occurrence of `letter` (digits in `base`).
+bool Field(std::string_view value, char letter, int base, unsigned& out) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(value[i])) != letter) continue;
+    if (i > 0 && value[i - 1] != ' ' && value[i - 1] != '\t') continue;
+    std::string digits;
+    for (std::size_t j = i + 1; j < value.size() && std::isxdigit(static_cast<unsigned char>(value[j])); ++j) {
+      digits += value[j];
+    }
+    if (digits.empty() || digits.size() > 4) return false;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(digits.c_str(), &end, base);
+    if (*end != '\0') return false;
+    out = static_cast<unsigned>(n);
+    return true;
+  }
+  return false;
+}
+
 std::uint16_t VersionOfType(int type) {
   if (type == 6) return 0x0405;
   if (type >= 2 && type <= 5) return 0x0302;
@@ -378,6 +400,27 @@ std::uint16_t VersionOfType(int type) {
 }
 
 }  // namespace
+
+BlasterCard BlasterCardFromEnv(std::string_view value) {
+  BlasterCard settings;
+  unsigned port = 0, irq = 0, dma8 = 0, dma16 = 0, type = 0;
+  if (!Field(value, 'A', 16, port) || port < 0x210 || port > 0x280 || (port & 0xF) != 0) return settings;
+  if (!Field(value, 'I', 10, irq) || irq < 2 || irq > 15) return settings;
+  if (!Field(value, 'D', 10, dma8) || dma8 > 3) return settings;
+  if (!Field(value, 'T', 10, type)) type = 1;
+  if (Field(value, 'H', 10, dma16)) {
+    if (dma16 < 4 || dma16 > 7) dma16 = 5;
+  } else {
+    dma16 = 5;
+  }
+  settings.present = true;
+  settings.port = static_cast<std::uint16_t>(port);
+  settings.irq = static_cast<std::uint8_t>(irq);
+  settings.dma8 = static_cast<std::uint8_t>(dma8);
+  settings.dma16 = static_cast<std::uint8_t>(dma16);
+  settings.type = static_cast<std::uint8_t>(type);
+  return settings;
+}
 
 std::uint16_t SoundBlasterVersion() { return card.present ? card.version : 0; }
 

@@ -3,9 +3,9 @@
 // waits, a tone on the audio output and a key wait through the BIOS.
 #pragma once
 
-namespace host {
+namespace selfcheck {
 
 // Runs under pc::rt::RunProgram; exit code 0.
 void SelfCheckMain();
 
-}  // namespace host
+}  // namespace selfcheck

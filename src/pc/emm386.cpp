@@ -1,4 +1,4 @@
-#include "pc/ems.h"
+#include "pc/emm386.h"
 
 #include <algorithm>
 #include <array>

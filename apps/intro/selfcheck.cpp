@@ -1,4 +1,4 @@
-#include "host/selfcheck.h"
+#include "selfcheck.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include "pc/trace.h"
 #include "pc/vga.h"
 
-namespace host {
+namespace selfcheck {
 namespace {
 
 // Emulated seconds the key wait lasts before the check goes on by itself.
@@ -109,4 +109,4 @@ void SelfCheckMain() {
   pc::con::WriteLn("Machine self-check done.");
 }
 
-}  // namespace host
+}  // namespace selfcheck

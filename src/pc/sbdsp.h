@@ -1,4 +1,5 @@
-// A Sound Blaster family card: DSP ports, DMA transfers and its interrupt line.
+// A Sound Blaster family card, its DSP seen from the ports: commands, DMA transfers and
+// the interrupt line.
 //
 // Ports relative to the base: +6 reset, +0Ah read data, +0Ch command/data write (read:
 // bit 7 busy), +0Eh read status (bit 7 data ready; the read acknowledges the 8-bit
@@ -16,9 +17,24 @@
 // know are ignored (B0h-CFh and 41h need 4.xx, 48h/1Ch/90h/91h/DAh need 2.01 or later).
 #pragma once
 #include <cstdint>
-#include "pc/machine.h"
+#include <string_view>
 
 namespace pc {
+
+// The card plugged in, as the host's BLASTER variable describes it.
+struct BlasterCard {
+  bool present = false;
+  std::uint16_t port = 0x220;
+  std::uint8_t irq = 7;
+  std::uint8_t dma8 = 1;
+  std::uint8_t dma16 = 5;
+  std::uint8_t type = 6;  // 1: DSP 2.01, 2 or 3: DSP 3.02, 6: DSP 4.05
+};
+
+// Reads BLASTER the way the card's set-up utility does: "A220 I7 D1 H5 T6", fields in any
+// order, several digits allowed. A value that names no valid port, line or 8-bit channel
+// gives a card that is not present.
+BlasterCard BlasterCardFromEnv(std::string_view value);
 
 void ResetSoundBlaster(const BlasterCard& card);
 

@@ -1,4 +1,4 @@
-#include "pc/xms.h"
+#include "pc/himem.h"
 
 #include <cstring>
 #include <map>

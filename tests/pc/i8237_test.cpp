@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pc/dma.h"
+#include "pc/i8237.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/ports.h"

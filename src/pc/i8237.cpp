@@ -1,4 +1,4 @@
-#include "pc/dma.h"
+#include "pc/i8237.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,32 @@
+# Turns a font of the character ROM from its data file into the C++ table the machine
+# holds: cmake -DIN=font.hex -DOUT=font.cpp -DNAME=kFont8x16 -DROWS=16 -P fontrom.cmake
+#
+# The data file has one glyph a line, in code order 00..FF: the code in two hex digits, a
+# colon, and the glyph's rows as hex bytes. Lines starting with '#' are comments.
+file(STRINGS "${IN}" lines)
+math(EXPR digits "${ROWS} * 2")
+set(expected 0)
+set(table "")
+foreach(line IN LISTS lines)
+  if(line STREQUAL "" OR line MATCHES "^#")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([0-9A-F][0-9A-F]):([0-9A-F]+)$")
+    message(FATAL_ERROR "${IN}: not a glyph line: ${line}")
+  endif()
+  set(code "${CMAKE_MATCH_1}")
+  set(rows "${CMAKE_MATCH_2}")
+  string(LENGTH "${rows}" length)
+  math(EXPR value "0x${code}")
+  if(NOT length EQUAL digits OR NOT value EQUAL expected)
+    message(FATAL_ERROR "${IN}: glyph ${code} must come in code order with ${ROWS} rows")
+  endif()
+  string(REGEX REPLACE "([0-9A-F][0-9A-F])" "0x\\1, " bytes "${rows}")
+  string(APPEND table "    ${bytes}// ${code}\n")
+  math(EXPR expected "${expected} + 1")
+endforeach()
+if(NOT expected EQUAL 256)
+  message(FATAL_ERROR "${IN}: ${expected} glyphs, not 256")
+endif()
+get_filename_component(source "${IN}" NAME)
+file(WRITE "${OUT}" "// Made from ${source} at build time.\n#include \"pc/font.h\"\n\nnamespace pc {\n\nconst std::uint8_t ${NAME}[256 * ${ROWS}] = {\n${table}};\n\n}  // namespace pc\n")

@@ -1,0 +1,67 @@
+// The output path between the player and the sound device: the procedures that the device
+// configuration installs as a whole, the fill position of sample memory the loaders pass
+// to the stores, and the sample description a store works from. Without a device the
+// table holds only the interrupt line: nothing is started and no sample is stored.
+#pragma once
+#include <cstdint>
+
+#include "pc/runtime.h"
+
+namespace hooks {
+
+// Instrument numbers 0..99 name a song's samples.
+constexpr int kSampleSlots = 100;
+
+// A sample as a store takes it from its instrument record, and what the store kept of it:
+// the loader writes the fields back into the record.
+struct Sample {
+  std::uint8_t kind;        // 1 = a sample with data; a store sets 0 for one it cannot play
+  std::int32_t length;      // sample points
+  std::int32_t loopStart;
+  std::int32_t loopEnd;     // exclusive
+  std::uint8_t looped;
+  std::uint8_t flags;       // the data's format: bit 1 stereo, bit 2 16-bit points
+  std::uint32_t dataOffset; // where the store put it (the mixer: its first EMS page)
+  std::uint32_t emsPages;   // the mixer: the EMS pages it takes
+};
+
+struct OutputPath {
+  std::uint16_t irq = 0;  // the device's interrupt line, whose vector the player takes
+  // The player's initialisation: the card's sample memory made ready (the UltraSound's
+  // first bytes zeroed), then the card started with its handler on the line's vector.
+  void (*ClearSampleMemory)() = nullptr;
+  void (*Start)(std::uint8_t vector) = nullptr;
+  // The player's shutdown and exit handler: the card silenced and given back.
+  void (*Stop)() = nullptr;
+  // The loaders: instrument n's sample from the file, positioned at its data, into sample
+  // memory at cursor (moved on), converted to signed 8-bit by subtracting sign.
+  void (*StoreSample)(pc::rt::File& file, std::uint32_t& cursor, int instrument, Sample& sample,
+                      std::uint8_t sign) = nullptr;
+  // The start of an S3M load: every instrument's sample forgotten, its address back at 0
+  // (the silent bytes at the start of sample memory).
+  void (*ForgetSamples)() = nullptr;
+  // The song's release: its samples given back (sampleCursor is back at 16).
+  void (*FreeSamples)() = nullptr;
+  // The start and stop of a song: lastVoice has changed, and the tick budget starts again
+  // from `budget` (the UltraSound's voice count and its 625 Hz pacing).
+  void (*VoicesChanged)(std::uint16_t budget) = nullptr;
+  // The 625 Hz pacing of the UltraSound path: the ramps' end at every interrupt, and the
+  // voice requests carried out once per tick.
+  void (*ServiceVoices)() = nullptr;
+  void (*UpdateVoices)() = nullptr;
+  // The software mixer's rate, which the samples per tick follow.
+  std::uint16_t (*MixRate)() = nullptr;
+};
+
+extern OutputPath outputPath;
+
+// The fill position of sample memory, shared by the stores (16 after the player's
+// initialisation and after a song's release).
+extern std::uint32_t sampleCursor;
+
+// The loader's 8 KB read buffer while a load runs (null otherwise); the UltraSound's store
+// reads sample data through it.
+constexpr std::uint32_t kLoadBufferBytes = 8192;
+extern std::uint8_t* loadBuffer;
+
+}  // namespace hooks

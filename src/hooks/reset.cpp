@@ -1,0 +1,23 @@
+#include "hooks/reset.h"
+
+#include "hooks/output.h"
+#include "hooks/patternstore.h"
+#include "hooks/ticks.h"
+#include "hooks/voices.h"
+
+namespace hooks {
+
+void ResetHooks() {
+  patternStore = PatternStore{};
+  patternSize = 0;
+  for (VoiceState& voice : voiceStates) voice = VoiceState{};
+  lastVoice = 0;
+  pacing = TickPacing{};
+  playerTicks = PlayerTicks{};
+  heardObserver = nullptr;
+  outputPath = OutputPath{};
+  sampleCursor = 0;
+  loadBuffer = nullptr;
+}
+
+}  // namespace hooks

@@ -1,0 +1,38 @@
+// The voice requests: what the engine asks of each output voice, left here for the driver
+// of the output path to carry out on its next update. Music channel c drives voice c.
+#pragma once
+#include <cstdint>
+
+namespace hooks {
+
+// Request bits of VoiceState::flags, set by the engine; the driver clears the whole byte
+// once it has acted on them.
+constexpr std::uint8_t VF_VOLUME = 0x01;  // take the new volume
+constexpr std::uint8_t VF_PAN = 0x02;     // take the new pan
+constexpr std::uint8_t VF_OFFSET = 0x04;  // move the playing position to offset
+constexpr std::uint8_t VF_START = 0x10;   // start instrument's sample from offset
+constexpr std::uint8_t VF_CUT = 0x20;     // stop the voice
+
+// The period is read on every update whatever the flags; the other fields only with their bit.
+struct VoiceState {
+  std::uint32_t period;
+  std::uint16_t offset;
+  std::uint8_t flags;
+  std::uint8_t instrument;
+  std::uint16_t volume;     // 0..64
+  std::uint16_t gusVolume;  // driver word 1 (the UltraSound driver's)
+  std::uint16_t gusTarget;  // driver word 2
+  std::uint8_t pan;         // 0 (left) .. 15 (right)
+  std::uint8_t audible;     // driver byte
+
+  bool operator==(const VoiceState&) const = default;
+};
+
+constexpr int kVoiceCount = 32;
+
+extern VoiceState voiceStates[kVoiceCount];
+// The highest voice in use: the drivers carry out the requests of voices 0..lastVoice
+// (activeChannels - 1 while a song plays, -1 after a stop).
+extern std::int16_t lastVoice;
+
+}  // namespace hooks

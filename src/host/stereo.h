@@ -1,0 +1,13 @@
+// A card's block of any format as float stereo, the form in which the hosts convert,
+// play and record sound. Float samples are in units of 16-bit full scale (1.0 = 32768);
+// a card's sum may go past it.
+#pragma once
+#include <vector>
+#include "pc/audio.h"
+
+namespace host {
+
+// Input frame i of a block as float stereo (mono cards give both sides the same sample).
+void BlockToStereo(const pc::AudioBlock& block, std::vector<float>& out);
+
+}  // namespace host

@@ -1,0 +1,18 @@
+#include "player/reset.h"
+
+#include "player/engine/control.h"
+#include "player/engine/sequencer.h"
+#include "player/engine/state.h"
+#include "player/song.h"
+
+namespace player {
+
+void ResetPlayer() {
+  playerState = PlayerState{};
+  for (ChannelState& channel : channelStates) channel = ChannelState{};
+  song = Song{};
+  ResetPlayerControl();
+  tickObserver = nullptr;
+}
+
+}  // namespace player
