@@ -31,6 +31,14 @@ pc::AudioBlock Block(pc::Nanos start, std::uint32_t rate, pc::SampleFormat forma
   return b;
 }
 
+// A Sound Blaster's block at time constant D3h: 22,222 Hz as a whole number, exactly
+// 1,000,000 / 45.
+pc::AudioBlock AtTheCardsRate(pc::AudioBlock b) {
+  b.rateNumerator = 1'000'000;
+  b.rateDenominator = 45;
+  return b;
+}
+
 // The amplitude of the frequency f in the left channel, frames [from, to), by correlation.
 double Amplitude(const Collected& c, double f, std::size_t from, std::size_t to, double rate) {
   double re = 0, im = 0;
@@ -133,11 +141,8 @@ TEST(AudioTimeline, ResampledStreamsFollowTheCardsExactRate) {
     tone[i] = static_cast<std::int16_t>(std::lround(16'000 * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
   }
   for (std::size_t at = 0; at < tone.size(); at += 1024) {
-    pc::AudioBlock b = Block(static_cast<pc::Nanos>(at) * 45'000, 22'222, pc::SampleFormat::S16Mono, tone.data() + at,
-                             std::min<std::size_t>(1024, tone.size() - at));
-    b.rateNumerator = 1'000'000;
-    b.rateDenominator = 45;
-    c.timeline.Add(b);
+    c.timeline.Add(AtTheCardsRate(Block(static_cast<pc::Nanos>(at) * 45'000, 22'222, pc::SampleFormat::S16Mono,
+                                        tone.data() + at, std::min<std::size_t>(1024, tone.size() - at))));
   }
   c.timeline.Finish(static_cast<pc::Nanos>(tone.size()) * 45'000);
   double worst = 0;
@@ -158,9 +163,7 @@ TEST(AudioTimeline, LiveFlushesGiveTheRendersFrames) {
   pc::Nanos start = 0;
   for (int b = 0; b < 40; ++b) {
     for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>((b * 1024 + i) % 200 * 100);
-    pc::AudioBlock block = Block(start, 22'222, pc::SampleFormat::S16Mono, tone.data(), tone.size());
-    block.rateNumerator = 1'000'000;
-    block.rateDenominator = 45;
+    const pc::AudioBlock block = AtTheCardsRate(Block(start, 22'222, pc::SampleFormat::S16Mono, tone.data(), tone.size()));
     live.timeline.Add(block);
     render.timeline.Add(block);
     start += 1024 * 45'000 + 3'000;  // each block is written as it ends, 3 us apart
