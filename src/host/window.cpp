@@ -281,11 +281,8 @@ void Window::Play(const pc::AudioBlock& block) {
 
 void Window::Finish(pc::Nanos end) {
   if (!audio_) return;
-  if (!pacing_) {
-    audio_->End(end);  // unpaced, the queue holds the whole run: nothing is waited for
-    return;
-  }
   audio_->End(end);
+  if (!pacing_) return;  // unpaced, the queue holds the whole run: nothing is waited for
   while (!audio_->PlayedOut()) {
     const double nextFrame = ShowHeardFrames();
     std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(nextFrame, 0.0, kLongestSleep)));

@@ -18,8 +18,9 @@ constexpr std::uint64_t kBuffersAfterTheEnd = 2;
 // Waiting at the end goes on at most this much longer than the queue lasts.
 constexpr double kEndSlack = 0.5;
 // A device that has taken nothing for this long (since it opened or since its last take)
-// does not pace the run (the run then follows the wall clock); a shorter pause, such as a sound server starting the stream,
-// is waited for, so that it does not turn into latency.
+// does not pace the run (the run then follows the wall clock); a shorter pause, such as
+// a sound server starting the stream, is waited for, so that it does not turn into
+// latency.
 constexpr std::int64_t kStalledAfter = 2'000'000'000;
 
 // ALSA prints its own lines for every device it tries and cannot open; SDL's error names
@@ -32,8 +33,8 @@ struct AlsaQuiet {
 };
 
 void SDLCALL Callback(void* audio, Uint8* stream, int bytes) {
-  static_cast<WindowAudio*>(audio)->TakeFrames(reinterpret_cast<std::int16_t*>(stream),
-                                               static_cast<std::size_t>(bytes) / (kDeviceChannels * 2));
+  const std::size_t frames = static_cast<std::size_t>(bytes) / (kDeviceChannels * sizeof(std::int16_t));
+  static_cast<WindowAudio*>(audio)->TakeFrames(reinterpret_cast<std::int16_t*>(stream), frames);
 }
 
 std::int64_t ClockNanos() {

@@ -163,7 +163,8 @@ TEST(AudioTimeline, LiveFlushesGiveTheRendersFrames) {
   pc::Nanos start = 0;
   for (int b = 0; b < 40; ++b) {
     for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>((b * 1024 + i) % 200 * 100);
-    const pc::AudioBlock block = AtTheCardsRate(Block(start, 22'222, pc::SampleFormat::S16Mono, tone.data(), tone.size()));
+    const pc::AudioBlock block =
+        AtTheCardsRate(Block(start, 22'222, pc::SampleFormat::S16Mono, tone.data(), tone.size()));
     live.timeline.Add(block);
     render.timeline.Add(block);
     start += 1024 * 45'000 + 3'000;  // each block is written as it ends, 3 us apart

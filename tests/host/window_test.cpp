@@ -108,7 +108,8 @@ void SoundAndPicturesProgram() {
     // The blocks that have played by now.
     while (static_cast<pc::Nanos>(written + kBlock) * pc::kSecond / kRate <= pc::Now()) {
       for (std::uint32_t i = 0; i < kBlock; ++i) {
-        tone[i] = static_cast<std::int16_t>(8000 + std::lround(6000 * std::sin(2 * M_PI * 440 * (written + i) / kRate)));
+        const double t = static_cast<double>(written + i) / kRate;
+        tone[i] = static_cast<std::int16_t>(8000 + std::lround(6000 * std::sin(2 * M_PI * 440 * t)));
       }
       pc::AudioBlock b;
       b.start = static_cast<pc::Nanos>(written) * pc::kSecond / kRate;
