@@ -1,8 +1,11 @@
 #include "info.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "player/load/module.h"
 #include "player/song.h"
 
 namespace modplay {
@@ -20,17 +23,53 @@ std::string Text(const player::ShortString<N>& s) {
   return out;
 }
 
+// The tracker that an S3M header names by its version word (at offset 28h).
+std::string S3mTracker(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char word[2] = {0, 0};
+  if (!in.seekg(0x28) || !in.read(reinterpret_cast<char*>(word), 2)) return "tracker unknown";
+  const unsigned version = word[0] | word[1] << 8;
+  char text[64];
+  const unsigned major = version >> 8 & 0xF, minor = version & 0xFF;
+  switch (version >> 12) {
+    case 1: std::snprintf(text, sizeof text, "Scream Tracker %x.%02x", major, minor); return text;
+    case 2: std::snprintf(text, sizeof text, "Imago Orpheus, version word %04Xh", version); return text;
+    case 3: std::snprintf(text, sizeof text, "Impulse Tracker, version word %04Xh", version); return text;
+    case 4: std::snprintf(text, sizeof text, "Schism Tracker, version word %04Xh", version); return text;
+    case 5: std::snprintf(text, sizeof text, "OpenMPT, version word %04Xh", version); return text;
+    default: std::snprintf(text, sizeof text, "tracker unknown, version word %04Xh", version); return text;
+  }
+}
+
+std::string Format(const player::Song& song, const std::string& file) {
+  if (song.format == player::kFormatS3m) return "S3M (" + S3mTracker(file) + ")";
+  if (song.instrumentCount == 15) return "MOD (15 instruments, no signature)";
+  std::string signature;
+  for (char c : song.signature) signature += (c >= 32 && c < 127) ? c : '.';
+  const auto layout = player::ModSignatureLayout(song.signature);
+  return "MOD (" + signature + ", 31 instruments" +
+         (layout && layout->patternsInPairs ? ", patterns stored in pairs" : "") + ")";
+}
+
 }  // namespace
 
 std::string SongInfo(const std::string& file, double seconds, bool frozen) {
   const player::Song& song = player::song;
   std::string out;
-  char line[160];
+  char line[200];
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(file, ec);
+  int withData = 0;
+  for (int i = 1; i <= song.instrumentCount && i < player::kMaxInstruments; ++i) withData += song.instruments[i].length > 0;
+
   out += "File:        " + file + "\n";
+  if (!ec) out += "Size:        " + std::to_string(bytes) + " bytes\n";
   out += "Title:       " + Text(song.title) + "\n";
-  out += std::string("Format:      ") + (song.format == player::kFormatS3m ? "S3M" : "MOD") + "\n";
+  out += "Format:      " + Format(song, file) + "\n";
   std::snprintf(line, sizeof line, "Channels:    %d\nOrders:      %d\nPatterns:    %d\n", song.channelCount,
                 song.songLength, song.patternCount);
+  out += line;
+  std::snprintf(line, sizeof line, "Instruments: %d with sample data, of %d\n", withData, song.instrumentCount);
   out += line;
   std::snprintf(line, sizeof line, "Speed/tempo: %d/%d\n", song.initialSpeed, song.initialTempo);
   out += line;
@@ -38,16 +77,16 @@ std::string SongInfo(const std::string& file, double seconds, bool frozen) {
   std::snprintf(line, sizeof line, "Duration:    %d:%02d (%.3f s, first pass%s)\n", total / 60, total % 60, seconds,
                 frozen ? ", ends where the song stops" : "");
   out += line;
-  out += "Instruments:\n";
   for (int i = 1; i <= song.instrumentCount && i < player::kMaxInstruments; ++i) {
     const player::Instrument& ins = song.instruments[i];
     std::string name = Text(ins.name);
     if (ins.length == 0 && name.empty()) continue;
+    if (!name.empty()) name += " ";
     if (ins.looped) {
-      std::snprintf(line, sizeof line, "  %2d  %-28s length %7d  loop %d-%d\n", i, name.c_str(), ins.length,
+      std::snprintf(line, sizeof line, "Instrument %d: %s(length %d, loop %d-%d)\n", i, name.c_str(), ins.length,
                     ins.loopStart, ins.loopEnd);
     } else {
-      std::snprintf(line, sizeof line, "  %2d  %-28s length %7d\n", i, name.c_str(), ins.length);
+      std::snprintf(line, sizeof line, "Instrument %d: %s(length %d)\n", i, name.c_str(), ins.length);
     }
     out += line;
   }

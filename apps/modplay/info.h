@@ -4,8 +4,9 @@
 
 namespace modplay {
 
-// The loaded song's title, format, channels, orders, patterns, instruments and the
-// length of its first pass, as lines of text.
+// The loaded song's file size, title, format in detail (the MOD's signature and layout,
+// the S3M's tracker), channels, orders, patterns, instruments and the length of its first
+// pass: one "Key: value" line each, then one line per instrument ("Instrument N: ...").
 std::string SongInfo(const std::string& file, double firstPassSeconds, bool frozen);
 
 }  // namespace modplay

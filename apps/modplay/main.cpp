@@ -1,11 +1,13 @@
-// modplay: plays any MOD or S3M file through the intro's loaders, engine, drivers and
-// emulated cards, live or into a WAV file.
+// modplay: plays MOD and S3M files through the intro's loaders, engine, drivers and
+// emulated cards, live or into a sound file, one file after another.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,21 +18,21 @@
 #include "pc/runtime.h"
 #include "playback.h"
 #include "songcheck.h"
+#include "status.h"
 #include "terminal.h"
 
 namespace {
 
-int Fail(const std::string& file, const std::string& what) {
-  std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), what.c_str());
-  return 1;
-}
+// A file that cannot be played: one line, and the playlist goes on.
+void Fail(const std::string& file, const std::string& what) { host::Say(file + ": " + what); }
 
 // An output file that cannot be written: 2 when it is refused before playing, 74 when it
 // fails on the way (as the intro's host does).
 constexpr int kExitBadOptions = 2;
 constexpr int kExitWriteFailed = 74;
+constexpr int kExitNotPlayed = 1;
 int FailWriting(const std::string& why, int code) {
-  std::fprintf(stderr, "modplay: %s\n", why.c_str());
+  host::Say(why);
   return code;
 }
 
@@ -58,31 +60,25 @@ bool WriteTimeline(std::ofstream& out, const std::string& path, const modplay::M
   return static_cast<bool>(out);
 }
 
-}  // namespace
+enum class Outcome { Played, Failed, WriteFailed };
 
-int main(int argc, char** argv) {
-  if (argc > 0) host::SetProgramName(argv[0]);
-  modplay::Options options;
-  std::string error;
-  if (!modplay::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    std::fprintf(stderr, "modplay: %s (see --help)\n", error.c_str());
-    return 2;
+// Plays (or measures, for --info) one file of the playlist on a machine powered on for it.
+Outcome PlayFile(const modplay::Options& options, const std::string& file, int number, modplay::ModHost& host) {
+  const std::string problem = modplay::CheckModuleFile(file);
+  if (!problem.empty()) {
+    Fail(file, problem);
+    return Outcome::Failed;
   }
-  if (options.help) {
-    std::fputs(modplay::UsageText().c_str(), stdout);
-    return 0;
-  }
-  std::string problem = modplay::CheckModuleFile(options.file);
-  if (!problem.empty()) return Fail(options.file, problem);
-
-  std::filesystem::path path = std::filesystem::absolute(options.file);
-  modplay::job = modplay::Job{};
-  modplay::job.dosName = path.filename().string();
-  modplay::job.seconds = options.seconds;
-  modplay::job.loops = options.loops;
-  modplay::job.wantTimeline = !options.timeline.empty();
-  modplay::job.infoOnly = options.info;
-  modplay::job.displayName = options.file;
+  const std::filesystem::path path = std::filesystem::absolute(file);
+  modplay::Job& job = modplay::job;
+  job = modplay::Job{};
+  job.dosName = path.filename().string();
+  job.seconds = options.seconds;
+  job.loops = options.loops;
+  job.seekSeconds = options.seekSeconds;
+  job.wantTimeline = !options.timeline.empty();
+  job.infoOnly = options.info;
+  job.displayName = file;
 
   pc::MachineConfig config;
   config.directory = path.parent_path().string();
@@ -92,12 +88,53 @@ int main(int argc, char** argv) {
     if (name == "BLASTER") config.blaster = pc::BlasterCardFromEnv(value);
     if (name == "ULTRASND") config.ultrasound = pc::UltraSoundCardFromEnv(value);
   }
+  host.BeginFile(path.filename().string(), number);
+  pc::PowerOn(config, &host);
+  const int code = pc::rt::RunProgram(modplay::PlaybackProgram);
+  const bool played = code == 0 && job.loaded && !job.seekPastEnd;
+  host.EndFile(job.endTime, !played);
+  if (pc::rt::ErrorCode == pc::rt::kDiskReadError) return Fail(file, "damaged: the file ends early"), Outcome::Failed;
+  if (pc::rt::ErrorCode == pc::rt::kHeapOverflow) return Fail(file, "too large for the machine's memory"), Outcome::Failed;
+  if (code != 0) return Fail(file, "cannot be played (error " + std::to_string(code) + ")"), Outcome::Failed;
+  if (!job.loaded) return Fail(file, LoadProblem(job.loadStatus)), Outcome::Failed;
+  if (job.seekPastEnd) {
+    Fail(file, "the song ends before --seek " + modplay::ClockText(options.seekSeconds) + " (its first pass lasts " +
+                   modplay::ClockText(job.firstPass.seconds) + ")");
+    return Outcome::Failed;
+  }
+  if (!host.Error().empty()) return Outcome::WriteFailed;
+  if (options.info) std::fputs(job.infoText.c_str(), stdout);
+  return Outcome::Played;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 0) host::SetProgramName(argv[0]);
+  modplay::Options options;
+  std::string error;
+  if (!modplay::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    host::Say(error + " (see --help)");
+    return kExitBadOptions;
+  }
+  if (options.help) {
+    std::fputs(modplay::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(modplay::VersionText().c_str(), stdout);
+    return 0;
+  }
+  std::vector<std::string> playlist = options.files;
+  if (options.shuffle) std::shuffle(playlist.begin(), playlist.end(), std::mt19937(std::random_device{}()));
 
   modplay::HostSettings settings;
-  settings.wavPath = options.wav;
-  settings.fileName = path.filename().string();
+  settings.outputPath = options.output;
   settings.deviceName = modplay::DeviceName(options.device);
   settings.gainDb = options.gainDb;
+  settings.sampleRate = options.sampleRate;
+  settings.channels = options.channels;
+  settings.fileCount = static_cast<int>(playlist.size());
   // The outputs are opened before anything plays, so that a bad path is refused at once.
   std::ofstream timeline;
   if (!options.timeline.empty()) {
@@ -108,27 +145,40 @@ int main(int argc, char** argv) {
   }
   modplay::ModHost host(settings);
   if (!options.info && !host.Open(error)) {
-    return options.wav.empty() ? Fail(options.file, error) : FailWriting(error, kExitBadOptions);
+    if (options.output.empty()) {
+      host::Say(error + ": give --wav FILE to render into a file instead");
+      return kExitNotPlayed;
+    }
+    return FailWriting(error, kExitBadOptions);
   }
 
   modplay::CatchStopSignals();
-  pc::PowerOn(config, &host);
-  int code = pc::rt::RunProgram(modplay::PlaybackProgram);
-  host.EndStatus();
-  if (pc::rt::ErrorCode == pc::rt::kDiskReadError) return Fail(options.file, "damaged: the file ends early");
-  if (pc::rt::ErrorCode == pc::rt::kHeapOverflow) return Fail(options.file, "too large for the machine's memory");
-  if (code != 0) return Fail(options.file, "cannot be played (error " + std::to_string(code) + ")");
-  if (!modplay::job.loaded) return Fail(options.file, LoadProblem(modplay::job.loadStatus));
-
-  if (options.info) {
-    std::fputs(modplay::job.infoText.c_str(), stdout);
-    return 0;
+  int failures = 0;
+  bool writeFailed = false;
+  for (std::size_t i = 0; i < playlist.size();) {
+    if (options.info && i > 0) std::fputs("\n", stdout);
+    const Outcome outcome = PlayFile(options, playlist[i], static_cast<int>(i) + 1, host);
+    if (outcome == Outcome::Failed) ++failures;
+    if (outcome == Outcome::WriteFailed) {
+      writeFailed = true;
+      break;
+    }
+    if (modplay::StopSignal() != 0) break;
+    const modplay::Requests& asked = modplay::job.requests;
+    if (asked.quit && asked.fileStep == 0) break;  // q or Esc
+    if (asked.quit && asked.fileStep < 0) {
+      if (i > 0) --i;  // p: the previous file (the first plays again)
+    } else {
+      ++i;
+    }
   }
-  if (!host.Finish(modplay::job.endTime, error)) return FailWriting(error, kExitWriteFailed);
+  if (!host.Finish(error) || writeFailed) {
+    return FailWriting(error.empty() ? host.Error() : error, kExitWriteFailed);
+  }
   if (!options.timeline.empty() && !WriteTimeline(timeline, options.timeline, host, error)) {
     return FailWriting(error, kExitWriteFailed);
   }
   // Stopped by a signal: the files are complete, the exit code says why it ended early.
   if (modplay::StopSignal() != 0) return 128 + modplay::StopSignal();
-  return 0;
+  return failures > 0 ? kExitNotPlayed : 0;
 }

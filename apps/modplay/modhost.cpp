@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "playback.h"
-#include "player/song.h"
+#include "status.h"
 
 namespace modplay {
 namespace {
@@ -24,23 +25,27 @@ bool IsStereo(const pc::AudioBlock& block) {
   return block.format == pc::SampleFormat::S16Stereo || block.format == pc::SampleFormat::F32Stereo;
 }
 
-// The rate of the WAV file (and of what the live sound plays) for a card's first block.
-std::uint32_t FileRate(const pc::AudioBlock& block) {
+// The file's rate for a card's first block, unless another is asked for.
+std::uint32_t CardFileRate(const pc::AudioBlock& block) {
   return block.format == pc::SampleFormat::F32Stereo ? kUltraSoundWavRate : block.rate;
 }
 
 }  // namespace
 
-ModHost::ModHost(const HostSettings& settings) : settings_(settings), terminal_(settings.wavPath.empty()) {
-  progressBar_ = !settings_.wavPath.empty() && isatty(STDERR_FILENO) != 0;
+ModHost::ModHost(const HostSettings& settings) : settings_(settings), terminal_(settings.outputPath.empty()) {
+  // Sound on stdout: nothing but messages goes to the terminal.
+  progressBar_ = !settings_.outputPath.empty() && settings_.outputPath != "-" && isatty(STDERR_FILENO) != 0;
 }
 
 bool ModHost::Open(std::string& error) {
-  // The WAV takes the first block's rate and channels when it comes.
-  if (!settings_.wavPath.empty()) return wav_.Open(settings_.wavPath, kSilentRate, 2, error);
+  // The file takes the first block's rate and channels when it comes (or those asked for).
+  if (!settings_.outputPath.empty()) {
+    return output_.Open(settings_.outputPath, settings_.sampleRate != 0 ? settings_.sampleRate : kSilentRate,
+                        static_cast<std::uint16_t>(settings_.channels != 0 ? settings_.channels : 1), error);
+  }
   live_ = true;
   std::string whyNot;
-  audio_ = host::WindowAudio::Open(whyNot, settings_.gainDb);
+  audio_ = host::OpenLiveAudio(settings_.gainDb, whyNot);
   if (audio_ == nullptr) {
     error = "no audio device (" + whyNot + ")";
     return false;
@@ -48,8 +53,20 @@ bool ModHost::Open(std::string& error) {
   return true;
 }
 
+void ModHost::BeginFile(const std::string& name, int number) {
+  fileName_ = name;
+  fileNumber_ = number;
+  origin_ = -1;
+  flushedTo_ = 0;
+  timeline_.reset();
+  fileStart_ = liveEnd_;
+  Resume();
+  pacingStarted_ = false;
+  lastStatus_ = {};
+}
+
 void ModHost::OnAudio(const pc::AudioBlock& block) {
-  if (!job.loaded || job.infoOnly || !wav_.Error().empty()) return;
+  if (!job.loaded || job.infoOnly || !output_.Error().empty()) return;
   if (origin_ < 0) {
     if (!job.started) return;  // set-up and loading: not part of the song
     origin_ = job.startTime;
@@ -66,69 +83,92 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
   }
   part.start -= origin_;
   if (live_) {
+    part.start += fileStart_;  // after the files played before
     // The device plays what the file would hold, at the file's rate.
-    if (!liveStarted_) audio_->SetTimelineRate(FileRate(part));
+    if (!liveStarted_) audio_->SetTimelineRate(settings_.sampleRate != 0 ? settings_.sampleRate : CardFileRate(part));
     liveStarted_ = true;
     audio_->Play(part);
     return;
   }
   if (!timeline_) {
-    // A mono card's file is written mono from the start: the timeline's left channel.
-    const bool stereo = IsStereo(part);
-    const std::uint32_t rate = FileRate(part);
+    if (!output_.HasFormat()) {
+      // A mono card's file is mono, the UltraSound's stereo, unless asked otherwise.
+      const bool stereo = IsStereo(part);
+      output_.SetFormat(settings_.sampleRate != 0 ? settings_.sampleRate : CardFileRate(part),
+                        static_cast<std::uint16_t>(settings_.channels != 0 ? settings_.channels : stereo ? 2 : 1));
+    }
     timeline_.emplace(
-        rate,
-        [this, stereo](const std::int16_t* samples, std::size_t frames) {
-          if (stereo) {
-            wav_.Write(samples, frames);
-            return;
-          }
-          mono_.resize(frames);
-          for (std::size_t i = 0; i < frames; ++i) mono_[i] = samples[2 * i];
-          wav_.Write(mono_.data(), frames);
-        },
+        output_.Rate(), [this](const std::int16_t* samples, std::size_t frames) { WriteFrames(samples, frames); },
         settings_.gainDb);
-    wav_.SetFormat(rate, stereo ? 2 : 1);
   }
   timeline_->Add(part);
   // Finished sound goes to the file every half second (each flush moves what is pending).
   if (part.start - flushedTo_ > kFlushEvery + kTimelineMargin) {
     flushedTo_ = part.start - kTimelineMargin;
     timeline_->Flush(flushedTo_);
-    if (!wav_.Error().empty()) job.requests.quit = true;  // a full disk ends the rendering
+    if (!output_.Error().empty()) job.requests.quit = true;  // a full disk ends the rendering
   }
 }
 
-bool ModHost::Finish(pc::Nanos end, std::string& error) {
+void ModHost::WriteFrames(const std::int16_t* samples, std::size_t frames) {
+  if (output_.Channels() == 2) {
+    output_.Write(samples, frames);
+    return;
+  }
+  // Mono: the mean of the two sides, halves away from zero (a mono card's two equal
+  // sides give its own samples).
+  mono_.resize(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const int sum = samples[2 * i] + samples[2 * i + 1];
+    mono_[i] = static_cast<std::int16_t>((sum + (sum > 0) - (sum < 0)) / 2);
+  }
+  output_.Write(mono_.data(), frames);
+}
+
+void ModHost::EndFile(pc::Nanos end, bool discard) {
+  if (live_) {
+    if (origin_ >= 0) liveEnd_ = fileStart_ + (end - origin_);
+    // Nothing after the file's end sounds; the next file follows from there.
+    if (liveStarted_) audio_->Cut(liveEnd_);
+  } else if (timeline_ && !discard && output_.Error().empty()) {
+    timeline_->Finish(origin_ >= 0 ? end - origin_ : 0);
+  }
+  if (job.started && !job.seekPastEnd && (live_ ? terminal_.HasStatus() : progressBar_)) {
+    // The file's last line stays: where it stopped, or the whole pass played.
+    ShowStatus(true);
+  }
+  terminal_.EndStatus();
+}
+
+bool ModHost::Finish(std::string& error) {
   terminal_.EndStatus();
   if (live_) {
     // The device plays out the sound up to the end before it closes.
-    if (audio_ != nullptr && liveStarted_) audio_->Finish(end - origin_);
+    if (audio_ != nullptr && liveStarted_) audio_->Finish(liveEnd_);
     if (audio_ != nullptr && !audio_->UnderrunReport().empty()) {
       std::fprintf(stderr, "modplay: %s\n", audio_->UnderrunReport().c_str());
     }
     return true;
   }
-  if (!timeline_) {
-    // Nothing was played (a silent song): an empty file at the usual rate.
-    timeline_.emplace(kSilentRate, [this](const std::int16_t* samples, std::size_t frames) { wav_.Write(samples, frames); });
-  }
-  if (wav_.Error().empty()) timeline_->Finish(origin_ >= 0 ? end - origin_ : 0);
-  if (!wav_.Close(wav_.Error().empty() && !timeline_->SawStereo())) {
-    error = wav_.Error();
-    return false;
-  }
-  return true;
+  return output_.Close(error);
 }
 
 double ModHost::WavSeconds(pc::Nanos t) const {
   const pc::Nanos since = t - (origin_ >= 0 ? origin_ : job.startTime);
+  if (live_) return static_cast<double>(fileStart_ + since) / pc::kSecond;
   return timeline_ ? timeline_->OutputSeconds(since) : static_cast<double>(since) / pc::kSecond;
 }
 
 void ModHost::StopOnSignal() {
   if (StopSignal() == 0) return;
   job.requests.quit = true;
+  job.requests.fileStep = 0;
+  Resume();
+}
+
+void ModHost::NextFile(int step) {
+  job.requests.quit = true;
+  job.requests.fileStep = step;
   Resume();
 }
 
@@ -138,6 +178,7 @@ void ModHost::Resume() {
 }
 
 void ModHost::HandleKeys() {
+  constexpr double kSeekStep = 10;  // seconds of song time for f and b
   for (;;) {
     switch (terminal_.ReadKey()) {
       case Key::None: return;
@@ -145,32 +186,49 @@ void ModHost::HandleKeys() {
         paused_ = !paused_;
         if (audio_ != nullptr) audio_->SetPaused(paused_);
         break;
-      case Key::Quit:
-        job.requests.quit = true;
-        Resume();
-        break;
+      case Key::Quit: NextFile(0); break;
+      case Key::Next: NextFile(+1); break;
+      case Key::Previous: NextFile(-1); break;
       case Key::Left: job.requests.jump = -1; break;
       case Key::Right: job.requests.jump = +1; break;
+      case Key::Forward: job.requests.seekBy += kSeekStep; break;
+      case Key::Back: job.requests.seekBy -= kSeekStep; break;
     }
   }
 }
 
 void ModHost::ShowStatus(bool force) {
   auto now = Clock::now();
-  if (!force && now - lastStatus_ < kStatusInterval) return;
+  const bool resized = terminal_.Resized();
+  if (!force && !resized && now - lastStatus_ < kStatusInterval) return;
   lastStatus_ = now;
-  const double total = job.seconds > 0 ? job.seconds : job.firstPass.seconds * job.loops;
-  const double elapsed = job.seconds > 0 ? static_cast<double>(job.playedTime) / 1e9 : job.songSeconds;
-  char position[96];
-  std::snprintf(position, sizeof position, "%s %dch %s  order %3d row %2d",
-                player::song.format == player::kFormatS3m ? "S3M" : "MOD", player::song.channelCount,
-                settings_.deviceName.c_str(), job.order, job.row);
-  std::string line = settings_.fileName + "  " + position + "  " + ClockText(elapsed) + " / " + ClockText(total) + " " +
-                     Bar(total > 0 ? elapsed / total : 0, 24) + (paused_ ? "  paused" : "");
+  StatusState state;
+  state.file = fileName_;
+  state.fileNumber = fileNumber_;
+  state.fileCount = settings_.fileCount;
+  state.format = job.s3m ? "S3M" : "MOD";
+  state.channels = job.channels;
+  state.device = settings_.deviceName;
+  state.order = job.order;
+  state.orders = job.orders;
+  state.row = job.row;
+  state.position = job.passSeconds;
+  state.length = job.firstPass.seconds;
+  state.passes = job.seconds > 0 ? 1 : job.loops;
+  state.pass = job.loops > 0 ? std::min(job.passesDone + 1, job.loops) : job.passesDone + 1;
+  if (job.seconds > 0) {
+    state.played = static_cast<double>(job.playedTime) / pc::kSecond;
+    state.playFor = job.seconds;
+  }
+  if (job.ended) {
+    state.state = job.requests.quit ? StatusState::State::Stopped : StatusState::State::Ended;
+  } else if (paused_) {
+    state.state = StatusState::State::Paused;
+  }
   if (live_) {
-    terminal_.Status(line);
+    terminal_.Status(StatusLine(state, terminal_.Width(false)));
   } else if (progressBar_) {
-    terminal_.Progress(line);
+    terminal_.Progress(StatusLine(state, terminal_.Width(true)));
   }
 }
 
@@ -200,7 +258,13 @@ void ModHost::OnFrame(const pc::FrameView& frame) {
     return;
   }
   HandleKeys();
-  if (liveStarted_) audio_->Update(frame.time - origin_);
+  // The sound of the file playing, on the time of the sound so far. The machine runs on a
+  // while after the file's end (the card's tail, the song's tear-down): none of that is
+  // heard, and the file's end cuts its sound where the render does.
+  if (liveStarted_ && origin_ >= 0) {
+    const pc::Nanos now = job.endsAt > 0 ? std::min<pc::Nanos>(frame.time, job.endsAt) : frame.time;
+    audio_->Update(fileStart_ + now - origin_);
+  }
   while (paused_) {
     ShowStatus(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,5 +1,7 @@
-// modplay's side of the machine: sound to a WAV file or to the audio device, the status
-// line, the keys and the pacing of a live run.
+// modplay's side of the machine: sound to a file or to the audio device, the status line,
+// the keys and the pacing of a live run. One host serves the whole playlist: each file
+// is played on a machine powered on afresh, between BeginFile and EndFile, and its sound
+// follows the previous file's.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -9,36 +11,45 @@
 #include <vector>
 
 #include "host/audiotimeline.h"
-#include "host/wav.h"
-#include "host/windowaudio.h"
+#include "host/live.h"
 #include "pc/machine.h"
+#include "soundfile.h"
 #include "terminal.h"
 
 namespace modplay {
 
 struct HostSettings {
-  std::string wavPath;      // render to this file (fast); empty = play live
-  std::string fileName;     // for the status line
+  std::string outputPath;   // render to this file (fast; "-": stdout); empty = play live
   std::string deviceName;
   double gainDb = 0;        // after the card, before the 16-bit output
+  std::uint32_t sampleRate = 0;  // of the file (0: the card's)
+  int channels = 0;              // of the file (0: the card's)
+  int fileCount = 1;        // for the status line
 };
 
-// The WAV file's rate: the UltraSound's stereo is written at 44,100 Hz (its own rate up
-// to 14 voices), a Sound Blaster's mono at the card's own rate.
+// The file's rate for a card: the UltraSound's stereo is written at 44,100 Hz (its own
+// rate up to 14 voices), a Sound Blaster's mono at the card's own rate.
 constexpr std::uint32_t kUltraSoundWavRate = 44'100;
 
 class ModHost final : public pc::Host {
  public:
   explicit ModHost(const HostSettings& settings);
-  // Opens the WAV file or the audio device. Returns false with the reason.
+  // Opens the output file or the audio device. Returns false with the reason.
   bool Open(std::string& error);
+  bool Live() const { return live_; }
+  // The file about to be played (its name and place in the playlist).
+  void BeginFile(const std::string& name, int number);
+  // The end of the file's sound: what was heard up to emulated time `end` goes to the
+  // output (nothing with `discard`). A write that fails while rendering ends the
+  // file's playback at once and shows in Error().
+  void EndFile(pc::Nanos end, bool discard = false);
   void OnFrame(const pc::FrameView& frame) override;
   void OnAudio(const pc::AudioBlock& block) override;
-  // Completes the WAV file at the end of playback: it ends at emulated time `end`.
-  // Returns false on a write error; a write that fails while rendering ends the playback
-  // at once.
-  bool Finish(pc::Nanos end, std::string& error);
-  // Where emulated time `t` lies in the WAV file, in seconds from its start.
+  // Completes the output at the end of the playlist. Returns false on a write error.
+  bool Finish(std::string& error);
+  // The first write error of the output file, empty while there is none.
+  const std::string& Error() const { return output_.Error(); }
+  // Where emulated time `t` of the file playing lies in its sound, in seconds from its start.
   double WavSeconds(pc::Nanos t) const;
   // Ends the status or progress line (before any message).
   void EndStatus() { terminal_.EndStatus(); }
@@ -48,21 +59,27 @@ class ModHost final : public pc::Host {
   void ShowStatus(bool force);
   void Pace(pc::Nanos now);
   void HandleKeys();
-
   void StopOnSignal();
   void Resume();
+  void NextFile(int step);
+  // Frames of the timeline in the output's channels.
+  void WriteFrames(const std::int16_t* samples, std::size_t frames);
 
   HostSettings settings_;
   Terminal terminal_;
   bool progressBar_ = false;
+  std::string fileName_;
+  int fileNumber_ = 1;
   // Rendering.
-  host::WavWriter wav_;
+  SoundFile output_;
   std::vector<std::int16_t> mono_;
-  std::optional<host::AudioTimeline> timeline_;
-  pc::Nanos origin_ = -1;  // emulated time of the start of playback
+  std::optional<host::AudioTimeline> timeline_;  // the file's
+  pc::Nanos origin_ = -1;  // emulated time of the start of the file's playback
   pc::Nanos flushedTo_ = 0;  // sound before this time is in the file
   // Live.
-  std::unique_ptr<host::WindowAudio> audio_;
+  std::unique_ptr<host::LiveAudio> audio_;
+  pc::Nanos fileStart_ = 0;  // where the file's sound starts, after the files before it
+  pc::Nanos liveEnd_ = 0;    // where the sound of the files played so far ends
   bool live_ = false;
   bool liveStarted_ = false;  // the first block has come: the device plays
   bool paused_ = false;

@@ -1,12 +1,12 @@
 #include "options.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
+#include "host/cmdline.h"
 #include "host/options.h"
+#include "host/version.h"
 
 namespace modplay {
 namespace {
@@ -16,26 +16,20 @@ struct DeviceEntry {
   Device device;
   const char* variable;
   const char* value;
+  const char* card;  // what --version says of it
 };
 
 constexpr DeviceEntry kDevices[] = {
-    {"gus", Device::Gus, "ULTRASND", "240,3,3,11,5"},
-    {"gus-pit", Device::GusPit, "ULTRASND", "240,3,3,11"},
-    {"sb", Device::Sb, "BLASTER", "A220 I7 D1 T1"},
-    {"sbpro", Device::SbPro, "BLASTER", "A220 I5 D1 T3"},
-    {"sb16", Device::Sb16, "BLASTER", "A220 I7 D1 H5 T6"},
+    {"gus", Device::Gus, "ULTRASND", "240,3,3,11,5", "Gravis UltraSound (GF1, 1 MB of sample memory), its own timer"},
+    {"gus-pit", Device::GusPit, "ULTRASND", "240,3,3,11", "Gravis UltraSound on the system timer"},
+    {"sb", Device::Sb, "BLASTER", "A220 I7 D1 T1", "Sound Blaster (DSP 2.01)"},
+    {"sbpro", Device::SbPro, "BLASTER", "A220 I5 D1 T3", "Sound Blaster Pro (DSP 3.02)"},
+    {"sb16", Device::Sb16, "BLASTER", "A220 I7 D1 H5 T6", "Sound Blaster 16 (DSP 4.05)"},
 };
 
-// The longest time --seconds takes.
+// The longest time --seconds and --seek take.
 constexpr int kMostSeconds = 24 * 3600;
-
-bool Number(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  out = std::strtod(text.c_str(), &end);
-  return errno == 0 && *end == '\0' && std::isfinite(out);
-}
+constexpr int kMostLoops = 1000;
 
 }  // namespace
 
@@ -54,114 +48,143 @@ std::pair<std::string, std::string> DeviceVariable(Device device) {
 }
 
 std::string UsageText() {
-  return "usage: modplay [options] FILE\n"
-         "Plays a MOD or S3M file through an emulated Gravis UltraSound or Sound Blaster.\n"
-         "  --device gus|gus-pit|sb|sbpro|sb16  the card (default gus: UltraSound with its own\n"
-         "                      timer; gus-pit: on the system timer; sb: Sound Blaster;\n"
-         "                      sbpro: Sound Blaster Pro; sb16: Sound Blaster 16)\n"
-         "  --wav OUT           render to a WAV file as fast as possible\n"
-         "  --seconds N         play N seconds instead of the song's first pass\n"
-         "  --loops N           play N passes of the song\n"
-         "  --timeline FILE     write 'MS ORDER ROW' for every row played: MS is when the\n"
-         "                      row's first tick is heard, in ms from the start of the\n"
-         "                      sound (of the WAV file with --wav), the card's latency\n"
-         "                      included\n"
-         "  --gain DB           gain after the card, in dB (default 0: the card's own\n"
+  return "usage: modplay [options] FILE...\n"
+         "Plays MOD and S3M files through an emulated Gravis UltraSound or Sound Blaster,\n"
+         "live or into a sound file, one after another.\n"
+         "\n"
+         "Sound:\n"
+         "  -d, --device CARD   gus (default: UltraSound on its own timer), gus-pit (on the\n"
+         "                      system timer), sb, sbpro or sb16 (Sound Blaster 16)\n"
+         "  -o, --output FILE   render into FILE as fast as possible: FLAC for a name\n"
+         "                      ending in .flac, otherwise WAV; - writes a WAV to stdout\n"
+         "      --wav FILE      the same as --output\n"
+         "      --samplerate N  the file's rate (default: the card's own; the UltraSound's\n"
+         "                      is written at 44100)\n"
+         "      --channels 1|2  the file's channels (default: the card's own)\n"
+         "      --gain DB       gain after the card, in dB (default 0: the card's own\n"
          "                      level; -8 gives a loud UltraSound song headroom)\n"
-         "  --info              print the song's details and the length of its first pass\n"
-         "  --help              this text\n"
-         "Keys while playing: Space pauses, q or Esc quits, left/right jump an order back/on.\n"
-         "Live, the device plays what --wav would write, about 90 ms after it is queued (40 ms\n"
-         "queued ahead of the audio device's own buffer); when the computer is too busy to\n"
-         "keep the queue filled, the queue grows, up to about 150 ms.\n";
+         "      --timeline FILE write 'MS ORDER ROW' for every row played: MS is when the\n"
+         "                      row's first tick is heard, in ms from the start of the\n"
+         "                      sound (of the file with --wav), the card's latency included\n"
+         "What plays:\n"
+         "      --seconds N     play N seconds of each file instead of its first pass\n"
+         "      --loops N       play N passes of each file (0: until stopped)\n"
+         "      --repeat N      play each file N more times (-1: until stopped)\n"
+         "      --seek S        start each file S seconds into the song\n"
+         "      --shuffle       play the files in a random order\n"
+         "Other:\n"
+         "      --info          print each file's details and the length of its first pass\n"
+         "  -h, --help          this text\n"
+         "  -V, --version       the version and the emulated cards\n"
+         "\n"
+         "Keys while playing: Space pauses, q or Esc quits, n and p play the next or the\n"
+         "previous file, f and b move 10 s on or back, right and left an order on or back.\n"
+         "Live, the device plays what --output would write, about 90 ms after it is queued\n"
+         "(40 ms queued ahead of the audio device's own buffer); when the computer is too\n"
+         "busy to keep the queue filled, the queue grows, up to about 150 ms.\n"
+         "Exit code: 0 when every file played, 1 when one could not be played, 2 for bad\n"
+         "options or an output that cannot be written, 74 when writing it failed.\n";
+}
+
+std::string VersionText() {
+  std::string text = host::VersionLine() + "\nEmulated cards (--device):\n";
+  for (const DeviceEntry& entry : kDevices) {
+    const std::string name = entry.name;
+    text += "  " + name + std::string(10 - name.size(), ' ') + entry.card + "\n";
+  }
+  return text;
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
-  bool loopsGiven = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--info") {
-      options.info = true;
-    } else if (arg == "--device") {
-      if (!value(v)) return false;
-      bool found = false;
-      for (const DeviceEntry& entry : kDevices) {
-        if (v == entry.name) {
-          options.device = entry.device;
-          found = true;
-        }
-      }
-      if (!found) {
-        error = "unknown device '" + v + "' (gus, gus-pit, sb, sbpro or sb16)";
-        return false;
-      }
-    } else if (arg == "--wav") {
-      if (!value(options.wav)) return false;
-    } else if (arg == "--timeline") {
-      if (!value(options.timeline)) return false;
-    } else if (arg == "--seconds") {
-      double n = 0;
-      if (!value(v)) return false;
-      if (!Number(v, n) || n <= 0 || n > kMostSeconds) {
-        error = "--seconds needs a number of seconds above 0 and up to " + std::to_string(kMostSeconds) +
-                " (24 hours), not \"" + v + "\"";
-        return false;
-      }
-      options.seconds = n;
-    } else if (arg == "--gain") {
-      if (!value(v)) return false;
-      if (!host::ParseGainDb(v, options.gainDb)) {
-        error = "--gain needs a number of dB from -60 to 20, not \"" + v + "\"";
-        return false;
-      }
-    } else if (arg == "--loops") {
-      double n = 0;
-      if (!value(v)) return false;
-      if (!Number(v, n) || n < 1 || n > 1000 || n != std::floor(n)) {
-        error = "--loops needs a whole number from 1 to 1000, not \"" + v + "\"";
-        return false;
-      }
-      options.loops = static_cast<int>(n);
-      loopsGiven = true;
-    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      error = "unknown option " + arg;
-      return false;
-    } else if (options.file.empty()) {
-      options.file = arg;
-    } else {
-      error = "only one file can be played";
-      return false;
-    }
-  }
-  if (options.help) return true;
-  if (options.file.empty()) {
+  options = Options{};
+  bool loopsGiven = false, repeatGiven = false, wavGiven = false;
+  int repeat = 0;
+  const std::string secondsRefusal =
+      "--seconds needs a number of seconds above 0 and up to " + std::to_string(kMostSeconds) + " (24 hours)";
+  const std::string seekRefusal = "--seek needs a song time in seconds from 0 to " + std::to_string(kMostSeconds);
+  // Notes that an option was given (as well as taking its value).
+  auto noting = [](host::CommandOption::Take take, bool& flag) {
+    return [take, &flag](const std::string& value, std::string& why) { return (flag = true) && take(value, why); };
+  };
+  const std::vector<host::CommandOption> table = {
+      {"help", 'h', false, host::SetFlag(options.help), true},
+      {"version", 'V', false, host::SetFlag(options.version), true},
+      {"device", 'd', true,
+       [&](const std::string& value, std::string& why) {
+         for (const DeviceEntry& entry : kDevices) {
+           if (value == entry.name) {
+             options.device = entry.device;
+             return true;
+           }
+         }
+         why = "unknown device '" + value + "' (gus, gus-pit, sb, sbpro or sb16)";
+         return false;
+       }},
+      {"output", 'o', true, noting(host::TakeText("--output", "a file name", options.output), wavGiven)},
+      {"wav", 0, true, noting(host::TakeText("--wav", "a file name", options.output), wavGiven)},
+      {"timeline", 0, true, host::TakeText("--timeline", "a file name", options.timeline)},
+      // Above 0: from the smallest number there is above it.
+      {"seconds", 0, true, host::TakeNumber(secondsRefusal, std::nextafter(0.0, 1.0), kMostSeconds, options.seconds)},
+      {"loops", 0, true,
+       noting(host::TakeWhole("--loops needs a whole number from 0 (until stopped) to 1000", 0, kMostLoops, options.loops),
+             loopsGiven)},
+      {"repeat", 0, true,
+       noting(host::TakeWhole("--repeat needs a whole number from -1 (until stopped) to 999", -1, kMostLoops - 1, repeat),
+             repeatGiven)},
+      {"seek", 0, true, host::TakeNumber(seekRefusal, 0, kMostSeconds, options.seekSeconds)},
+      {"shuffle", 0, false, host::SetFlag(options.shuffle)},
+      {"samplerate", 0, true,
+       host::TakeWhole("--samplerate needs a whole number of Hz from 8000 to 192000", kLowestSampleRate,
+                       kHighestSampleRate, options.sampleRate)},
+      {"channels", 0, true, host::TakeWhole("--channels needs 1 or 2", 1, 2, options.channels)},
+      {"gain", 0, true, host::TakeGain(options.gainDb)},
+      {"info", 0, false, host::SetFlag(options.info)},
+  };
+  if (!host::ParseCommandLine(args, table, options.files, error)) return false;
+  if (options.help || options.version) return true;
+  if (options.files.empty()) {
     error = "no file given";
     return false;
   }
-  // --info plays nothing, and a time to play leaves no passes to count.
-  const std::pair<bool, const char*> infoWith[] = {{!options.wav.empty(), "--wav"},
-                                                   {!options.timeline.empty(), "--timeline"},
-                                                   {options.seconds > 0, "--seconds"},
-                                                   {loopsGiven, "--loops"}};
+  if (repeatGiven) options.loops = repeat + 1;  // -1: 0, until stopped
+  // --info plays nothing; a time to play leaves no passes to count.
+  const std::pair<bool, const char*> infoWith[] = {
+      {wavGiven, "--wav"},
+      {!options.timeline.empty(), "--timeline"},
+      {options.seconds > 0, "--seconds"},
+      {loopsGiven, "--loops"},
+      {repeatGiven, "--repeat"},
+      {options.seekSeconds > 0, "--seek"},
+      {options.sampleRate != 0, "--samplerate"},
+      {options.channels != 0, "--channels"},
+  };
   for (const auto& [given, name] : infoWith) {
     if (options.info && given) {
       error = std::string("--info plays nothing: it cannot go with ") + name;
       return false;
     }
   }
-  if (options.seconds > 0 && loopsGiven) {
-    error = "--seconds and --loops cannot go together: give a time or a number of passes";
+  if (loopsGiven && repeatGiven) {
+    error = "--loops and --repeat cannot go together: give one number of passes";
+    return false;
+  }
+  if (options.seconds > 0 && (loopsGiven || repeatGiven)) {
+    error = std::string("--seconds and ") + (loopsGiven ? "--loops" : "--repeat") +
+            " cannot go together: give a time or a number of passes";
+    return false;
+  }
+  if (options.output.empty() && (options.sampleRate != 0 || options.channels != 0)) {
+    error = std::string(options.sampleRate != 0 ? "--samplerate" : "--channels") +
+            " is for a file: it needs --wav (live sound plays at the device's rate)";
+    return false;
+  }
+  if (options.loops == 0 && !options.output.empty()) {
+    error = std::string(repeatGiven ? "--repeat -1" : "--loops 0") +
+            " plays until stopped: that takes live playback (give --seconds for a file)";
+    return false;
+  }
+  if (!options.timeline.empty() && options.files.size() > 1) {
+    error = "--timeline goes with one file (its rows carry no file name)";
     return false;
   }
   return true;

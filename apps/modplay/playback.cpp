@@ -1,5 +1,7 @@
 #include "playback.h"
 
+#include <algorithm>
+
 #include "info.h"
 
 #include "hooks/ticks.h"
@@ -36,15 +38,18 @@ void WatchHeard(std::int64_t when) {
   if (passEnded && !endHeard && --heardToEnd == 0) {
     endHeard = true;
     endAt = when;
+    job.endsAt = when;
   }
 }
 
 void WatchTick(bool rowProcessed) {
   if (passEnded) return;
   if (tracker.OnTick(rowProcessed)) {
-    // With a time to play, passes only count; the song goes on until the time is up.
+    // With a time to play, passes only count; the song goes on until the time is up, as
+    // it does when it plays until stopped (loops 0).
     const bool timed = job.seconds > 0;
-    if (tracker.frozen() || (++job.passesDone >= job.loops && !timed)) {
+    const bool lastPass = ++job.passesDone >= job.loops && job.loops > 0;
+    if (tracker.frozen() || (lastPass && !timed)) {
       // This tick starts the next pass, and its sound is not the pass's; a tick that
       // froze the song is its last and sounds for one tick.
       passEnded = true;
@@ -55,19 +60,47 @@ void WatchTick(bool rowProcessed) {
     tracker.NewPass();
     tracker.OnTick(rowProcessed);
   }
-  job.songSeconds = tracker.seconds();
+  job.passSeconds = tracker.passSeconds();
+}
+
+// Moves playback to a row of the first pass: the song's clock and the pass go on from
+// its time there.
+void MoveTo(const player::RowStart& start) {
+  player::SeekToRow(start);
+  tracker.Reposition(&job.firstPass, start.seconds);
+  job.passSeconds = tracker.passSeconds();
 }
 
 // Moves playback to the start of the previous or the next order; past the last order of
-// the song it starts again. The pass being measured starts over there.
+// the song it starts again. An order the first pass never plays keeps the song's clock
+// where it is and starts the pass over.
 void Jump(int direction) {
   int target = player::playerState.order + direction;
   if (target < 0) target = 0;
   if (target >= player::song.songLength) target = 0;
   const std::uint16_t flags = pc::PushFlags();
   pc::Cli();
-  player::JumpToOrder(static_cast<std::uint8_t>(target));
-  tracker.NewPass();
+  if (const player::RowStart* start = player::FirstStartOf(job.firstPass, static_cast<std::uint8_t>(target), 0)) {
+    MoveTo(*start);
+  } else {
+    player::JumpToOrder(static_cast<std::uint8_t>(target));
+    tracker.Reposition(nullptr, tracker.passSeconds());
+  }
+  pc::PopFlags(flags);
+}
+
+// Moves playback by song time, within the first pass (to its last row at most).
+void SeekBy(double seconds) {
+  if (job.firstPass.rows.empty()) return;
+  const double target = std::max(0.0, tracker.passSeconds() + seconds);
+  const player::RowStart* start = player::RowAtSongTime(job.firstPass, target);
+  if (start == nullptr) {
+    const player::RowStart& last = job.firstPass.rows.back();
+    start = player::FirstStartOf(job.firstPass, last.order, last.row);
+  }
+  const std::uint16_t flags = pc::PushFlags();
+  pc::Cli();
+  MoveTo(*start);
   pc::PopFlags(flags);
 }
 
@@ -78,6 +111,9 @@ void PlaybackProgram() {
   intro::BringUpSong(job.dosName);
   job.loadStatus = player::song.loadStatus;
   job.loaded = player::song.loaded != 0;
+  job.s3m = player::song.format == player::kFormatS3m;
+  job.channels = player::song.channelCount;
+  job.orders = player::song.songLength;
   if (!job.loaded) {
     intro::TearDownSong();
     return;
@@ -86,7 +122,7 @@ void PlaybackProgram() {
     // The engine alone measures the first pass; no tick source may run meanwhile.
     std::uint16_t flags = pc::PushFlags();
     pc::Cli();
-    job.firstPass = player::FirstPassDuration(false);
+    job.firstPass = player::FirstPassDuration(true);
     pc::PopFlags(flags);
   }
   if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen);
@@ -100,19 +136,34 @@ void PlaybackProgram() {
     job.passesDone = 0;
     player::tickObserver = WatchTick;
     hooks::heardObserver = WatchHeard;
+    job.passSeconds = 0;
     job.startTime = pc::Now();
     job.started = true;
     player::PlayerStart();
+    if (job.seekSeconds > 0) {
+      // Before the first tick: the song starts at the row playing at that time.
+      const std::uint16_t flags = pc::PushFlags();
+      pc::Cli();
+      const player::RowStart* at = player::RowAtSongTime(job.firstPass, job.seekSeconds);
+      if (at != nullptr) MoveTo(*at);
+      pc::PopFlags(flags);
+      job.seekPastEnd = at == nullptr;
+    }
     const pc::Nanos start = job.startTime;
     const auto stopAt = static_cast<pc::Nanos>(job.seconds * 1e9);
+    if (job.seconds > 0) job.endsAt = start + stopAt;
     for (;;) {
       pc::Idle();
       job.order = player::playerState.order;
       job.row = player::playerState.row;
-      if (job.requests.quit) break;
+      if (job.requests.quit || job.seekPastEnd) break;
       if (job.requests.jump != 0) {
         Jump(job.requests.jump);
         job.requests.jump = 0;
+      }
+      if (job.requests.seekBy != 0) {
+        SeekBy(job.requests.seekBy);
+        job.requests.seekBy = 0;
       }
       const pc::Nanos played = pc::Now() - start;
       job.playedTime = played;
@@ -129,9 +180,11 @@ void PlaybackProgram() {
         job.endTime = endAt;
         break;
       }
-      if (played > kLongest) break;  // a song that never comes back stops here
+      if (played > kLongest && job.loops > 0) break;  // a song that never comes back stops here
     }
     if (job.endTime == 0) job.endTime = pc::Now();
+    job.endsAt = job.endTime;
+    job.ended = true;
     job.heardAt.resize(std::min(job.heardAt.size(), job.timeline.size()));
     player::tickObserver = nullptr;
     hooks::heardObserver = nullptr;

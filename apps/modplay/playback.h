@@ -11,32 +11,41 @@ namespace modplay {
 
 // What the host side asks of the program while it plays (set between emulated steps).
 struct Requests {
-  bool quit = false;
-  int jump = 0;  // -1: previous order, +1: next order
+  bool quit = false;      // stop playing (this file: see fileStep)
+  int fileStep = 0;       // with quit: -1 the previous file, +1 the next, 0 none (the end)
+  int jump = 0;           // -1: previous order, +1: next order
+  double seekBy = 0;      // move this many seconds of song time
 };
 
 struct Job {
   // Input.
   std::string dosName;   // the module's name on the machine's drive
   double seconds = 0;    // play this long (emulated seconds) instead of passes
-  int loops = 1;
+  int loops = 1;         // passes; 0: until stopped
+  double seekSeconds = 0;  // start at this song time
   bool wantTimeline = false;
   bool infoOnly = false;  // load, measure the first pass, stop
   std::string displayName;  // the file as the user named it
   // Output.
   int loadStatus = 0;
   bool loaded = false;
+  bool s3m = false;       // the song's format
+  int channels = 0;
+  int orders = 0;
   player::FirstPass firstPass;  // of the song as loaded
   std::vector<player::RowStart> timeline;
   std::vector<std::int64_t> heardAt;  // emulated ns at which each row's first tick sounds
   std::string infoText;  // --info's report, made while the song is loaded
   int passesDone = 0;
-  double songSeconds = 0;  // the song's clock since the start
+  double passSeconds = 0;  // the song's own time in the pass playing
+  bool seekPastEnd = false;  // the song ends before seekSeconds: nothing played
   bool started = false;     // PlayerStart has run
+  bool ended = false;       // its playback is over
   std::int64_t startTime = 0;  // emulated nanoseconds at PlayerStart
   std::int64_t endTime = 0;    // and where the output ends: the end of the last pass as
                                // heard, or the time asked for (0: the stop)
   std::int64_t playedTime = 0; // emulated nanoseconds played so far
+  std::int64_t endsAt = 0;     // where the output will end, once that is known (0: not yet)
   // Live state for the status line.
   Requests requests;
   std::uint8_t order = 0, row = 0;

@@ -63,7 +63,7 @@ std::string CheckModuleFile(const std::string& path) {
   }
   if (d.size() < 1084) return "not a MOD or S3M module (too short)";
   // A signature makes it a 31-instrument MOD, as the loader reads it.
-  if (player::ModSignatureChannels(reinterpret_cast<const char*>(d.data() + 1080))) return {};
+  if (player::ModSignatureLayout(reinterpret_cast<const char*>(d.data() + 1080))) return {};
   return CheckOldMod(d);
 }
 

@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@ namespace {
 termios saved{};
 bool restoreNeeded = false;
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t resized = 0;
 // The descriptor on which a status line is open (written without its line end), or -1.
 volatile std::sig_atomic_t openLine = -1;
 
@@ -40,9 +42,14 @@ void OnSignal(int signal) {
   std::_Exit(128 + signal);
 }
 
+void OnResize(int) { resized = 1; }
+
+constexpr int kDefaultWidth = 80;
+
 }  // namespace
 
 Terminal::Terminal(bool keys) {
+  std::signal(SIGWINCH, OnResize);
   statusOut_ = isatty(STDOUT_FILENO) != 0;
   if (!keys || isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved) != 0) return;
   termios raw = saved;
@@ -67,6 +74,10 @@ Key Terminal::ReadKey() {
     case ' ': return Key::Space;
     case 'q':
     case 'Q': return Key::Quit;
+    case 'n': return Key::Next;
+    case 'p': return Key::Previous;
+    case 'f': return Key::Forward;
+    case 'b': return Key::Back;
     case 27: {
       unsigned char seq[2];
       if (read(STDIN_FILENO, &seq[0], 1) != 1) return Key::Quit;  // a lone Esc
@@ -77,6 +88,23 @@ Key Terminal::ReadKey() {
     }
     default: return Key::None;
   }
+}
+
+int Terminal::Width(bool progress) {
+  int& width = width_[progress ? 1 : 0];
+  if (width == 0) {
+    winsize size{};
+    const int fd = progress ? STDERR_FILENO : STDOUT_FILENO;
+    width = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : kDefaultWidth;
+  }
+  return width;
+}
+
+bool Terminal::Resized() {
+  if (resized == 0) return false;
+  resized = 0;
+  width_[0] = width_[1] = 0;
+  return true;
 }
 
 void Terminal::Status(const std::string& line) {
@@ -100,23 +128,5 @@ void CatchStopSignals() {
 }
 
 int StopSignal() { return stopSignal; }
-
-std::string ClockText(double seconds) {
-  if (seconds < 0) seconds = 0;
-  int total = static_cast<int>(seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%d:%02d", total / 60, total % 60);
-  return text;
-}
-
-std::string Bar(double fraction, int width) {
-  if (fraction < 0) fraction = 0;
-  if (fraction > 1) fraction = 1;
-  int full = static_cast<int>(fraction * width + 0.5);
-  std::string bar = "[";
-  bar.append(static_cast<std::size_t>(full), '#');
-  bar.append(static_cast<std::size_t>(width - full), '-');
-  return bar + "]";
-}
 
 }  // namespace modplay

@@ -5,7 +5,7 @@
 
 namespace modplay {
 
-enum class Key { None, Space, Quit, Left, Right };
+enum class Key { None, Space, Quit, Left, Right, Next, Previous, Forward, Back };
 
 class Terminal {
  public:
@@ -18,6 +18,11 @@ class Terminal {
 
   bool HasStatus() const { return statusOut_; }
   Key ReadKey();
+  // The width of the terminal on stdout (for the status line) or stderr (the progress
+  // line), read again after the terminal has been resized; 80 when it cannot be read.
+  int Width(bool progress);
+  // Whether the terminal was resized since the last call (the line is then redrawn).
+  bool Resized();
   // The status line on stdout while playing live.
   void Status(const std::string& line);
   // The progress line of a rendering, on stderr.
@@ -28,6 +33,7 @@ class Terminal {
  private:
   bool raw_ = false;
   bool statusOut_ = false;
+  int width_[2] = {0, 0};  // stdout's and stderr's, 0 until read
 };
 
 // SIGINT and SIGTERM: the first asks the run to stop, so that it ends as it does by
@@ -36,10 +42,5 @@ class Terminal {
 void CatchStopSignals();
 // The number of the signal that asked the run to stop, 0 for none.
 int StopSignal();
-
-// "m:ss" of a number of seconds.
-std::string ClockText(double seconds);
-// A bar of `width` cells, `fraction` of them full.
-std::string Bar(double fraction, int width);
 
 }  // namespace modplay

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <utility>
 
 namespace host {
@@ -138,7 +137,7 @@ void AudioTimeline::FlushLive(pc::Nanos now) {
     if (now - quiet > 0) Emit(FirstFrameAt(now - quiet, rate_));
     return;
   }
-  std::int64_t end = INT64_MAX;
+  std::int64_t end = FirstFrameAt(now, rate_);
   for (const auto& s : streams_) end = std::min(end, s->anchorFrame + s->outFrames);
   Emit(end);
 }

@@ -49,8 +49,8 @@ class AudioTimeline {
   // For a live output, where each card writes its blocks as it plays them: ends the
   // streams that have written nothing for the quiet time (see kLiveQuiet) after their
   // end, so that their resamplers give up what they hold, and hands on every frame that
-  // no block still to come can change: up to where every stream's frames reach, or, with
-  // no stream running, silence up to the quiet time before `now`.
+  // no block still to come can change: up to where every stream's frames reach (and not
+  // beyond `now`), or, with no stream running, silence up to the quiet time before `now`.
   void FlushLive(pc::Nanos now);
   // Ends the streams and hands on every frame before `until`: silence where the blocks
   // end before it; nothing from `until` on.

@@ -53,6 +53,9 @@ int IntroCommand(const std::vector<std::string>& args, void (*program)(), void (
     case ParseOutcome::Help:
       std::fputs(HostUsage().c_str(), stdout);
       return 0;
+    case ParseOutcome::Version:
+      std::fputs(HostVersion().c_str(), stdout);
+      return 0;
     case ParseOutcome::Error:
       Say(error + " (see --help)");
       return kExitBadOptions;

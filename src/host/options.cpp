@@ -1,136 +1,48 @@
 #include "host/options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <string_view>
+#include "host/cmdline.h"
+#include "host/version.h"
 
 namespace host {
-namespace {
 
-bool ParseCount(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& out) {
-  if (text.empty() || text.size() > 12) return false;
-  std::int64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v < low || v > high) return false;
-  out = v;
-  return true;
-}
+bool ParseGainDb(const std::string& text, double& out) { return ParseNumber(text, kMinGainDb, kMaxGainDb, out); }
 
-}  // namespace
-
-bool ParseGainDb(const std::string& text, double& out) {
-  if (text.empty() || text.size() > 16) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < kMinGainDb || v > kMaxGainDb) return false;
-  out = v;
-  return true;
+CommandOption::Take TakeGain(double& out) {
+  return TakeNumber("--gain needs a number of dB from -60 to 20", kMinGainDb, kMaxGainDb, out);
 }
 
 ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
   options = HostOptions{};
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool inlineValue = false;
-    if (name.rfind("--", 0) == 0) {
-      std::size_t eq = name.find('=');
-      if (eq != std::string::npos) {
-        value = name.substr(eq + 1);
-        name.resize(eq);
-        inlineValue = true;
-      }
-    }
-    // Takes the option's value from "--name=value" or from the next argument.
-    auto takeValue = [&]() {
-      if (inlineValue) return true;
-      if (i + 1 >= args.size()) {
-        error = name + " needs a value";
-        return false;
-      }
-      value = args[++i];
-      return true;
-    };
-    // A path option: its value must not be empty.
-    auto takePath = [&](const char* what, std::string& out) {
-      if (!takeValue()) return false;
-      if (value.empty()) {
-        error = name + " needs " + what;
-        return false;
-      }
-      out = value;
-      return true;
-    };
-    auto flag = [&]() {
-      if (!inlineValue) return true;
-      error = name + " takes no value";
-      return false;
-    };
-    std::int64_t n = 0;
-    if (name == "--help" || name == "-h") {
-      return ParseOutcome::Help;
-    } else if (name == "--headless") {
-      if (!flag()) return ParseOutcome::Error;
-      options.headless = true;
-    } else if (name == "--fullscreen") {
-      if (!flag()) return ParseOutcome::Error;
-      options.fullscreen = true;
-    } else if (name == "--self-check") {
-      if (!flag()) return ParseOutcome::Error;
-      options.selfCheck = true;
-    } else if (name == "--keys") {
-      if (!takeValue()) return ParseOutcome::Error;
-      std::string why;
-      if (!ParseKeyScript(value, options.keys, why)) {
-        error = "--keys: " + why;
-        return ParseOutcome::Error;
-      }
-    } else if (name == "--dir") {
-      if (!takePath("a directory", options.directory)) return ParseOutcome::Error;
-    } else if (name == "--trace") {
-      if (!takePath("a file name", options.traceFile)) return ParseOutcome::Error;
-    } else if (name == "--record") {
-      if (!takePath("a directory", options.recordDir)) return ParseOutcome::Error;
-    } else if (name == "--frame-step") {
-      if (!takeValue()) return ParseOutcome::Error;
-      if (!ParseCount(value, 1, 1'000'000, n)) {
-        error = "--frame-step needs a whole number from 1, not \"" + value + "\"";
-        return ParseOutcome::Error;
-      }
-      options.frameStep = static_cast<int>(n);
-    } else if (name == "--max-seconds") {
-      if (!takeValue()) return ParseOutcome::Error;
+  ParseOutcome outcome = ParseOutcome::Run;
+  const std::vector<CommandOption> table = {
+      {"help", 'h', false, [&](const std::string&, std::string&) { return (outcome = ParseOutcome::Help), true; }, true},
+      {"version", 'V', false, [&](const std::string&, std::string&) { return (outcome = ParseOutcome::Version), true; },
+       true},
+      {"headless", 0, false, SetFlag(options.headless)},
+      {"fullscreen", 0, false, SetFlag(options.fullscreen)},
+      {"self-check", 0, false, SetFlag(options.selfCheck)},
+      {"keys", 0, true,
+       [&](const std::string& value, std::string& why) {
+         if (ParseKeyScript(value, options.keys, why)) return true;
+         why = "--keys: " + why;
+         return false;
+       }},
+      {"dir", 0, true, TakeText("--dir", "a directory", options.directory)},
+      {"trace", 0, true, TakeText("--trace", "a file name", options.traceFile)},
+      {"record", 0, true, TakeText("--record", "a directory", options.recordDir)},
+      {"frame-step", 0, true, TakeWhole("--frame-step needs a whole number from 1", 1, 1'000'000, options.frameStep)},
       // Up to a year of emulated time; the nanosecond clock has room for far more.
-      if (!ParseCount(value, 1, 366LL * 24 * 3600, n)) {
-        error = "--max-seconds needs a whole number of seconds from 1, not \"" + value + "\"";
-        return ParseOutcome::Error;
-      }
-      options.maxSeconds = n;
-    } else if (name == "--gain") {
-      if (!takeValue()) return ParseOutcome::Error;
-      if (!ParseGainDb(value, options.gainDb)) {
-        error = "--gain needs a number of dB from -60 to 20, not \"" + value + "\"";
-        return ParseOutcome::Error;
-      }
-    } else if (name == "--scale") {
-      if (!takeValue()) return ParseOutcome::Error;
-      if (!ParseCount(value, 1, 16, n)) {
-        error = "--scale needs a whole number from 1 to 16, not \"" + value + "\"";
-        return ParseOutcome::Error;
-      }
-      options.scale = static_cast<int>(n);
-    } else if (name.rfind("-", 0) == 0) {
-      error = "unknown option " + name;
-      return ParseOutcome::Error;
-    } else {
-      error = "unexpected argument \"" + name + "\" (the intro takes no arguments)";
-      return ParseOutcome::Error;
-    }
+      {"max-seconds", 0, true,
+       TakeWhole("--max-seconds needs a whole number of seconds from 1", 1, 366LL * 24 * 3600, options.maxSeconds)},
+      {"gain", 0, true, TakeGain(options.gainDb)},
+      {"scale", 0, true, TakeWhole("--scale needs a whole number from 1 to 16", 1, 16, options.scale)},
+  };
+  std::vector<std::string> operands;
+  if (!ParseCommandLine(args, table, operands, error)) return ParseOutcome::Error;
+  if (outcome != ParseOutcome::Run) return outcome;
+  if (!operands.empty()) {
+    error = "unexpected argument \"" + operands.front() + "\" (the intro takes no arguments)";
+    return ParseOutcome::Error;
   }
   return ParseOutcome::Run;
 }
@@ -158,7 +70,8 @@ std::string HostUsage() {
          "  --scale N           window size 320N x 240N (default 3)\n"
          "  --fullscreen        start in full screen (Alt+Enter toggles)\n"
          "  --self-check        run the machine's self-check program instead of the intro\n"
-         "  --help              show this text\n"
+         "  -h, --help          show this text\n"
+         "  -V, --version       show the version and the emulated sound cards\n"
          "\n"
          "In the window the sound is what --record writes to audio.wav. It is heard about\n"
          "90 ms after it is queued (40 ms queued ahead of the audio device's own buffer);\n"
@@ -170,5 +83,7 @@ std::string HostUsage() {
          "--record, 74 when an output file fails during the run, 124 at the time limit,\n"
          "130 after Ctrl+C or when the window is closed, 143 after SIGTERM.\n";
 }
+
+std::string HostVersion() { return VersionLine() + "\n" + EmulatedCards(); }
 
 }  // namespace host

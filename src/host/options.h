@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "host/cmdline.h"
 #include "host/keyscript.h"
 
 namespace host {
@@ -22,7 +23,7 @@ struct HostOptions {
   double gainDb = 0;            // the sound's gain after the cards (window and recording)
 };
 
-enum class ParseOutcome { Run, Help, Error };
+enum class ParseOutcome { Run, Help, Version, Error };
 
 // Parses the arguments after the program name. On Error, `error` holds one line
 // explaining the problem.
@@ -30,11 +31,16 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
 
 // The --help text.
 std::string HostUsage();
+// The --version text: the program's name and version, and the sound cards the machine
+// emulates.
+std::string HostVersion();
 
 // A gain in dB for --gain: a decimal number from kMinGainDb to kMaxGainDb.
 constexpr double kMinGainDb = -60;
 constexpr double kMaxGainDb = 20;
 bool ParseGainDb(const std::string& text, double& out);
+// --gain's value as both programs take it.
+CommandOption::Take TakeGain(double& out);
 
 // Exit codes of the host itself (the program's own codes are 0, 1 and the run-time's
 // error numbers).

@@ -8,13 +8,11 @@
 #include <memory>
 
 #include "host/keyscript.h"
+#include "host/live.h"
 #include "host/messages.h"
 #include "host/recorder.h"
 #include "host/tracefile.h"
 #include "pc/runtime.h"
-#if ZQ_WINDOW
-#include "host/window.h"
-#endif
 
 extern char** environ;
 
@@ -44,7 +42,7 @@ std::unique_ptr<LiveOutput> OpenLive(const HostOptions& options) {
     return nullptr;
   }
   std::string why;
-  std::unique_ptr<Window> window = Window::Open({options.scale, options.fullscreen, options.gainDb}, why);
+  std::unique_ptr<LiveOutput> window = OpenWindow({options.scale, options.fullscreen, options.gainDb}, why);
   if (!window) {
     Say("cannot open a window (" + why + "): running headless");
     return nullptr;

@@ -54,14 +54,23 @@ WavWriter::~WavWriter() {
 
 bool WavWriter::Open(const std::string& path, std::uint32_t rate, std::uint16_t channels,
                      std::string& error) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
+  return Adopt(fd, path, rate, channels);
+}
+
+bool WavWriter::Adopt(int fd, const std::string& name, std::uint32_t rate, std::uint16_t channels) {
+  fd_ = fd;
   struct stat info {};
-  regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
-  path_ = path;
+  // Patching the header and cutting the file to its end need the file to ourselves from
+  // its first byte: not a file appended to (">>"), which could lose what it held.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+             ::lseek(fd_, 0, SEEK_CUR) == 0;
+  path_ = name;
   frames_ = 0;
   onDisk_ = 0;
   error_.clear();
@@ -76,6 +85,11 @@ void WavWriter::SetFormat(std::uint32_t rate, std::uint16_t channels) {
   channels_ = channels;
   if (onDisk_ == 0 && buffer_.size() >= kWavHeaderBytes) {
     auto header = WavHeader(rate, channels, 0);
+    if (!regular_) {
+      // A stream's length is not known when its header goes out.
+      Put32(&header[4], 0xFFFFFFFFu);
+      Put32(&header[40], 0xFFFFFFFFu);
+    }
     std::copy(header.begin(), header.end(), buffer_.begin());
   }
 }

@@ -25,6 +25,10 @@ class WavWriter {
   ~WavWriter();
 
   bool Open(const std::string& path, std::uint32_t rate, std::uint16_t channels, std::string& error);
+  // Writes to an open descriptor (such as a copy of stdout), which the writer then owns;
+  // `name` stands for it in messages. A pipe, or a file not written from its start, gets
+  // a header whose sizes say "as long as the stream" (all ones), as it cannot be patched.
+  bool Adopt(int fd, const std::string& name, std::uint32_t rate, std::uint16_t channels);
   // Changes the format before the first frame is written (a file opened before its rate is
   // known).
   void SetFormat(std::uint32_t rate, std::uint16_t channels);
@@ -47,7 +51,7 @@ class WavWriter {
   bool WriteAt(const void* data, std::size_t size, std::uint64_t offset);
 
   int fd_ = -1;
-  bool regular_ = false;  // a file on a disk, whose header can be patched
+  bool regular_ = false;  // a file on a disk written from its start: its header can be patched
   std::string path_;
   std::uint32_t rate_ = 0;
   std::uint16_t channels_ = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "host/keyscript.h"
+#include "host/live.h"
 #include "host/session.h"
 #include "host/windowaudio.h"
 
@@ -20,12 +21,6 @@ struct SDL_Renderer;
 struct SDL_Texture;
 
 namespace host {
-
-struct WindowSettings {
-  int scale = 3;  // the window is 320N x 240N
-  bool fullscreen = false;
-  double gainDb = 0;  // the sound's gain after the cards
-};
 
 // A frame the window showed while it followed the sound, with the moment heard then.
 struct ShownFrame {

@@ -151,6 +151,12 @@ void WindowAudio::Update(pc::Nanos now) {
   timeline_->FlushLive(now);
 }
 
+void WindowAudio::Cut(pc::Nanos end) {
+  if (finished_ || !timeline_) return;
+  timeline_->Finish(end);
+  primed_.store(false);
+}
+
 double WindowAudio::QueuedSeconds() const {
   return static_cast<double>(queuedTotal_ - taken_.load()) / deviceRate_;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 #include "host/audiotimeline.h"
+#include "host/live.h"
 #include "host/resampler.h"
 #include "pc/audio.h"
 #include "pc/time.h"
@@ -32,38 +33,42 @@ constexpr double kMaxLead = 0.100;
 // choose another size.
 constexpr int kDeviceFrames = 1024;
 
-class WindowAudio {
+class WindowAudio final : public LiveAudio {
  public:
   // Opens the default audio device (SDL_AUDIODRIVER chooses the driver). Returns null
   // with the reason when no device can be opened.
   static std::unique_ptr<WindowAudio> Open(std::string& whyNot, double gainDb = 0);
-  ~WindowAudio();
+  ~WindowAudio() override;
   WindowAudio(const WindowAudio&) = delete;
   WindowAudio& operator=(const WindowAudio&) = delete;
 
   // The rate of the timeline the blocks are placed on (that of the render or recording
   // the live sound should equal), before the first block or Update; by default 44,100 Hz.
-  void SetTimelineRate(std::uint32_t rate) { timelineRate_ = rate; }
-  void Play(const pc::AudioBlock& block);
+  void SetTimelineRate(std::uint32_t rate) override { timelineRate_ = rate; }
+  void Play(const pc::AudioBlock& block) override;
   // Called once per frame: hands the device the sound that no block still to come can
   // change (silence where the cards write nothing).
-  void Update(pc::Nanos now);
+  void Update(pc::Nanos now) override;
+  // The end of one piece (a player's file) at `end`: its sound up to there is queued and
+  // nothing of it after; the next piece's blocks follow on the same timeline. The queue
+  // running dry before the next piece's sound comes is no underrun.
+  void Cut(pc::Nanos end) override;
   // The end of the run at emulated time `end`: the sound up to it is queued, and the
   // device plays it out.
   void End(pc::Nanos end);
   // After End: whether the device has played everything (or has stopped taking sound).
   bool PlayedOut() const;
   // End, then waits until the sound is played out (bounded by the queue's length).
-  void Finish(pc::Nanos end);
+  void Finish(pc::Nanos end) override;
   // Whether the device's clock paces the run: sound has begun, the run has not ended and
   // the device takes what is queued.
-  bool Flowing() const;
+  bool Flowing() const override;
   // Seconds of sound queued beyond the lead: how long the run may wait before going on.
-  double SecondsAhead();
+  double SecondsAhead() override;
   // The emulated time of the sound leaving the device now, its buffer counted.
   pc::Nanos HeardTime() const;
   // Stops or resumes the device (a paused player): the queue waits meanwhile.
-  void SetPaused(bool paused);
+  void SetPaused(bool paused) override;
 
   double QueuedSeconds() const;
   double Lead() const { return lead_; }
@@ -72,7 +77,7 @@ class WindowAudio {
   double LatencySeconds() const { return lead_ + 2.0 * deviceFrames_ / deviceRate_; }
   int Underruns() const { return underruns_.load(); }
   // What a listener heard of the underruns, for the end of a run ("" when none).
-  std::string UnderrunReport() const;
+  std::string UnderrunReport() const override;
   std::uint32_t DeviceRate() const { return deviceRate_; }
 
   // The device's thread: takes `frames` stereo frames from the queue (silence where it

@@ -44,6 +44,12 @@ void Poke32(std::uint32_t a, std::uint32_t v) {
   Poke16(a + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
-void ResetMemory() { std::memset(memory, 0, sizeof memory); }
+void ResetMemory() {
+  // Until the first power-on nothing has written to memory, which starts out zero: the
+  // first reset leaves its pages untouched until the machine uses them.
+  static bool used = false;
+  if (used) std::memset(memory, 0, sizeof memory);
+  used = true;
+}
 
 }  // namespace pc

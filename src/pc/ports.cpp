@@ -1,6 +1,9 @@
 #include "pc/ports.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "pc/cpu.h"
 
@@ -15,6 +18,9 @@ struct PortEntry {
 };
 
 std::array<PortEntry, 65536> ports;
+// The ranges given handlers since the last reset: a reset clears only these, so that a
+// power-on does not touch the whole table (two megabytes) for a few ports.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> registered;
 
 // Status-poll detection: the same event-driven port read again with the same result.
 constexpr int kPollRepeatsBeforeSkip = 4;
@@ -68,13 +74,16 @@ void Out16(std::uint16_t port, std::uint16_t value) {
 
 void RegisterPorts(std::uint16_t first, std::uint16_t count, PortRead read, PortWrite write,
                    void* ctx, unsigned flags) {
-  for (std::uint32_t p = first; p < std::uint32_t{first} + count && p < 65536; ++p) {
-    ports[p] = PortEntry{read, write, ctx, flags};
-  }
+  const std::uint32_t end = std::min<std::uint32_t>(std::uint32_t{first} + count, 65536);
+  for (std::uint32_t p = first; p < end; ++p) ports[p] = PortEntry{read, write, ctx, flags};
+  registered.emplace_back(first, end);
 }
 
 void ResetPorts() {
-  ports.fill(PortEntry{});
+  for (const auto& [first, end] : registered) {
+    for (std::uint32_t p = first; p < end; ++p) ports[p] = PortEntry{};
+  }
+  registered.clear();
   lastPolledPort = -1;
   pollRepeats = 0;
 }

@@ -38,6 +38,14 @@ TEST(HostOptions, GoodCommandLines) {
   EXPECT_EQ(o.gainDb, -8.5);
 
   EXPECT_EQ(ParseHostOptions({"--headless", "--help", "--bogus"}, o, error), ParseOutcome::Help);
+  EXPECT_EQ(ParseHostOptions({"-h"}, o, error), ParseOutcome::Help);
+  EXPECT_EQ(ParseHostOptions({"--version"}, o, error), ParseOutcome::Version);
+  EXPECT_EQ(ParseHostOptions({"-V"}, o, error), ParseOutcome::Version);
+  // A unique beginning of a long name stands for it, with its value in either form.
+  ASSERT_EQ(ParseHostOptions({"--frame=4", "--max-sec", "9", "--head"}, o, error), ParseOutcome::Run) << error;
+  EXPECT_EQ(o.frameStep, 4);
+  EXPECT_EQ(o.maxSeconds, 9);
+  EXPECT_TRUE(o.headless);
 }
 
 TEST(HostOptions, BadCommandLinesGiveOneLine) {
@@ -56,6 +64,25 @@ TEST(HostOptions, BadCommandLinesGiveOneLine) {
     EXPECT_EQ(ParseHostOptions(args, o, error), ParseOutcome::Error) << args[0];
     EXPECT_FALSE(error.empty()) << args[0];
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  // What the line says for each kind of mistake.
+  struct Said {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Said said[] = {
+      {{"--bogus=1"}, "unknown option --bogus"},
+      {{"--s"}, "ambiguous option --s (--self-check, --scale)"},
+      {{"--headless=yes"}, "--headless takes no value"},
+      {{"--scale"}, "--scale needs a value"},
+      {{"--", "--headless"}, "unexpected argument \"--headless\" (the intro takes no arguments)"},
+      {{"--scale", "17"}, "--scale needs a whole number from 1 to 16, not \"17\""},
+  };
+  for (const Said& c : said) {
+    HostOptions o;
+    std::string error;
+    EXPECT_EQ(ParseHostOptions(c.args, o, error), ParseOutcome::Error);
+    EXPECT_EQ(error, c.line);
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstring>
+#include <fstream>
 
 #include "fixtures.h"
 
@@ -41,6 +44,29 @@ TEST(Wav, WriterPatchesSizesAndKeepsSamplesLittleEndian) {
   EXPECT_EQ(std::memcmp(file.data(), header.data(), kWavHeaderBytes), 0);
   const unsigned char data[] = {1, 0, 0xFF, 0xFF, 0x34, 0x12, 0x00, 0x80, 0xFF, 0x7F, 0, 0};
   EXPECT_EQ(std::memcmp(file.data() + kWavHeaderBytes, data, sizeof data), 0);
+}
+
+// A descriptor the writer cannot own from its start (a file appended to, as ">>" opens
+// it) keeps what it held: the stream goes after it, with a header of "as long as the
+// stream" sizes, and nothing is patched or cut.
+TEST(Wav, AnAppendedFileKeepsWhatItHeld) {
+  hosttest::ScratchDir dir;
+  const std::string path = dir / "log.txt";
+  { std::ofstream(path) << "earlier lines\n"; }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  WavWriter w;
+  w.Adopt(fd, "stdout", 8000, 1);
+  const std::int16_t samples[] = {5, -5, 7};
+  w.Write(samples, 3);
+  ASSERT_TRUE(w.Close());
+  const std::string file = hosttest::ReadFile(path);
+  ASSERT_EQ(file.size(), 14 + kWavHeaderBytes + 6);
+  EXPECT_EQ(file.substr(0, 14), "earlier lines\n");
+  auto header = WavHeader(8000, 1, 0);
+  std::memset(header.data() + 4, 0xFF, 4);
+  std::memset(header.data() + 40, 0xFF, 4);
+  EXPECT_EQ(file.compare(14, kWavHeaderBytes, reinterpret_cast<const char*>(header.data()), kWavHeaderBytes), 0);
 }
 
 TEST(Wav, StereoFileBecomesMonoFromItsLeftChannel) {

@@ -18,11 +18,17 @@
 #include <vector>
 
 #include "options.h"
+#include "run_fixture.h"
 #include "songcheck.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using modplaytest::Millis;
+using modplaytest::ModplayRun;
+using modplaytest::ReadWav;
+using modplaytest::TinyMod;
+using modplaytest::Wav;
 
 TEST(ModplayOptions, Parses) {
   modplay::Options o;
@@ -31,14 +37,62 @@ TEST(ModplayOptions, Parses) {
       {"--device", "sb16", "--wav", "out.wav", "--loops", "2", "--gain", "-8", "song.mod"}, o, error));
   EXPECT_EQ(o.gainDb, -8.0);
   EXPECT_EQ(o.device, modplay::Device::Sb16);
-  EXPECT_EQ(o.wav, "out.wav");
+  EXPECT_EQ(o.output, "out.wav");
   EXPECT_EQ(o.loops, 2);
-  EXPECT_EQ(o.file, "song.mod");
+  EXPECT_EQ(o.files, std::vector<std::string>{"song.mod"});
   modplay::Options d;
   ASSERT_TRUE(modplay::ParseOptions({"x.s3m"}, d, error));
   EXPECT_EQ(d.device, modplay::Device::Gus);
+  EXPECT_EQ(d.loops, 1);
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::GusPit).second, "240,3,3,11");
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::SbPro).second, "A220 I5 D1 T3");
+}
+
+// The forms a command line may take: values after "=" or as the next argument, short
+// names, unique beginnings of long names, several files, "--" before a file that looks
+// like an option.
+TEST(ModplayOptions, TakesTheUsualForms) {
+  struct Case {
+    std::vector<std::string> args;
+    void (*check)(const modplay::Options&);
+  };
+  const Case cases[] = {
+      {{"--seconds=3", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.seconds, 3.0); }},
+      {{"-d", "sb", "-o", "x.flac", "a.mod"},
+       [](const modplay::Options& o) {
+         EXPECT_EQ(o.device, modplay::Device::Sb);
+         EXPECT_EQ(o.output, "x.flac");
+       }},
+      {{"-dsbpro", "--output=-", "a.mod"},
+       [](const modplay::Options& o) {
+         EXPECT_EQ(o.device, modplay::Device::SbPro);
+         EXPECT_EQ(o.output, "-");
+       }},
+      {{"--samp", "48000", "--chan=2", "--wav", "o.wav", "a.mod"},
+       [](const modplay::Options& o) {
+         EXPECT_EQ(o.sampleRate, 48000u);
+         EXPECT_EQ(o.channels, 2);
+       }},
+      {{"a.mod", "--shuffle", "b.s3m", "--", "-c.mod"},
+       [](const modplay::Options& o) {
+         EXPECT_TRUE(o.shuffle);
+         EXPECT_EQ(o.files, (std::vector<std::string>{"a.mod", "b.s3m", "-c.mod"}));
+       }},
+      {{"--loops", "0", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.loops, 0); }},
+      {{"--repeat", "-1", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.loops, 0); }},
+      {{"--repeat=2", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.loops, 3); }},
+      {{"--seek", "90.5", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.seekSeconds, 90.5); }},
+      {{"--info", "a.mod", "b.mod"}, [](const modplay::Options& o) { EXPECT_TRUE(o.info); }},
+      {{"-V"}, [](const modplay::Options& o) { EXPECT_TRUE(o.version); }},
+      {{"-h", "--bogus"}, [](const modplay::Options& o) { EXPECT_TRUE(o.help); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    modplay::Options o;
+    std::string error;
+    ASSERT_TRUE(modplay::ParseOptions(c.args, o, error)) << error;
+    c.check(o);
+  }
 }
 
 TEST(ModplayOptions, RefusesBadArgumentsNamingTheLimitOrTheClash) {
@@ -49,99 +103,43 @@ TEST(ModplayOptions, RefusesBadArgumentsNamingTheLimitOrTheClash) {
   const Case bad[] = {
       {{}, "no file"},
       {{"--device", "adlib", "a.mod"}, "gus, gus-pit, sb, sbpro or sb16"},
-      {{"--device"}, "needs a value"},
+      {{"--device"}, "--device needs a value"},
       {{"--seconds", "0", "a.mod"}, "above 0 and up to 86400"},
       {{"--seconds", "86401", "a.mod"}, "above 0 and up to 86400"},
-      {{"--seconds", "ten", "a.mod"}, "not \"ten\""},
-      {{"--loops", "1.5", "a.mod"}, "from 1 to 1000"},
+      {{"--seconds=ten", "a.mod"}, "not \"ten\""},
+      {{"--seconds", "nan", "a.mod"}, "not \"nan\""},
+      {{"--loops", "1.5", "a.mod"}, "from 0 (until stopped) to 1000"},
+      {{"--repeat", "-2", "a.mod"}, "from -1 (until stopped) to 999"},
       {{"--gain", "-100", "a.mod"}, "from -60 to 20"},
       {{"--gain", "6dB", "a.mod"}, "from -60 to 20"},
-      {{"--bogus", "a.mod"}, "unknown option"},
-      {{"a.mod", "b.mod"}, "only one file"},
+      {{"--seek", "-1", "a.mod"}, "--seek needs a song time"},
+      {{"--channels", "3", "--wav", "a.wav", "a.mod"}, "--channels needs 1 or 2"},
+      {{"--samplerate", "1000", "--wav", "a.wav", "a.mod"}, "from 8000 to 192000"},
+      {{"--bogus", "a.mod"}, "unknown option --bogus"},
+      {{"--s", "3", "a.mod"}, "ambiguous option --s (--seconds, --seek, --shuffle, --samplerate)"},
+      {{"--info=yes", "a.mod"}, "--info takes no value"},
+      {{"-x", "a.mod"}, "unknown option -x"},
+      {{"--wav=", "a.mod"}, "--wav needs a file name"},
       {{"--info", "--wav", "x.wav", "a.mod"}, "cannot go with --wav"},
       {{"--info", "--timeline", "t.txt", "a.mod"}, "cannot go with --timeline"},
       {{"--info", "--loops", "2", "a.mod"}, "cannot go with --loops"},
+      {{"--info", "--seek", "2", "a.mod"}, "cannot go with --seek"},
       {{"--seconds", "5", "--loops", "2", "a.mod"}, "cannot go together"},
+      {{"--loops", "2", "--repeat", "1", "a.mod"}, "cannot go together"},
+      {{"--samplerate", "48000", "a.mod"}, "--samplerate is for a file"},
+      {{"--channels", "1", "a.mod"}, "--channels is for a file"},
+      {{"--loops", "0", "--wav", "a.wav", "a.mod"}, "--loops 0 plays until stopped"},
+      {{"--repeat", "-1", "--wav", "-", "a.mod"}, "--repeat -1 plays until stopped"},
+      {{"--timeline", "t.txt", "a.mod", "b.mod"}, "--timeline goes with one file"},
   };
   for (const Case& c : bad) {
     modplay::Options o;
     std::string error;
     EXPECT_FALSE(modplay::ParseOptions(c.args, o, error)) << c.says;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
 }
-
-// A small 4-channel M.K. module: `orders` patterns in order, each row with a note on
-// channel 0 for the first rows; `effects` puts an effect (row, effect, param) into a pattern.
-struct Effect {
-  int pattern, row, effect, param;
-};
-std::vector<std::uint8_t> TinyMod(int orders, const std::vector<Effect>& effects, int speed = 6) {
-  std::vector<std::uint8_t> d(1084, 0);
-  std::memcpy(d.data(), "test", 4);
-  // Instrument 1: 64 bytes, looped.
-  d[20 + 23] = 32;  // length 32 words
-  d[20 + 25] = 64;
-  d[20 + 29] = 32;  // loop length 32 words
-  d[950] = static_cast<std::uint8_t>(orders);
-  for (int i = 0; i < orders; ++i) d[952 + i] = static_cast<std::uint8_t>(i);
-  std::memcpy(d.data() + 1080, "M.K.", 4);
-  for (int p = 0; p < orders; ++p) {
-    std::vector<std::uint8_t> pattern(1024, 0);
-    pattern[0] = 0x01;  // period 428 (C-4 in MOD terms), instrument 1
-    pattern[1] = 0xAC;
-    pattern[2] = 0x10;
-    pattern[4 + 2] = 0x0F;  // channel 1: set speed
-    pattern[4 + 3] = static_cast<std::uint8_t>(speed);
-    for (const Effect& e : effects) {
-      if (e.pattern != p) continue;
-      std::size_t cell = static_cast<std::size_t>(e.row) * 16 + 8;  // channel 2
-      pattern[cell + 2] = static_cast<std::uint8_t>(e.effect);
-      pattern[cell + 3] = static_cast<std::uint8_t>(e.param);
-    }
-    d.insert(d.end(), pattern.begin(), pattern.end());
-  }
-  for (int i = 0; i < 64; ++i) d.push_back(static_cast<std::uint8_t>(i < 32 ? 60 : -60));
-  return d;
-}
-
-class ModplayRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("zq-modplay-" + std::to_string(getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  // Runs modplay; returns the exit code and what it wrote to stderr.
-  int Run(const std::string& args, std::string* errors = nullptr, std::string* out = nullptr) {
-    std::string err = (dir / "stderr.txt").string();
-    std::string so = (dir / "stdout.txt").string();
-    int status = std::system((std::string(ZQ_MODPLAY) + " " + args + " >" + so + " 2>" + err + " </dev/null").c_str());
-    auto slurp = [](const std::string& p) {
-      std::ifstream in(p);
-      std::stringstream s;
-      s << in.rdbuf();
-      return s.str();
-    };
-    if (errors != nullptr) *errors = slurp(err);
-    if (out != nullptr) *out = slurp(so);
-    return WEXITSTATUS(status);
-  }
-  std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-  }
-  fs::path dir;
-};
 
 TEST_F(ModplayRun, BadFilesGetOneLineAndCode1) {
   std::vector<std::uint8_t> noise(5000);
@@ -166,36 +164,6 @@ TEST_F(ModplayRun, BadFilesGetOneLineAndCode1) {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
 }
-
-// The samples of a 16-bit WAV file written by modplay, and its channels and rate.
-struct Wav {
-  int channels = 0;
-  int rate = 0;
-  std::vector<std::int16_t> samples;
-  double Seconds() const { return static_cast<double>(samples.size()) / channels / rate; }
-  // Seconds to the first sound: a sample beyond the 8-bit step (the 16-bit card's buffer
-  // starts out as 8080h, 128 above silence).
-  double Onset() const {
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      if (std::abs(samples[i]) > 256) return static_cast<double>(i / static_cast<std::size_t>(channels)) / rate;
-    }
-    return -1;
-  }
-};
-Wav ReadWav(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Wav w;
-  if (bytes.size() < 44) return w;
-  w.channels = static_cast<unsigned char>(bytes[22]);
-  w.rate = static_cast<unsigned char>(bytes[24]) | static_cast<unsigned char>(bytes[25]) << 8 |
-           static_cast<unsigned char>(bytes[26]) << 16;
-  w.samples.resize((bytes.size() - 44) / 2);
-  std::memcpy(w.samples.data(), bytes.data() + 44, w.samples.size() * 2);
-  return w;
-}
-
-int Millis(const std::string& timelineRow) { return std::stoi(timelineRow); }
 
 TEST_F(ModplayRun, OutputsThatCannotBeWrittenGetOneLine) {
   std::string song = Write("plain.mod", TinyMod(1, {}));
@@ -325,7 +293,7 @@ TEST_F(ModplayRun, SecondsAndInfo) {
   EXPECT_NE(out.find("Format:      MOD"), std::string::npos) << out;
   EXPECT_NE(out.find("Channels:    4"), std::string::npos);
   EXPECT_NE(out.find("Duration:    0:08 (7.680 s"), std::string::npos) << out;
-  EXPECT_NE(out.find("length      64  loop 0-64"), std::string::npos) << out;
+  EXPECT_NE(out.find("Instrument 1: (length 64, loop 0-64)\n"), std::string::npos) << out;
 }
 
 TEST(ModplayCheck, CorpusFilesAreModules) {
@@ -346,7 +314,8 @@ TEST(ModplayCheck, SignaturesAreTheLoaders) {
     bool module;
   };
   for (const Case c : {Case{"M.K.", true}, Case{"M!K!", true}, Case{"8CHN", true}, Case{"ACHN", true},
-                       Case{"16CH", true}, Case{"xxCH", true}, Case{"FLT4", false}}) {
+                       Case{"16CH", true}, Case{"xxCH", true}, Case{"FLT4", true},
+                       Case{"FLT8", true}, Case{"CD81", true}, Case{"FLT5", false}}) {
     std::vector<std::uint8_t> d(1084 + 1024, 0);
     d[950] = 1;
     d[470] = 200;  // as a 15-instrument MOD this song length is out of range

@@ -36,7 +36,10 @@ TEST_F(ModLoader, SignatureGivesChannelsAndInstrumentSlots) {
       {"33CH", 1, 0, 31},  {"99CH", 1, 0, 31},
       // No pattern layout to read from zero or negative channel counts.
       {"0CHN", 2, 0, 31},  {"00CH", 2, 0, 31},  {"-5CH", 2, 0, 31},
-      {"WXYZ", 0, 4, 15},  {"abcd", 0, 4, 15},
+      // Other trackers' tags for the 31-instrument layout.
+      {"M&K!", 0, 4, 31},  {"FLT4", 0, 4, 31},  {"CD61", 0, 6, 31}, {"CD81", 0, 8, 31},
+      {"TDZ1", 0, 1, 31},  {"TDZ2", 0, 2, 31},  {"TDZ3", 0, 3, 31}, {"TDZ4", 0, 4, 31},
+      {"WXYZ", 0, 4, 15},  {"abcd", 0, 4, 15},  {"FLT5", 0, 4, 15}, {"TDZ5", 0, 4, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signature);
@@ -77,6 +80,47 @@ TEST_F(ModLoader, SignatureGivesChannelsAndInstrumentSlots) {
     EXPECT_EQ(cell.param, 0x20);
     EXPECT_EQ(std::memcmp(song.signature, c.signature, 4), 0);
   }
+}
+
+// FLT8 stores each 8-channel pattern as two 4-channel halves (left channels first) and
+// counts the halves in its order list.
+TEST_F(ModLoader, Flt8JoinsPairsOfStoredPatternsAndHalvesTheOrders) {
+  ModFile mod = Basic();
+  mod.signature = "FLT8";
+  mod.channels = 4;  // as stored
+  mod.songLength = 3;
+  mod.orders[0] = 2;
+  mod.orders[1] = 0;
+  mod.orders[2] = 3;  // an odd entry names the pair it lies in
+  for (int p = 0; p < 4; ++p) {
+    mod.AddPattern();
+    // Each stored half marks its cells with its own number as the effect parameter.
+    for (int row : {0, 17, 63}) {
+      for (int c = 0; c < 4; ++c) mod.SetCell(p, row, c, 428, 1, 0xC, static_cast<std::uint8_t>(p * 16 + c));
+    }
+  }
+  Write(mod.Build());
+  ASSERT_EQ(Load(), 0);
+  ASSERT_EQ(song.loaded, 1);
+  EXPECT_EQ(song.channelCount, 8);
+  EXPECT_EQ(song.instrumentCount, 31);
+  EXPECT_EQ(song.patternCount, 2);
+  EXPECT_EQ(song.songLength, 3);
+  EXPECT_EQ(song.OrderList[0], 1);
+  EXPECT_EQ(song.OrderList[1], 0);
+  EXPECT_EQ(song.OrderList[2], 1);
+  for (int pattern = 0; pattern < 2; ++pattern) {
+    for (int row : {0, 17, 63}) {
+      for (int c = 0; c < 8; ++c) {
+        SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " row " << row << " channel " << c);
+        const int stored = pattern * 2 + c / 4;
+        EXPECT_EQ(Cell(pattern, row, c).param, stored * 16 + c % 4);
+      }
+    }
+    EXPECT_EQ(Cell(pattern, 1, 5).note, player::kNoNote);
+  }
+  // The samples follow the four stored halves.
+  EXPECT_EQ(song.instruments[1].length, 16);
 }
 
 TEST_F(ModLoader, HeaderFieldsOfA31InstrumentFile) {

@@ -168,16 +168,27 @@ void PlayerStop() {
   RetuneOutput(hooks::kRestingBudget, hooks::kRestingTempo);
 }
 
-void JumpToOrder(std::uint8_t order) {
+void JumpToRow(std::uint8_t order, std::uint8_t row) {
   const std::uint16_t flags = pc::PushFlags();
   pc::Cli();
   playerState.nextOrder = order;
-  playerState.nextRow = 0;
+  playerState.nextRow = row;
   // The row's ticks are done: the next tick takes the jump over and starts the row.
   playerState.tick = static_cast<std::uint8_t>(playerState.speed > 0 ? playerState.speed : 0);
   playerState.jumpPending = 1;
   playerState.patternDelay = 0;
+  playerState.loopActive = 0;
+  playerState.loopCount = 0;
+  playerState.loopStartRow = 0;
   pc::PopFlags(flags);
+}
+
+void JumpToOrder(std::uint8_t order) { JumpToRow(order, 0); }
+
+void SetTempo(std::uint8_t tempo) {
+  playerState.tempo = tempo;
+  hooks::pacing.budgetRefill = static_cast<std::uint16_t>((tempo / 2 + 25000) / tempo);
+  PaceMixer(tempo);
 }
 
 void PlayerShutdown() {

@@ -19,10 +19,14 @@ void PlayerStop();
 void PlayerShutdown();
 void PlayerExitHandler();
 
-// Moves playback to row 0 of another order, as a position jump on the current row would:
-// the next tick starts that row. For front ends while the song plays; the tick interrupt
-// is held meanwhile.
+// Moves playback to a row of an order, as a position jump on the current row would: the
+// next tick starts that row, and a pattern loop or delay under way is dropped. For front
+// ends while the song plays; the tick interrupt is held meanwhile.
+void JumpToRow(std::uint8_t order, std::uint8_t row);
+// JumpToRow to row 0.
 void JumpToOrder(std::uint8_t order);
+// The tempo, and the output path's tick pacing after it, as the tempo effect sets them.
+void SetTempo(std::uint8_t tempo);
 
 // The interrupt vector of the device's line, chosen by PlayerInit, and the handler it held
 // before (the drivers install theirs on deviceVector; the system-timer path chains savedVector).

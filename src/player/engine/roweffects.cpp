@@ -2,13 +2,12 @@
 // also prepares what the per-tick pass does on the following ticks.
 #include <algorithm>
 
-#include "hooks/ticks.h"
 #include "player/engine/channelops.h"
+#include "player/engine/control.h"
 #include "player/engine/effectcodes.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/engine/tables.h"
-#include "player/timer.h"
 
 namespace player {
 namespace {
@@ -39,12 +38,6 @@ std::uint8_t SetUpSlide(ChannelState& ch, std::uint8_t param) {
   }
   ch.slideStep = static_cast<std::int8_t>(x);
   return param;
-}
-
-void SetTempo(std::uint8_t tempo) {
-  playerState.tempo = tempo;
-  hooks::pacing.budgetRefill = static_cast<std::uint16_t>((tempo / 2 + 25000) / tempo);
-  PaceMixer(tempo);
 }
 
 void PatternLoop(std::uint8_t count) {

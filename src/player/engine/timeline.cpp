@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "pc/cpu.h"
+
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
@@ -35,7 +37,7 @@ bool PassTracker::OnTick(bool rowProcessed) {
     const std::size_t key = ps.order * 64u + ps.row;
     if (played_[key]) return true;
     played_[key] = true;
-    if (rows != nullptr) rows->push_back({now_, ps.order, ps.row});
+    if (rows != nullptr) rows->push_back({now_, ps.order, ps.row, ps.speed, ps.tempo, ps.globalVolume});
     // A pattern loop jumping back on this row: the rows it repeats are no return.
     const bool loopJump = ps.loopActive && (!loopWasActive_ || ps.loopCount < loopCountBefore_);
     if (loopJump && ps.nextOrder == ps.order && ps.nextRow <= ps.row) {
@@ -50,6 +52,46 @@ bool PassTracker::OnTick(bool rowProcessed) {
     return true;
   }
   return false;
+}
+
+void PassTracker::Reposition(const FirstPass* firstPass, double at) {
+  played_.reset();
+  if (firstPass != nullptr) {
+    for (const RowStart& start : firstPass->rows) {
+      if (start.seconds < at) played_[start.order * 64u + start.row] = true;
+    }
+  }
+  passStart_ = now_ - at;
+  frozen_ = false;
+  loopWasActive_ = false;
+  loopCountBefore_ = 0;
+}
+
+const RowStart* FirstStartOf(const FirstPass& pass, std::uint8_t order, std::uint8_t row) {
+  for (const RowStart& start : pass.rows) {
+    if (start.order == order && start.row == row) return &start;
+  }
+  return nullptr;
+}
+
+const RowStart* RowAtSongTime(const FirstPass& pass, double seconds) {
+  if (pass.rows.empty() || seconds >= pass.seconds) return nullptr;
+  // The rows are in the order played, their times rising.
+  auto after = std::upper_bound(pass.rows.begin(), pass.rows.end(), seconds,
+                                [](double t, const RowStart& start) { return t < start.seconds; });
+  if (after == pass.rows.begin()) return &pass.rows.front();
+  const RowStart& playing = *std::prev(after);
+  return FirstStartOf(pass, playing.order, playing.row);
+}
+
+void SeekToRow(const RowStart& start) {
+  const std::uint16_t flags = pc::PushFlags();
+  pc::Cli();
+  playerState.speed = start.speed;
+  if (start.tempo != playerState.tempo && start.tempo > 0) SetTempo(static_cast<std::uint8_t>(start.tempo));
+  playerState.globalVolume = start.globalVolume;
+  JumpToRow(start.order, start.row);
+  pc::PopFlags(flags);
 }
 
 namespace {

@@ -12,6 +12,10 @@ struct RowStart {
   double seconds;  // time of the row's first tick from the start of the song
   std::uint8_t order;
   std::uint8_t row;
+  // What the row started with: a seek to it restores them.
+  std::int16_t speed = 0;
+  std::int16_t tempo = 0;
+  std::uint8_t globalVolume = 64;
 };
 
 struct FirstPass {
@@ -35,8 +39,15 @@ class PassTracker {
   // a speed of 0 froze the song.
   bool OnTick(bool rowProcessed);
 
+  // After a move of the song position by the listener (a seek or a jump): the pass goes
+  // on from song time `at`, and the rows that `firstPass` plays before that time count as
+  // played, so that the pass ends where the first pass ends. Without a first pass (a
+  // position it never plays) the positions played are forgotten.
+  void Reposition(const FirstPass* firstPass, double at);
+
   double seconds() const { return now_; }  // the clock after the ticks fed
   double passStart() const { return passStart_; }
+  double passSeconds() const { return now_ - passStart_; }  // song time in this pass
   bool frozen() const { return frozen_; }
   std::vector<RowStart>* rows = nullptr;  // every row start, when set
 
@@ -48,6 +59,17 @@ class PassTracker {
   std::uint16_t loopCountBefore_ = 0;
   bool frozen_ = false;
 };
+
+// The first start of (order, row) in a pass measured with its timeline; null when the
+// pass never plays that row.
+const RowStart* FirstStartOf(const FirstPass& pass, std::uint8_t order, std::uint8_t row);
+// The row playing at `seconds` of song time, at its first start (the first time through
+// a pattern loop); null for a time at or past the end of the pass or without a timeline.
+const RowStart* RowAtSongTime(const FirstPass& pass, double seconds);
+// Moves playback to a row start of the first pass (JumpToRow) with the speed, tempo and
+// global volume the pass had there: a seek by song time, as front ends call it while the
+// song plays.
+void SeekToRow(const RowStart& start);
 
 // Starts the loaded song as PlayerStart does, but without touching the sound device, and
 // calls SequencerTick until the pass ends (or tickLimit ticks have run); leaves `playing`

@@ -65,8 +65,8 @@ std::uint8_t NoteOfPeriod(std::uint16_t period) {
 namespace {
 
 // Fills the header part and the order list from the 1,084-byte block; returns the
-// channel count, or leaves loadStatus non-zero.
-int ReadModHeader(LoadSession& session) {
+// layout of the patterns, or leaves loadStatus non-zero.
+ModLayout ReadModHeader(LoadSession& session) {
   const std::uint8_t* header = session.readBuffer.data();
   ResetSongHeader();
   song.instrumentCount = 31;
@@ -74,16 +74,16 @@ int ReadModHeader(LoadSession& session) {
   std::memcpy(song.title.text, header, 20);
   std::memcpy(song.signature, header + 1080, 4);
 
-  const std::optional<int> named = player::ModSignatureChannels(song.signature);
-  int channels = named.value_or(4);
+  const std::optional<ModLayout> named = player::ModSignatureLayout(song.signature);
+  const ModLayout layout = named.value_or(ModLayout{4});
   if (!named) song.instrumentCount = 15;
-  if (channels > kMaxChannels) {
+  if (layout.channels > kMaxChannels) {
     song.loadStatus = 1;
-    return 0;
+    return layout;
   }
-  if (channels < 1) {  // "0CHN", "-5CH": no pattern layout to read
+  if (layout.channels < 1) {  // "0CHN", "-5CH": no pattern layout to read
     song.loadStatus = 2;
-    return 0;
+    return layout;
   }
 
   const std::uint8_t* orders;
@@ -98,19 +98,25 @@ int ReadModHeader(LoadSession& session) {
   std::memcpy(song.OrderList, orders, 128);
   int highest = 0;
   for (int i = 0; i < 128; ++i) highest = orders[i] > highest ? orders[i] : highest;
-  song.patternCount = static_cast<std::uint16_t>(highest + 1);
   if (highest > 127) {
+    song.patternCount = static_cast<std::uint16_t>(highest + 1);
     song.loadStatus = 2;
-    return 0;
+    return layout;
   }
+  if (layout.patternsInPairs) {
+    // The entries count stored halves: pattern n is the pair 2n, 2n + 1.
+    for (int i = 0; i < 128; ++i) song.OrderList[i] = static_cast<std::uint8_t>(orders[i] >> 1);
+    highest >>= 1;
+  }
+  song.patternCount = static_cast<std::uint16_t>(highest + 1);
 
-  song.channelCount = static_cast<std::int16_t>(channels);
-  song.activeChannels = static_cast<std::int16_t>(channels);
+  song.channelCount = static_cast<std::int16_t>(layout.channels);
+  song.activeChannels = static_cast<std::int16_t>(layout.channels);
   for (int c = 0; c < kMaxChannels; ++c) song.channelPan[c] = kModPan[c % 4];
   song.initialSpeed = 6;
   song.initialTempo = 125;
   song.format = kFormatMod;
-  return channels;
+  return layout;
 }
 
 void ReadModInstruments(const std::uint8_t* header) {
@@ -144,21 +150,33 @@ void ReadModInstruments(const std::uint8_t* header) {
   }
 }
 
-void ConvertModPattern(LoadSession& session, int channels) {
+// The file's cell of a row and channel: rows of all channels one after another, or, for
+// patterns stored in pairs, the 64 rows of the left four channels before those of the
+// right four.
+std::size_t FileCell(const ModLayout& layout, int row, int channel) {
+  if (!layout.patternsInPairs) return static_cast<std::size_t>(row * layout.channels + channel);
+  const int half = channel / 4;
+  return static_cast<std::size_t>(half * kRowsPerPattern * 4 + row * 4 + channel % 4);
+}
+
+void ConvertModPattern(LoadSession& session, const ModLayout& layout) {
+  const int channels = layout.channels;
   const std::uint8_t* raw = session.readBuffer.data();
   pc::rt::BlockRead(session.file, session.readBuffer.data(),
                     static_cast<std::uint32_t>(channels) * 256);
   auto* cells = reinterpret_cast<PatternCell*>(session.convertBuffer.data());
-  for (int i = 0; i < kRowsPerPattern * channels; ++i) {
-    const std::uint8_t* b = raw + i * 4;
-    PatternCell& cell = cells[i];
-    std::uint16_t period = static_cast<std::uint16_t>((b[0] & 0x0F) << 8 | b[1]);
-    cell.note = period == 0 ? kNoNote : NoteOfPeriod(period);
-    cell.instrument = CellInstrument(static_cast<std::uint8_t>((b[0] & 0xF0) | b[2] >> 4));
-    cell.volume = kNoVolume;
-    cell.effect = static_cast<std::uint8_t>(b[2] & 0x0F);
-    cell.param = b[3];
-    if (cell.effect == 0 && cell.param == 0) cell.effect = kNoEffect;
+  for (int row = 0; row < kRowsPerPattern; ++row) {
+    for (int channel = 0; channel < channels; ++channel) {
+      const std::uint8_t* b = raw + FileCell(layout, row, channel) * 4;
+      PatternCell& cell = cells[row * channels + channel];
+      std::uint16_t period = static_cast<std::uint16_t>((b[0] & 0x0F) << 8 | b[1]);
+      cell.note = period == 0 ? kNoNote : NoteOfPeriod(period);
+      cell.instrument = CellInstrument(static_cast<std::uint8_t>((b[0] & 0xF0) | b[2] >> 4));
+      cell.volume = kNoVolume;
+      cell.effect = static_cast<std::uint8_t>(b[2] & 0x0F);
+      cell.param = b[3];
+      if (cell.effect == 0 && cell.param == 0) cell.effect = kNoEffect;
+    }
   }
 }
 
@@ -171,18 +189,18 @@ void LoadMod(std::string_view name) {
     song.loadStatus = 2;
     return;
   }
-  int channels = ReadModHeader(session);
+  const ModLayout layout = ReadModHeader(session);
   if (song.loadStatus != 0) return;
   ReadModInstruments(session.readBuffer.data());
 
-  hooks::patternStore.Init(song.patternCount, static_cast<std::uint16_t>(channels * 320));
+  hooks::patternStore.Init(song.patternCount, static_cast<std::uint16_t>(layout.channels * 320));
   for (std::uint16_t p = 0; p < song.patternCount && song.loadStatus == 0; ++p) {
     song.loadStatus = hooks::patternStore.Allocate(p);
     if (song.loadStatus != 0) {
       hooks::patternStore.ReleaseAll();
       break;
     }
-    ConvertModPattern(session, channels);
+    ConvertModPattern(session, layout);
     hooks::patternStore.Store(p, session.convertBuffer.data());
   }
   if (song.loadStatus != 0) return;
@@ -199,16 +217,28 @@ void LoadMod(std::string_view name) {
 
 namespace player {
 
-std::optional<int> ModSignatureChannels(const char* signature) {
-  if (std::memcmp(signature, "M.K.", 4) == 0 || std::memcmp(signature, "M!K!", 4) == 0) return 4;
+std::optional<ModLayout> ModSignatureLayout(const char* signature) {
+  if (std::memcmp(signature, "M.K.", 4) == 0 || std::memcmp(signature, "M!K!", 4) == 0) return ModLayout{4};
+  // Tags of other trackers for the same 31-instrument layout.
+  struct Tag {
+    const char* text;
+    ModLayout layout;
+  };
+  static constexpr Tag kTags[] = {
+      {"M&K!", {4}}, {"FLT4", {4}}, {"CD61", {6}}, {"CD81", {8}}, {"TDZ1", {1}},
+      {"TDZ2", {2}}, {"TDZ3", {3}}, {"TDZ4", {4}}, {"FLT8", {8, true}},
+  };
+  for (const Tag& tag : kTags) {
+    if (std::memcmp(signature, tag.text, 4) == 0) return tag.layout;
+  }
   int channels = 32;
   if (std::memcmp(signature + 1, "CHN", 3) == 0) {
     if (!load::ReadNumber(signature, 1, channels)) channels = 32;
-    return channels;
+    return ModLayout{channels};
   }
   if (std::memcmp(signature + 2, "CH", 2) == 0) {
     if (!load::ReadNumber(signature, 2, channels)) channels = 32;
-    return channels;
+    return ModLayout{channels};
   }
   return std::nullopt;
 }
