@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
-#include "host/windowaudio.h"
 #include "playback.h"
 #include "status.h"
 
@@ -18,6 +18,17 @@ constexpr pc::Nanos kTimelineMargin = 200 * pc::kMillisecond;
 constexpr pc::Nanos kFlushEvery = 500 * pc::kMillisecond;
 // The rate of the file of a song that plays nothing.
 constexpr std::uint32_t kSilentRate = 22222;
+// The pacing wakes at least this often to hand the device its sound.
+constexpr auto kLongestSleep = std::chrono::milliseconds(4);
+
+bool IsStereo(const pc::AudioBlock& block) {
+  return block.format == pc::SampleFormat::S16Stereo || block.format == pc::SampleFormat::F32Stereo;
+}
+
+// The file's rate for a card's first block, unless another is asked for.
+std::uint32_t CardFileRate(const pc::AudioBlock& block) {
+  return block.format == pc::SampleFormat::F32Stereo ? kUltraSoundWavRate : block.rate;
+}
 
 }  // namespace
 
@@ -49,7 +60,7 @@ void ModHost::BeginFile(const std::string& name, int number) {
   flushedTo_ = 0;
   timeline_.reset();
   fileStart_ = liveEnd_;
-  paused_ = false;
+  Resume();
   pacingStarted_ = false;
   lastStatus_ = {};
 }
@@ -73,15 +84,17 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
   part.start -= origin_;
   if (live_) {
     part.start += fileStart_;  // after the files played before
+    // The device plays what the file would hold, at the file's rate.
+    if (!liveStarted_) audio_->SetTimelineRate(settings_.sampleRate != 0 ? settings_.sampleRate : CardFileRate(part));
+    liveStarted_ = true;
     audio_->Play(part);
     return;
   }
   if (!timeline_) {
     if (!output_.HasFormat()) {
       // A mono card's file is mono, the UltraSound's stereo, unless asked otherwise.
-      const bool stereo = part.format == pc::SampleFormat::S16Stereo || part.format == pc::SampleFormat::F32Stereo;
-      const std::uint32_t rate = part.format == pc::SampleFormat::F32Stereo ? kUltraSoundWavRate : part.rate;
-      output_.SetFormat(settings_.sampleRate != 0 ? settings_.sampleRate : rate,
+      const bool stereo = IsStereo(part);
+      output_.SetFormat(settings_.sampleRate != 0 ? settings_.sampleRate : CardFileRate(part),
                         static_cast<std::uint16_t>(settings_.channels != 0 ? settings_.channels : stereo ? 2 : 1));
     }
     timeline_.emplace(
@@ -115,6 +128,8 @@ void ModHost::WriteFrames(const std::int16_t* samples, std::size_t frames) {
 void ModHost::EndFile(pc::Nanos end, bool discard) {
   if (live_) {
     if (origin_ >= 0) liveEnd_ = fileStart_ + (end - origin_);
+    // Nothing after the file's end sounds; the next file follows from there.
+    if (liveStarted_) audio_->Cut(liveEnd_);
   } else if (timeline_ && !discard && output_.Error().empty()) {
     timeline_->Finish(origin_ >= 0 ? end - origin_ : 0);
   }
@@ -128,9 +143,11 @@ void ModHost::EndFile(pc::Nanos end, bool discard) {
 bool ModHost::Finish(std::string& error) {
   terminal_.EndStatus();
   if (live_) {
-    // Let the device play out what is queued, the converter's last samples included.
-    if (audio_ != nullptr) audio_->PlayOut();
-    while (audio_ != nullptr && audio_->QueuedSeconds() > 0.005) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The device plays out the sound up to the end before it closes.
+    if (audio_ != nullptr && liveStarted_) audio_->Finish(liveEnd_);
+    if (audio_ != nullptr && !audio_->UnderrunReport().empty()) {
+      std::fprintf(stderr, "modplay: %s\n", audio_->UnderrunReport().c_str());
+    }
     return true;
   }
   return output_.Close(error);
@@ -146,12 +163,17 @@ void ModHost::StopOnSignal() {
   if (StopSignal() == 0) return;
   job.requests.quit = true;
   job.requests.fileStep = 0;
-  paused_ = false;
+  Resume();
 }
 
 void ModHost::NextFile(int step) {
   job.requests.quit = true;
   job.requests.fileStep = step;
+  Resume();
+}
+
+void ModHost::Resume() {
+  if (paused_ && audio_ != nullptr) audio_->SetPaused(false);
   paused_ = false;
 }
 
@@ -160,7 +182,10 @@ void ModHost::HandleKeys() {
   for (;;) {
     switch (terminal_.ReadKey()) {
       case Key::None: return;
-      case Key::Space: paused_ = !paused_; break;
+      case Key::Space:
+        paused_ = !paused_;
+        if (audio_ != nullptr) audio_->SetPaused(paused_);
+        break;
       case Key::Quit: NextFile(0); break;
       case Key::Next: NextFile(+1); break;
       case Key::Previous: NextFile(-1); break;
@@ -213,9 +238,12 @@ void ModHost::Pace(pc::Nanos now) {
     wallStart_ = Clock::now();
     emulatedStart_ = now;
   }
-  if (audio_ != nullptr && audio_->Flowing(now)) {
-    // The device's clock paces the run: keep a small lead of queued sound.
-    while (audio_->QueuedSeconds() > host::kAudioLead) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (audio_ != nullptr && liveStarted_ && audio_->Flowing()) {
+    // The device's clock paces the run: the lead of queued sound is kept.
+    for (double ahead; (ahead = audio_->SecondsAhead()) > 0;) {
+      std::this_thread::sleep_for(std::min<Clock::duration>(
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ahead)), kLongestSleep));
+    }
     wallStart_ = Clock::now() - std::chrono::nanoseconds(now - emulatedStart_);
     return;
   }
@@ -230,6 +258,13 @@ void ModHost::OnFrame(const pc::FrameView& frame) {
     return;
   }
   HandleKeys();
+  // The sound of the file playing, on the time of the sound so far. The machine runs on a
+  // while after the file's end (the card's tail, the song's tear-down): none of that is
+  // heard, and the file's end cuts its sound where the render does.
+  if (liveStarted_ && origin_ >= 0) {
+    const pc::Nanos now = job.endsAt > 0 ? std::min<pc::Nanos>(frame.time, job.endsAt) : frame.time;
+    audio_->Update(fileStart_ + now - origin_);
+  }
   while (paused_) {
     ShowStatus(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -60,6 +60,7 @@ class ModHost final : public pc::Host {
   void Pace(pc::Nanos now);
   void HandleKeys();
   void StopOnSignal();
+  void Resume();
   void NextFile(int step);
   // Frames of the timeline in the output's channels.
   void WriteFrames(const std::int16_t* samples, std::size_t frames);
@@ -80,6 +81,7 @@ class ModHost final : public pc::Host {
   pc::Nanos fileStart_ = 0;  // where the file's sound starts, after the files before it
   pc::Nanos liveEnd_ = 0;    // where the sound of the files played so far ends
   bool live_ = false;
+  bool liveStarted_ = false;  // the first block has come: the device plays
   bool paused_ = false;
   bool pacingStarted_ = false;
   Clock::time_point wallStart_;

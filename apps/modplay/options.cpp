@@ -79,6 +79,9 @@ std::string UsageText() {
          "\n"
          "Keys while playing: Space pauses, q or Esc quits, n and p play the next or the\n"
          "previous file, f and b move 10 s on or back, right and left an order on or back.\n"
+         "Live, the device plays what --output would write, about 90 ms after it is queued\n"
+         "(40 ms queued ahead of the audio device's own buffer); when the computer is too\n"
+         "busy to keep the queue filled, the queue grows, up to about 150 ms.\n"
          "Exit code: 0 when every file played, 1 when one could not be played, 2 for bad\n"
          "options or an output that cannot be written, 74 when writing it failed.\n";
 }

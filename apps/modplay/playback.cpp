@@ -38,6 +38,7 @@ void WatchHeard(std::int64_t when) {
   if (passEnded && !endHeard && --heardToEnd == 0) {
     endHeard = true;
     endAt = when;
+    job.endsAt = when;
   }
 }
 
@@ -150,6 +151,7 @@ void PlaybackProgram() {
     }
     const pc::Nanos start = job.startTime;
     const auto stopAt = static_cast<pc::Nanos>(job.seconds * 1e9);
+    if (job.seconds > 0) job.endsAt = start + stopAt;
     for (;;) {
       pc::Idle();
       job.order = player::playerState.order;
@@ -181,6 +183,7 @@ void PlaybackProgram() {
       if (played > kLongest && job.loops > 0) break;  // a song that never comes back stops here
     }
     if (job.endTime == 0) job.endTime = pc::Now();
+    job.endsAt = job.endTime;
     job.ended = true;
     job.heardAt.resize(std::min(job.heardAt.size(), job.timeline.size()));
     player::tickObserver = nullptr;

@@ -45,6 +45,7 @@ struct Job {
   std::int64_t endTime = 0;    // and where the output ends: the end of the last pass as
                                // heard, or the time asked for (0: the stop)
   std::int64_t playedTime = 0; // emulated nanoseconds played so far
+  std::int64_t endsAt = 0;     // where the output will end, once that is known (0: not yet)
   // Live state for the status line.
   Requests requests;
   std::uint8_t order = 0, row = 0;

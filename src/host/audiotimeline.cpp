@@ -28,19 +28,19 @@ AudioTimeline::~AudioTimeline() = default;
 AudioTimeline::Stream& AudioTimeline::StreamFor(const pc::AudioBlock& block) {
   for (auto it = streams_.begin(); it != streams_.end(); ++it) {
     Stream& s = **it;
-    if (s.format != block.format || s.rate != block.rate) continue;
+    if (s.format != block.format || s.rate != pc::ExactRate(block)) continue;
     if (block.start >= s.end - kHoldGap && block.start <= s.end + kHoldGap) return s;
     EndStream(s);
     break;
   }
   auto s = std::make_unique<Stream>();
   s->format = block.format;
-  s->rate = block.rate;
+  s->rate = pc::ExactRate(block);
   s->anchorTime = block.start;
   s->anchorFrame = static_cast<std::int64_t>(
       std::llround(static_cast<double>(block.start) * rate_ / static_cast<double>(pc::kSecond)));
   s->end = block.start;
-  s->resampler = std::make_unique<Resampler>(block.rate, rate_);
+  s->resampler = std::make_unique<Resampler>(s->rate, rate_);
   streams_.push_back(std::move(s));
   return *streams_.back();
 }
@@ -88,9 +88,13 @@ void AudioTimeline::Add(const pc::AudioBlock& block) {
   if (IsStereo(block.format)) sawStereo_ = true;
   BlockToStereo(block, in_);
   Stream& s = StreamFor(block);
+  const double exact = s.rate;
+  // A stream passed one for one is counted in the timeline's frames; a resampled one in
+  // its own, at the card's exact rate.
+  const double counted = s.resampler->OneForOne() ? rate_ : exact;
   // Where the block's first frame falls in the stream by its time, against where the
   // frames so far have brought it: a whole frame apart is held, or left out.
-  const double due = static_cast<double>(block.start - s.anchorTime) * block.rate / static_cast<double>(pc::kSecond);
+  const double due = static_cast<double>(block.start - s.anchorTime) * counted / static_cast<double>(pc::kSecond);
   const auto behind = static_cast<std::int64_t>(std::floor(due - static_cast<double>(s.inFrames)));
   std::size_t from = 0;
   if (behind >= 1) {
@@ -104,13 +108,13 @@ void AudioTimeline::Add(const pc::AudioBlock& block) {
     const auto ahead = static_cast<std::int64_t>(std::floor(static_cast<double>(s.inFrames) - due));
     if (ahead >= 1) from = std::min(block.frames, static_cast<std::size_t>(ahead));
   }
-  const double frame = static_cast<double>(s.anchorFrame) +
-                       static_cast<double>(s.inFrames) * rate_ / static_cast<double>(block.rate);
-  const pc::Nanos at = block.start + static_cast<pc::Nanos>(from) * pc::kSecond / block.rate;
+  const double frame = static_cast<double>(s.anchorFrame) + static_cast<double>(s.inFrames) * rate_ / counted;
+  const auto at = block.start + static_cast<pc::Nanos>(std::llround(static_cast<double>(from) * pc::kSecond / exact));
   if (placements_.empty() || at >= placements_.back().time) placements_.push_back({at, frame});
   Place(s, in_.data() + from * 2, block.frames - from);
-  s.end = block.start + static_cast<pc::Nanos>(
-                            std::llround(static_cast<double>(block.frames) * pc::kSecond / block.rate));
+  const auto length = static_cast<pc::Nanos>(std::llround(static_cast<double>(block.frames) * pc::kSecond / exact));
+  s.end = block.start + length;
+  longestBlock_ = std::max(longestBlock_, length);
 }
 
 void AudioTimeline::Emit(std::int64_t end) {
@@ -128,6 +132,24 @@ void AudioTimeline::Flush(pc::Nanos until) {
   if (until <= 0) return;
   // Only frames already covered by blocks, or silence between them, are final.
   Emit(FirstFrameAt(until, rate_));
+}
+
+void AudioTimeline::FlushLive(pc::Nanos now) {
+  const pc::Nanos quiet = std::max(kLiveQuiet, longestBlock_ + kLiveQuietMargin);
+  for (std::size_t i = 0; i < streams_.size();) {
+    if (streams_[i]->end + quiet < now) {
+      EndStream(*streams_[i]);
+    } else {
+      ++i;
+    }
+  }
+  if (streams_.empty()) {
+    if (now - quiet > 0) Emit(FirstFrameAt(now - quiet, rate_));
+    return;
+  }
+  std::int64_t end = FirstFrameAt(now, rate_);
+  for (const auto& s : streams_) end = std::min(end, s->anchorFrame + s->outFrames);
+  Emit(end);
 }
 
 void AudioTimeline::Finish(pc::Nanos until) {

@@ -4,11 +4,12 @@
 // and rate, starting where it ended) continues it. A stream at the timeline's rate
 // (within 0.1%) passes its samples one for one; any other goes through the band-limited
 // resampler. A stream begins at the output frame nearest to its first block's start.
-// The card's short pauses between blocks (an interrupt handler restarting it) and the
-// difference between its true rate and the whole number its blocks carry add up: when
-// they reach a whole frame of the stream, its last frame is held one frame longer (or,
-// for a card running ahead, a frame is left out), so the stream stays within one frame
-// of the card's time. A gap longer than kHoldGap ends the stream; silence fills it.
+// The card's short pauses between blocks (an interrupt handler restarting it) and, for a
+// stream passed one for one, the difference between the card's exact rate and the
+// timeline's add up: when they reach a whole frame of the stream, its last frame is held
+// one frame longer (or, for a card running ahead, a frame is left out), so the stream
+// stays within one frame of the card's time. A resampled stream is converted from the
+// card's exact rate. A gap longer than kHoldGap ends the stream; silence fills it.
 //
 // Streams that overlap (two cards) are added. The sum is kept in float; the gain and the
 // clipping to 16 bits come last, as each frame is handed out.
@@ -26,6 +27,11 @@ namespace host {
 
 // A pause between two blocks up to this long continues the stream.
 constexpr pc::Nanos kHoldGap = 2 * pc::kMillisecond;
+// Live output: a card writes each block once it has played it, so a block may start this
+// long before the present (or, when the card has written longer blocks, the longest block
+// and the margin after it).
+constexpr pc::Nanos kLiveQuiet = 60 * pc::kMillisecond;
+constexpr pc::Nanos kLiveQuietMargin = 10 * pc::kMillisecond;
 
 class AudioTimeline {
  public:
@@ -40,6 +46,12 @@ class AudioTimeline {
   // before it are lost, so callers keep a margin behind the blocks still to come (and
   // behind what the resampler holds back, a few milliseconds).
   void Flush(pc::Nanos until);
+  // For a live output, where each card writes its blocks as it plays them: ends the
+  // streams that have written nothing for the quiet time (see kLiveQuiet) after their
+  // end, so that their resamplers give up what they hold, and hands on every frame that
+  // no block still to come can change: up to where every stream's frames reach (and not
+  // beyond `now`), or, with no stream running, silence up to the quiet time before `now`.
+  void FlushLive(pc::Nanos now);
   // Ends the streams and hands on every frame before `until`: silence where the blocks
   // end before it; nothing from `until` on.
   void Finish(pc::Nanos until);
@@ -56,7 +68,7 @@ class AudioTimeline {
  private:
   struct Stream {
     pc::SampleFormat format;
-    std::uint32_t rate;
+    double rate;                // exact frames per second
     pc::Nanos anchorTime;       // emulated time of its input frame 0
     std::int64_t anchorFrame;   // the output frame it lies on
     std::int64_t inFrames = 0;  // input frames taken, held frames included
@@ -86,6 +98,7 @@ class AudioTimeline {
   std::vector<float> in_, out_;      // scratch
   std::vector<std::int16_t> pcm_;
   bool sawStereo_ = false;
+  pc::Nanos longestBlock_ = 0;
 };
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // loaded when a run first asks for one of them: a run without them (headless, a render,
 // --info) never loads SDL2 or the audio stack.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include "host/session.h"
@@ -17,17 +18,29 @@ struct WindowSettings {
   double gainDb = 0;  // the sound's gain after the cards
 };
 
-// The audio device as a player feeds and paces it (the window host's WindowAudio).
+// The audio device as a player feeds and paces it (the window host's WindowAudio, which
+// says more): the cards' blocks placed on the timeline a render writes, at its rate.
 class LiveAudio {
  public:
   virtual ~LiveAudio() = default;
+  // The timeline's rate (that of the file a render writes), before the first block.
+  virtual void SetTimelineRate(std::uint32_t rate) = 0;
   virtual void Play(const pc::AudioBlock& block) = 0;
-  // Seconds of sound queued and not yet taken by the device.
-  virtual double QueuedSeconds() const = 0;
-  // Whether the cards wrote sound recently enough for the device's clock to pace the run.
-  virtual bool Flowing(pc::Nanos now) const = 0;
-  // Hands the device all the sound still held in the converter (the end of a piece).
-  virtual void PlayOut() = 0;
+  // Once per frame: hands the device the sound that no block still to come can change.
+  virtual void Update(pc::Nanos now) = 0;
+  // The end of one piece at `end`: its sound up to there goes to the device, nothing of
+  // it after; the next piece's blocks follow from `end` on.
+  virtual void Cut(pc::Nanos end) = 0;
+  // The end of the run at `end`: returns when the device has played the sound up to it.
+  virtual void Finish(pc::Nanos end) = 0;
+  // Whether the device's clock paces the run.
+  virtual bool Flowing() const = 0;
+  // Seconds of sound queued beyond the lead: how long the run may wait before going on.
+  virtual double SecondsAhead() = 0;
+  // Stops or resumes the device (a paused player).
+  virtual void SetPaused(bool paused) = 0;
+  // What a listener heard of underruns, for the end of a run ("" when none).
+  virtual std::string UnderrunReport() const = 0;
 };
 
 // Open the window (and its sound) or the audio device, loading the module first. Return

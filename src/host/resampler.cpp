@@ -39,11 +39,9 @@ void ToPcm16(const float* samples, std::int16_t* out, std::size_t count, float g
   for (; i < count; ++i) out[i] = ToPcm16(samples[i], gain);
 }
 
-bool SameRate(std::uint32_t a, std::uint32_t b) {
-  return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <= kSameRateTolerance * static_cast<double>(b);
-}
+bool SameRate(double a, double b) { return std::fabs(a - b) <= kSameRateTolerance * b; }
 
-Resampler::Resampler(std::uint32_t inRate, std::uint32_t outRate) : inRate_(inRate), outRate_(outRate) {
+Resampler::Resampler(double inRate, double outRate) : inRate_(inRate), outRate_(outRate) {
   if (SameRate(inRate, outRate)) return;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -68,7 +66,7 @@ void Resampler::Put(const float* stereo, std::size_t frames, std::vector<float>&
   }
   // Room for the output this input gives and some of what was held back before; the
   // converter takes input only as far as its output has room.
-  const std::size_t room = frames * outRate_ / inRate_ + 1024;
+  const auto room = static_cast<std::size_t>(static_cast<double>(frames) * outRate_ / inRate_) + 1024;
   buffer_.resize(room * 2);
   while (frames > 0) {
     std::size_t used = 0, made = 0;

@@ -35,7 +35,7 @@ void ToPcm16(const float* samples, std::int16_t* out, std::size_t count, float g
 
 // Rates closer than this (relative) count as one: the samples pass one for one.
 constexpr double kSameRateTolerance = 0.001;
-bool SameRate(std::uint32_t a, std::uint32_t b);
+bool SameRate(double a, double b);
 
 // Converts a stream of stereo frames from one rate to another: one for one where the
 // rates agree within kSameRateTolerance, otherwise band-limited by libsoxr (high quality,
@@ -43,7 +43,8 @@ bool SameRate(std::uint32_t a, std::uint32_t b);
 // input: output frame k lies at input time k / outRate, whatever it holds back.
 class Resampler {
  public:
-  Resampler(std::uint32_t inRate, std::uint32_t outRate);
+  // Rates in frames per second, exactly as the card runs (22,222.2 Hz is not 22,222).
+  Resampler(double inRate, double outRate);
   ~Resampler();
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
@@ -54,12 +55,12 @@ class Resampler {
   void Drain(std::vector<float>& out);
 
   bool OneForOne() const { return soxr_ == nullptr; }
-  std::uint32_t InRate() const { return inRate_; }
-  std::uint32_t OutRate() const { return outRate_; }
+  double InRate() const { return inRate_; }
+  double OutRate() const { return outRate_; }
 
  private:
-  std::uint32_t inRate_;
-  std::uint32_t outRate_;
+  double inRate_;
+  double outRate_;
   soxr* soxr_ = nullptr;
   std::vector<float> buffer_;
 };

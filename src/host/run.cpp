@@ -111,6 +111,7 @@ int RunHost(const HostOptions& options, pc::MachineConfig config, void (*program
   int code = pc::rt::RunProgram(program);
   const pc::Nanos end = pc::Now();
   session.Finish();
+  if (live != nullptr) live->Finish(end);
   // The run-time's report, in case the console's copy goes unseen.
   if (pc::rt::ErrorCode != 0) Say(pc::rt::ErrorReport());
   // Every output is completed; only the first failure is said.

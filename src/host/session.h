@@ -19,6 +19,9 @@ class LiveOutput {
   virtual ~LiveOutput() = default;
   virtual void Present(const pc::FrameView& frame) = 0;
   virtual void Play(const pc::AudioBlock& block) = 0;
+  // The run has ended at emulated time `end`: what is still held (the sound queued, the
+  // frames not shown yet) comes out before this returns.
+  virtual void Finish(pc::Nanos end) = 0;
 };
 
 // Mirrors the text console. A terminal gets the text as it comes and redraws the lines

@@ -11,6 +11,7 @@
 
 #include "host/messages.h"
 #include "host/options.h"
+#include "host/recorder.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
@@ -20,6 +21,14 @@ namespace {
 // A wall-clock lag beyond this (the window was dragged, the computer slept) is not
 // raced through: the pacing starts afresh from the present moment.
 constexpr auto kMaxLag = std::chrono::milliseconds(500);
+// Display memory copied for a held frame: the whole of mode 13h's, which covers the text
+// screen too.
+constexpr std::size_t kHeldBytes = 64'000;
+constexpr std::size_t kDacBytes = 768;
+// Frames are held for at most this many (half a second); older ones are passed over.
+constexpr std::size_t kMostHeld = 35;
+// The pacing wakes at least this often to show frames and take sound.
+constexpr double kLongestSleep = 0.004;
 
 // The largest 4:3 rectangle centred in the output.
 SDL_Rect PictureRect(int width, int height) {
@@ -179,6 +188,7 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
   std::string noAudio;
   w->audio_ = WindowAudio::Open(noAudio, settings.gainDb);
   if (!w->audio_) Say("no usable audio device (" + noAudio + "): running silent");
+  if (w->audio_) w->audio_->SetTimelineRate(kRecordRate);
   return w;
 }
 
@@ -302,17 +312,41 @@ void Window::PumpEvents() {
   if (quit) pc::PowerOff(kExitWindowClosed);
 }
 
-void Window::Pace(pc::Nanos now) {
-  if (!pacing_) return;
-  if (audio_ && audio_->Flowing(now)) {
-    // The device's clock leads: the run waits while more than the lead is queued.
-    double queued = audio_->QueuedSeconds();
-    if (queued > kAudioLead) std::this_thread::sleep_for(std::chrono::duration<double>(queued - kAudioLead));
-    anchored_ = true;
-    anchorWall_ = Clock::now();
-    anchorEmulated_ = now;
-    return;
+void Window::Hold(const pc::FrameView& frame) {
+  if (held_.size() >= kMostHeld) held_.pop_front();
+  HeldFrame h;
+  h.view = frame;
+  h.memory.assign(frame.memory, frame.memory + kHeldBytes);
+  h.dac.assign(frame.dac, frame.dac + kDacBytes);
+  held_.push_back(std::move(h));
+}
+
+double Window::ShowHeardFrames() {
+  const pc::Nanos heard = audio_->HeardTime();
+  std::size_t due = 0;
+  while (due < held_.size() && held_[due].view.time <= heard) ++due;
+  if (due > 0) {
+    HeldFrame& shown = held_[due - 1];
+    shown.view.memory = shown.memory.data();
+    shown.view.dac = shown.dac.data();
+    Draw(shown.view);
+    if (capture_) shown_.push_back({shown.view.number, shown.view.time, heard});
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(due));
   }
+  return held_.empty() ? 1.0 : static_cast<double>(held_.front().view.time - heard) / pc::kSecond;
+}
+
+void Window::PaceBySound() {
+  // Frames are drawn only with sound in hand: a slow display costs frames, not sound.
+  while (audio_->SecondsAhead() > 0) {
+    const double nextFrame = ShowHeardFrames();
+    const double ahead = audio_->SecondsAhead();
+    if (ahead <= 0) break;
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min({ahead, nextFrame, kLongestSleep})));
+  }
+}
+
+void Window::PaceByWallClock(pc::Nanos now) {
   const Clock::time_point wall = Clock::now();
   if (!anchored_) {
     anchored_ = true;
@@ -330,14 +364,46 @@ void Window::Pace(pc::Nanos now) {
 }
 
 void Window::Present(const pc::FrameView& frame) {
-  Draw(frame);
-  if (audio_) audio_->Settle(frame.time);
+  if (audio_) audio_->Update(frame.time);
   PumpEvents();
-  Pace(frame.time);
+  if (pacing_ && audio_ && audio_->Flowing()) {
+    // The device's clock leads: the run waits while more than the lead is queued, and
+    // the picture follows the sound.
+    Hold(frame);
+    PaceBySound();
+    anchored_ = true;
+    anchorWall_ = Clock::now();
+    anchorEmulated_ = frame.time;
+    return;
+  }
+  // Without sound to follow, frames are shown as they come (this one is newer than any
+  // still held) and the wall clock paces the run.
+  held_.clear();
+  Draw(frame);
+  if (pacing_) PaceByWallClock(frame.time);
 }
 
 void Window::Play(const pc::AudioBlock& block) {
   if (audio_) audio_->Play(block);
+}
+
+void Window::Finish(pc::Nanos end) {
+  if (!audio_) return;
+  audio_->End(end);
+  if (!pacing_) return;  // unpaced, the queue holds the whole run: nothing is waited for
+  while (!audio_->PlayedOut()) {
+    const double nextFrame = ShowHeardFrames();
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(nextFrame, 0.0, kLongestSleep)));
+  }
+  if (!audio_->UnderrunReport().empty()) Say(audio_->UnderrunReport());
+  // The sound has ended with the run: the last frame stays on the screen.
+  if (!held_.empty()) {
+    HeldFrame& last = held_.back();
+    last.view.memory = last.memory.data();
+    last.view.dac = last.dac.data();
+    Draw(last.view);
+    held_.clear();
+  }
 }
 
 }  // namespace host

@@ -17,11 +17,19 @@ enum class SampleFormat : std::uint8_t {
 
 struct AudioBlock {
   Nanos start = 0;         // emulated time of the first frame
-  std::uint32_t rate = 0;  // frames per second
+  std::uint32_t rate = 0;  // frames per second, as a whole number
   SampleFormat format = SampleFormat::S16Stereo;
   const void* data = nullptr;
   std::size_t frames = 0;
+  // The rate exactly, as the card runs it: rateNumerator / rateDenominator frames per
+  // second (a Sound Blaster at time constant D3h: 1,000,000 / 45, 22,222.2 Hz). Both 0
+  // when `rate` is exact.
+  std::uint64_t rateNumerator = 0;
+  std::uint64_t rateDenominator = 0;
 };
+
+// A block's frames per second, exactly where the card gave its rate as a fraction.
+double ExactRate(const AudioBlock& block);
 
 // Hands a block to the host. Blocks of one card follow each other in time; a gap between
 // blocks is silence.

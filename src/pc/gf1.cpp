@@ -171,6 +171,8 @@ void Flush() {
   AudioBlock block;
   block.start = card.pendingStart;
   block.rate = static_cast<std::uint32_t>(std::lround(1e15 / static_cast<double>(card.periodFs)));
+  block.rateNumerator = kFsPerNs * static_cast<std::uint64_t>(kSecond);
+  block.rateDenominator = card.periodFs;
   block.format = SampleFormat::F32Stereo;
   block.data = card.pending.data();
   block.frames = card.pending.size() / 2;

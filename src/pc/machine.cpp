@@ -66,6 +66,11 @@ void WriteAudio(const AudioBlock& block) {
   if (host != nullptr && block.frames > 0) host->OnAudio(block);
 }
 
+double ExactRate(const AudioBlock& block) {
+  if (block.rateNumerator == 0 || block.rateDenominator == 0) return block.rate;
+  return static_cast<double>(block.rateNumerator) / static_cast<double>(block.rateDenominator);
+}
+
 std::size_t BytesPerFrame(SampleFormat format) {
   switch (format) {
     case SampleFormat::U8Mono: return 1;

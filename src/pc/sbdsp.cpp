@@ -94,6 +94,8 @@ void Flush() {
     AudioBlock block;
     block.start = FrameTime(o, o.pendingFirst);
     block.rate = static_cast<std::uint32_t>(o.rateNum / o.rateDen);
+    block.rateNumerator = o.rateNum;
+    block.rateDenominator = o.rateDen;
     block.frames = frames;
     std::vector<std::int16_t> converted;
     if (!o.sixteenBit && !o.stereo && !o.signedData) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -27,6 +28,14 @@ pc::AudioBlock Block(pc::Nanos start, std::uint32_t rate, pc::SampleFormat forma
   b.format = format;
   b.data = data;
   b.frames = frames;
+  return b;
+}
+
+// A Sound Blaster's block at time constant D3h: 22,222 Hz as a whole number, exactly
+// 1,000,000 / 45.
+pc::AudioBlock AtTheCardsRate(pc::AudioBlock b) {
+  b.rateNumerator = 1'000'000;
+  b.rateDenominator = 45;
   return b;
 }
 
@@ -119,6 +128,57 @@ TEST(AudioTimeline, OtherRatesAreResampledBandLimited) {
   // In time: the tone at 0.5 s is where the input had it.
   const double phase = 2 * M_PI * f * 0.5;
   EXPECT_NEAR(c.Left(22'050), 16'000 * std::sin(phase), 600);
+}
+
+// The card's exact rate reaches the resampler: a Sound Blaster tone at 1,000,000 / 45 Hz
+// (not 22,222) comes out of a 44,100 Hz timeline on the card's time, with no frame held
+// or left out to make up for a rate that is not the card's.
+TEST(AudioTimeline, ResampledStreamsFollowTheCardsExactRate) {
+  Collected c(44'100);
+  const double rate = 1e6 / 45, f = 1000;
+  std::vector<std::int16_t> tone(10 * 22'222);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<std::int16_t>(std::lround(16'000 * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)));
+  }
+  for (std::size_t at = 0; at < tone.size(); at += 1024) {
+    c.timeline.Add(AtTheCardsRate(Block(static_cast<pc::Nanos>(at) * 45'000, 22'222, pc::SampleFormat::S16Mono,
+                                        tone.data() + at, std::min<std::size_t>(1024, tone.size() - at))));
+  }
+  c.timeline.Finish(static_cast<pc::Nanos>(tone.size()) * 45'000);
+  double worst = 0;
+  for (std::size_t k = 4'410; k + 4'410 < c.Frames(); ++k) {
+    const double ideal = 16'000 * std::sin(2 * M_PI * f * static_cast<double>(k) / 44'100);
+    worst = std::max(worst, std::fabs(c.Left(k) - ideal));
+  }
+  EXPECT_LT(worst, 20.0);
+}
+
+// Live output hands on the frames as the blocks come, and they are the frames a render
+// of the same blocks holds; a stream that has gone quiet gives up what its resampler
+// held, and with no stream running the output goes on as silence.
+TEST(AudioTimeline, LiveFlushesGiveTheRendersFrames) {
+  Collected live(44'100), render(44'100);
+  std::vector<std::int16_t> tone(1024);
+  std::size_t handedOn = 0;
+  pc::Nanos start = 0;
+  for (int b = 0; b < 40; ++b) {
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>((b * 1024 + i) % 200 * 100);
+    const pc::AudioBlock block =
+        AtTheCardsRate(Block(start, 22'222, pc::SampleFormat::S16Mono, tone.data(), tone.size()));
+    live.timeline.Add(block);
+    render.timeline.Add(block);
+    start += 1024 * 45'000 + 3'000;  // each block is written as it ends, 3 us apart
+    live.timeline.FlushLive(start);
+    EXPECT_GE(live.Frames(), handedOn);
+    handedOn = live.Frames();
+  }
+  EXPECT_GT(handedOn, 35u * 2032) << "the frames come as the blocks do";
+  const pc::Nanos later = start + 500 * pc::kMillisecond;
+  live.timeline.FlushLive(later);
+  render.timeline.Finish(later - kLiveQuiet);
+  ASSERT_EQ(live.Frames(), render.Frames());
+  EXPECT_EQ(live.samples, render.samples);
+  EXPECT_EQ(live.Left(live.Frames() - 1), 0);
 }
 
 TEST(AudioTimeline, KeepsStereoChannelsAndMixesOverlapsWithClamping) {

@@ -1,10 +1,12 @@
 // The window host under a display (Xvfb in CI) and its sound through SDL's disk driver.
+// (tests/host/live-sound plays through a real sound server.)
 #if ZQ_WINDOW
 #include "host/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "fixtures.h"
 #include "host/run.h"
 #include "host/windowaudio.h"
+#include "pc/audio.h"
 #include "pc/memory.h"
 #include "pc/runtime.h"
 #include "pc/time.h"
@@ -86,6 +89,68 @@ void AltEnterProgram() {
   for (int i = 0; i < 2; ++i) hosttest::WaitRetrace();
   PushKey(SDL_KEYUP, SDL_SCANCODE_RETURN);
   for (int i = 0; i < 2; ++i) hosttest::WaitRetrace();
+}
+
+// Sound as a card writes it (each 20 ms block once it has played, 44,100 Hz mono, a tone
+// over a level that never reaches 0) and a frame of its own colour every retrace, for
+// about a second and a half; the program ends while the tone plays.
+constexpr pc::Nanos kSoundEnd = 1500 * pc::kMillisecond;
+void SoundAndPicturesProgram() {
+  hosttest::SetMode(pc::kModeGraphics);
+  for (int i = 0; i < 256; ++i) hosttest::SetDac(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i & 63), 0, 0);
+  std::uint8_t* screen = pc::PhysPtr(pc::kGraphicsMemory);
+  constexpr std::uint32_t kRate = 44'100, kBlock = 882;
+  std::vector<std::int16_t> tone(kBlock);
+  std::uint32_t written = 0;
+  for (std::uint64_t frame = 0;; ++frame) {
+    hosttest::WaitRetrace();
+    std::memset(screen, static_cast<int>(frame & 0xFF), 64'000);
+    // The blocks that have played by now.
+    while (static_cast<pc::Nanos>(written + kBlock) * pc::kSecond / kRate <= pc::Now()) {
+      for (std::uint32_t i = 0; i < kBlock; ++i) {
+        const double t = static_cast<double>(written + i) / kRate;
+        tone[i] = static_cast<std::int16_t>(8000 + std::lround(6000 * std::sin(2 * M_PI * 440 * t)));
+      }
+      pc::AudioBlock b;
+      b.start = static_cast<pc::Nanos>(written) * pc::kSecond / kRate;
+      b.rate = kRate;
+      b.format = pc::SampleFormat::S16Mono;
+      b.data = tone.data();
+      b.frames = kBlock;
+      pc::WriteAudio(b);
+      written += kBlock;
+    }
+    if (pc::Now() >= kSoundEnd) return;
+  }
+}
+
+// Sends SDL's audio to a file through its disk driver while the object lives.
+struct DiskAudio {
+  explicit DiskAudio(const std::string& file) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  }
+  ~DiskAudio() { Off(); }
+  void Off() {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
+};
+
+// The left channel of 16-bit stereo in a file of the disk driver.
+std::vector<std::int16_t> DiskLeft(const std::string& file) {
+  const std::string raw = hosttest::ReadFile(file);
+  std::vector<std::int16_t> left(raw.size() / 4);
+  for (std::size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], raw.data() + 4 * i, 2);
+  return left;
+}
+
+std::vector<std::int16_t> WithoutSilence(const std::vector<std::int16_t>& samples) {
+  std::vector<std::int16_t> out;
+  for (std::int16_t s : samples) {
+    if (s != 0) out.push_back(s);
+  }
+  return out;
 }
 
 // `renderer` names one of SDL's renderers; SDL's own choice when it is empty.
@@ -173,6 +238,54 @@ INSTANTIATE_TEST_SUITE_P(WindowRenderers, WindowHostRenderers, ::testing::Values
                            return p.param.empty() ? std::string("SdlsChoice") : p.param;
                          });
 
+// Paced by the device's clock, the window plays what the headless host records: the
+// same samples in the same order, silence only where the device reported an underrun,
+// and the last sample before the end; each frame is shown once its moment is heard.
+TEST(WindowHost, PlaysWhatTheRecordingHoldsToTheEndAndShowsFramesAsTheyAreHeard) {
+  hosttest::ScratchDir dir;
+  DiskAudio disk(dir / "device.raw");
+  std::string why;
+  std::unique_ptr<Window> window = OpenOrSkip(why);
+  disk.Off();
+  if (!window) GTEST_SKIP() << "no window: " << why;
+  if (window->Audio() == nullptr) GTEST_SKIP() << "no disk audio driver";
+  window->SetPacing(true);
+  window->SetCapture(true);
+  ASSERT_EQ(RunHost(HostOptions{}, pc::MachineConfig{}, SoundAndPicturesProgram, window.get()), 0);
+  const int underruns = window->Audio()->Underruns();
+  const std::vector<ShownFrame> shown = window->Shown();
+  window.reset();
+
+  HostOptions headless;
+  headless.headless = true;
+  headless.recordDir = dir / "rec";
+  ASSERT_EQ(RunHost(headless, pc::MachineConfig{}, SoundAndPicturesProgram), 0);
+  hosttest::Wav wav;
+  ASSERT_TRUE(hosttest::ReadWav(dir / "rec/audio.wav", wav));
+  ASSERT_EQ(wav.channels, 1);
+
+  const std::vector<std::int16_t> device = DiskLeft(dir / "device.raw");
+  const std::vector<std::int16_t> heard = WithoutSilence(device), recorded = WithoutSilence(wav.samples);
+  ASSERT_FALSE(recorded.empty());
+  ASSERT_EQ(heard.size(), recorded.size()) << "the device played " << heard.size() << " sounding samples of "
+                                           << recorded.size() << ": the end is cut or sound was lost";
+  EXPECT_TRUE(heard == recorded);
+  // Silence inside the sound comes only from underruns, and the device said so (a slow
+  // sanitizer build may stall; one stall can leave more than one gap).
+  std::size_t first = 0, last = device.size();
+  while (device[first] == 0) ++first;
+  while (device[last - 1] == 0) --last;
+  int gaps = 0;
+  for (std::size_t i = first + 1; i < last; ++i) gaps += device[i] == 0 && device[i - 1] != 0;
+  EXPECT_EQ(gaps > 0, underruns > 0) << gaps << " gaps, " << underruns << " underruns";
+
+  ASSERT_GT(shown.size(), 20u);
+  for (const ShownFrame& f : shown) {
+    EXPECT_LE(f.time, f.heard) << "frame " << f.number << " was shown before its sound was heard";
+    EXPECT_LT(f.heard - f.time, 100 * pc::kMillisecond) << "frame " << f.number << " came late";
+  }
+}
+
 TEST(WindowHost, ClosingTheWindowPowersOffWith130) {
   std::string why;
   std::unique_ptr<Window> window = OpenOrSkip(why);
@@ -237,15 +350,47 @@ ToneBlock MakeTone(pc::SampleFormat format, std::uint32_t rate, double hz) {
   return t;
 }
 
+// A stall longer than the queue lasts is heard once: the device reports the underrun and
+// the lead grows a step, for each stall, up to its limit.
+TEST(WindowAudio, AnUnderrunGrowsTheLeadAStepUpToItsLimit) {
+  hosttest::ScratchDir dir;
+  DiskAudio disk(dir / "disk.raw");
+  std::string why;
+  std::unique_ptr<WindowAudio> audio = WindowAudio::Open(why);
+  disk.Off();
+  if (!audio) GTEST_SKIP() << "no disk audio driver: " << why;
+  pc::Nanos now = 0;
+  // The run as the window host paces it: a frame of silence, then a wait while ahead.
+  auto run = [&](pc::Nanos length) {
+    for (const pc::Nanos end = now + length; now < end; now += pc::kFramePeriod) {
+      audio->Update(now);
+      for (double ahead; (ahead = audio->SecondsAhead()) > 0;) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(ahead, 0.004)));
+      }
+    }
+  };
+  run(300 * pc::kMillisecond);
+  EXPECT_EQ(audio->Underruns(), 0);
+  EXPECT_EQ(audio->Lead(), kStartLead);
+  double expected = kStartLead;
+  for (int stall = 1; stall <= 5; ++stall) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run(300 * pc::kMillisecond);
+    expected = std::min(kMaxLead, expected + kLeadStep);
+    EXPECT_EQ(audio->Underruns(), stall);
+    EXPECT_DOUBLE_EQ(audio->Lead(), expected) << stall;
+  }
+  EXPECT_EQ(audio->Lead(), kMaxLead);
+  EXPECT_NEAR(audio->LatencySeconds(), 0.15, 0.01);
+}
+
 TEST(WindowAudio, CardSamplesReachTheDeviceInOrderAtTheirRate) {
   hosttest::ScratchDir dir;
   const std::string file = dir / "disk.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  DiskAudio disk(file);
   std::string why;
   std::unique_ptr<WindowAudio> audio = WindowAudio::Open(why);
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
+  disk.Off();
   if (!audio) GTEST_SKIP() << "no disk audio driver: " << why;
   const std::uint32_t rate = audio->DeviceRate();
 
@@ -261,10 +406,8 @@ TEST(WindowAudio, CardSamplesReachTheDeviceInOrderAtTheirRate) {
     b.frames = tones[k].bytes.size() / pc::BytesPerFrame(tones[k].format);
     audio->Play(b);
   }
-  audio->PlayOut();
-  // The disk driver takes the queue at the device's pace.
-  for (int i = 0; i < 100 && audio->QueuedSeconds() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The disk driver takes the queue at the device's pace; the end waits for it.
+  audio->Finish(1500 * pc::kMillisecond);
   audio.reset();
 
   std::string raw = hosttest::ReadFile(file);

@@ -211,6 +211,9 @@ TEST_F(Gf1, FrequencyControlMovesFcOver1024SamplesPerFrameAtTheVoiceCountRate) {
   ASSERT_FALSE(host.blocks.empty());
   EXPECT_EQ(host.blocks.back().rate, 19294u);
   EXPECT_EQ(host.blocks.front().rate, 44100u);
+  // Exactly: one frame per active voice's slot of 1.619695497 us.
+  EXPECT_EQ(pc::ExactRate(host.blocks.back()), 1e15 / (32 * 1'619'695'497.0));
+  EXPECT_EQ(pc::ExactRate(host.blocks.front()), 1e15 / (14 * 1'619'695'497.0));
 }
 
 TEST_F(Gf1, AudioBlocksFollowEachOtherInTime) {

@@ -23,6 +23,7 @@ struct Captured {
   pc::SampleFormat format;
   std::vector<std::uint8_t> bytes;
   std::size_t frames;
+  double exactRate;
 };
 
 struct AudioCapture : pc::Host {
@@ -30,7 +31,8 @@ struct AudioCapture : pc::Host {
   void OnAudio(const pc::AudioBlock& b) override {
     auto* p = static_cast<const std::uint8_t*>(b.data);
     blocks.push_back({b.start, b.rate, b.format,
-                      std::vector<std::uint8_t>(p, p + b.frames * pc::BytesPerFrame(b.format)), b.frames});
+                      std::vector<std::uint8_t>(p, p + b.frames * pc::BytesPerFrame(b.format)), b.frames,
+                      pc::ExactRate(b)});
   }
 };
 
@@ -121,6 +123,7 @@ TEST_F(SoundBlaster, SingleCycleBlockPlaysAtTheTimeConstantRateThenInterrupts) {
   const Captured& b = host.blocks[0];
   EXPECT_EQ(b.start, start);
   EXPECT_EQ(b.rate, 22222u);
+  EXPECT_EQ(b.exactRate, 1e6 / 45);  // the card's own rate, not the whole number
   EXPECT_EQ(b.format, pc::SampleFormat::U8Mono);
   ASSERT_EQ(b.frames, 100u);
   for (std::size_t i = 0; i < 100; ++i) EXPECT_EQ(b.bytes[i], static_cast<std::uint8_t>(i * 7));
@@ -172,6 +175,7 @@ TEST_F(SoundBlaster, HighSpeedBlockKeepsTheDspBusy) {
   EXPECT_EQ(pc::In8(kBase + 0x0C) & 0x80, 0);
   ASSERT_EQ(host.blocks.size(), 1u);
   EXPECT_EQ(host.blocks[0].rate, 45454u);
+  EXPECT_EQ(host.blocks[0].exactRate, 1e6 / 22);
   EXPECT_EQ(host.blocks[0].frames, 100u);
 }
 
