@@ -16,12 +16,16 @@
 #include "pc/pic.h"
 #include "pc/ports.h"
 #include "pc/time.h"
+#include "pc/zeroed.h"
 
 namespace pc {
 namespace {
 
 constexpr std::uint32_t kDramBytes = 1u << 20;
 constexpr std::uint32_t kDramMask = kDramBytes - 1;
+// After the last byte: a copy of the first, so that a pair reads without wrapping, and
+// room for the four-byte reads of the renderer.
+constexpr std::uint32_t kDramSlack = 4;
 constexpr int kVoiceCount = 32;
 constexpr int kMinActiveVoices = 14;
 // One voice slot of the output frame: 1.619695497 us, in femtoseconds.
@@ -76,7 +80,7 @@ struct Voice {
 struct Card {
   bool present = false;
   std::uint16_t port = 0x240;
-  std::vector<std::uint8_t> dram;
+  ZeroedBytes dram;  // kDramBytes and kDramSlack
   std::array<Voice, kVoiceCount> voices{};
 
   std::uint8_t voiceSelect = 0;
@@ -110,14 +114,13 @@ struct Card {
   std::vector<float> pending;  // stereo frames not yet handed out
   Nanos pendingStart = 0;
   EventId flushEvent = 0;
-  std::vector<float> mixLeft;
-  std::vector<float> mixRight;
+  std::vector<float> scratch;  // stereo frames rendered while the output is off
 };
 
 Card card;
 
 // Linear gain of each 12-bit volume, with the scale from interpolated samples (x1024, 8-bit)
-// to 16-bit units folded in; pan gains by pan position.
+// to full scale 1.0 folded in; pan gains by pan position.
 struct Tables {
   std::array<float, 4096> gain{};
   std::array<float, 16> left{};
@@ -125,7 +128,7 @@ struct Tables {
   Tables() {
     for (int v = 1; v < 4096; ++v) {
       const double amplitude = std::ldexp(256.0 + (v & 0xFF), v >> 8) / 16777216.0;
-      gain[v] = static_cast<float>(amplitude * 32768.0 / (128.0 * 1024.0));
+      gain[v] = static_cast<float>(amplitude / (128.0 * 1024.0));
     }
     const double quarter = std::acos(0.0);
     for (int p = 0; p < 16; ++p) {
@@ -275,9 +278,9 @@ std::size_t FramesBeforeEnd(const Voice& v, std::size_t limit) {
 }
 
 // Adds `n` frames of a voice at a fixed volume from `pos`, `step` apart (an unsigned
-// step that wraps for a voice going backwards), as one frame at a time would.
-std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, float pr, float* left, float* right,
-                     std::size_t n) {
+// step that wraps for a voice going backwards), as one frame at a time would, into
+// interleaved stereo frames.
+std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, float pr, float* out, std::size_t n) {
   const std::uint8_t* dram = card.dram.data();
   std::size_t k = 0;
 #if defined(__SSE2__)
@@ -285,8 +288,8 @@ std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, f
   // one multiply-add of the sample pair and the weights in 16-bit lanes, then the same
   // float products and sums as one frame at a time.
   {
-    const __m128i addressMask = _mm_set1_epi32(static_cast<int>(kDramMask));
     const __m128i fractionMask = _mm_set1_epi32(static_cast<int>(kFractionMask));
+    const __m128i pairMask = _mm_set1_epi32(0xFFFF);
     const __m128i one = _mm_set1_epi32(1 << kFractionBits);
     const __m128i step4 = _mm_set1_epi32(static_cast<int>(4 * step));
     const __m128 gain = _mm_set1_ps(g);
@@ -294,20 +297,30 @@ std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, f
     const __m128 panRight = _mm_set1_ps(pr);
     __m128i p = _mm_setr_epi32(static_cast<int>(pos), static_cast<int>(pos + step), static_cast<int>(pos + 2 * step),
                                static_cast<int>(pos + 3 * step));
-    alignas(16) std::uint32_t address[4];
+    std::uint32_t at = pos;  // the scalar position of the group's first frame
     for (; k + 4 <= n; k += 4) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(address), _mm_and_si128(_mm_srli_epi32(p, kFractionBits), addressMask));
-      std::uint16_t pair[4];  // the byte at each address and the next, low byte first
-      for (int j = 0; j < 4; ++j) std::memcpy(&pair[j], dram + address[j], 2);
-      const __m128i w = _mm_setr_epi32(pair[0], pair[1], pair[2], pair[3]);
+      // Four bytes from each address (the DRAM has slack after its end), of which the
+      // first two are the pair, low byte first.
+      std::int32_t word[4];
+      for (int j = 0; j < 4; ++j) {
+        std::memcpy(&word[j], dram + (((at + static_cast<std::uint32_t>(j) * step) >> kFractionBits) & kDramMask), 4);
+      }
+      at += 4 * step;
+      const __m128i w = _mm_and_si128(
+          _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(word[0]), _mm_cvtsi32_si128(word[1])),
+                             _mm_unpacklo_epi32(_mm_cvtsi32_si128(word[2]), _mm_cvtsi32_si128(word[3]))),
+          pairMask);
       const __m128i s0 = _mm_srai_epi16(_mm_slli_epi16(w, 8), 8);
       const __m128i s1 = _mm_srai_epi16(w, 8);
       const __m128i sampleLanes = _mm_or_si128(s0, _mm_slli_epi32(s1, 16));
       const __m128i f = _mm_and_si128(p, fractionMask);
       const __m128i weights = _mm_or_si128(_mm_sub_epi32(one, f), _mm_slli_epi32(f, 16));
       const __m128 s = _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(sampleLanes, weights)), gain);
-      _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), _mm_mul_ps(s, panLeft)));
-      _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), _mm_mul_ps(s, panRight)));
+      const __m128 l = _mm_mul_ps(s, panLeft);
+      const __m128 r = _mm_mul_ps(s, panRight);
+      float* o = out + 2 * k;
+      _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(l, r)));
+      _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(l, r)));
       p = _mm_add_epi32(p, step4);
     }
     pos += static_cast<std::uint32_t>(k) * step;
@@ -315,8 +328,8 @@ std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, f
 #endif
   for (; k < n; ++k) {
     const float s = static_cast<float>(SampleAt(dram, pos)) * g;
-    left[k] += s * pl;
-    right[k] += s * pr;
+    out[2 * k] += s * pl;
+    out[2 * k + 1] += s * pr;
     pos += step;
   }
   return pos;
@@ -325,7 +338,7 @@ std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, f
 // Renders a voice in runs of frames over which nothing changes but its position: up to
 // its next ramp step and its end. The frames where the volume steps or the voice reaches
 // its end go one at a time.
-void RenderVoice(Voice& v, float* left, float* right, std::size_t frames) {
+void RenderVoice(Voice& v, float* out, std::size_t frames) {
   const std::uint8_t* dram = card.dram.data();
   const float pl = tables.left[v.pan];
   const float pr = tables.right[v.pan];
@@ -342,8 +355,8 @@ void RenderVoice(Voice& v, float* left, float* right, std::size_t frames) {
       const float sl = s * pl;
       const float sr = s * pr;
       for (; i < frames; ++i) {
-        left[i] += sl;
-        right[i] += sr;
+        out[2 * i] += sl;
+        out[2 * i + 1] += sr;
       }
       return;
     }
@@ -355,47 +368,38 @@ void RenderVoice(Voice& v, float* left, float* right, std::size_t frames) {
     if (running) n = FramesBeforeEnd(v, n);
     if (n > 0) {
       const std::uint32_t step = (v.control & kBackward) == 0 ? v.fc : 0u - v.fc;
-      const std::uint32_t pos = MixRun(v.pos, running ? step : 0u, g, pl, pr, left + i, right + i, n);
+      const std::uint32_t pos = MixRun(v.pos, running ? step : 0u, g, pl, pr, out + 2 * i, n);
       if (running) v.pos = pos;
       if (ramping) v.rampCounter = static_cast<std::uint16_t>(v.rampCounter + n);
       i += n;
       continue;
     }
     const float s = static_cast<float>(SampleAt(dram, v.pos)) * g;
-    left[i] += s * pl;
-    right[i] += s * pr;
+    out[2 * i] += s * pl;
+    out[2 * i + 1] += s * pr;
     if (ramping) StepRamp(v);
     if (running) StepVoice(v);
     ++i;
   }
 }
 
-// Computes `frames` frames starting at frame index `first` of the current rate.
+// Computes `frames` frames starting at frame index `first` of the current rate, at most
+// as many as the pending block has room for: they are mixed in place at its end.
 void Render(std::uint64_t first, std::size_t frames) {
-  float* left = card.mixLeft.data();
-  float* right = card.mixRight.data();
-  std::fill(left, left + frames, 0.0f);
-  std::fill(right, right + frames, 0.0f);
-  if ((card.reset & kResetRun) != 0) {
-    for (int v = 0; v < card.activeVoices; ++v) RenderVoice(card.voices[v], left, right, frames);
-  }
-  if (!OutputOn()) return;
-  // In runs up to the end of the pending block, written in place.
-  for (std::size_t i = 0; i < frames;) {
-    if (card.pending.empty()) card.pendingStart = FrameTime(first + i);
+  const bool output = OutputOn();
+  float* out = card.scratch.data();
+  if (output) {
+    if (card.pending.empty()) card.pendingStart = FrameTime(first);
     const std::size_t have = card.pending.size();
-    const std::size_t run = std::min(frames - i, kBlockFrames - have / 2);
-    card.pending.resize(have + run * 2);
-    float* out = card.pending.data() + have;
-    // From 16-bit units to full scale 1.0: a power of two, so no value changes.
-    constexpr float kScale = 1.0f / 32768.0f;
-    for (std::size_t k = 0; k < run; ++k) {
-      out[2 * k] = left[i + k] * kScale;
-      out[2 * k + 1] = right[i + k] * kScale;
-    }
-    i += run;
-    if (card.pending.size() >= kBlockFrames * 2) Flush();
+    card.pending.resize(have + frames * 2);
+    out = card.pending.data() + have;
+  } else {
+    std::fill(out, out + frames * 2, 0.0f);
   }
+  if ((card.reset & kResetRun) != 0) {
+    for (int v = 0; v < card.activeVoices; ++v) RenderVoice(card.voices[v], out, frames);
+  }
+  if (output && card.pending.size() >= kBlockFrames * 2) Flush();
 }
 
 // Brings the voices and the output up to the present.
@@ -404,7 +408,8 @@ void Sync() {
   if (Now() < card.nextDue) return;
   const std::uint64_t due = FramesDueBy(Now());
   while (card.rendered < due) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(due - card.rendered, kBlockFrames));
+    const std::size_t room = OutputOn() ? kBlockFrames - card.pending.size() / 2 : kBlockFrames;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(due - card.rendered, room));
     Render(card.rendered, n);
     card.rendered += n;
   }
@@ -700,19 +705,17 @@ UltraSoundCard UltraSoundCardFromEnv(std::string_view value) {
 }
 
 void ResetUltraSoundCard(const UltraSoundCard& config) {
-  std::vector<std::uint8_t> dram = std::move(card.dram);
-  std::vector<float> mixLeft = std::move(card.mixLeft);
-  std::vector<float> mixRight = std::move(card.mixRight);
+  std::vector<float> scratch = std::move(card.scratch);
+  std::vector<float> pending = std::move(card.pending);
   card = Card{};
   if (!config.present) return;
   card.present = true;
   card.port = config.port;
-  card.dram = std::move(dram);
-  card.dram.assign(kDramBytes + 1, 0);
-  card.mixLeft = std::move(mixLeft);
-  card.mixRight = std::move(mixRight);
-  card.mixLeft.assign(kBlockFrames, 0.0f);
-  card.mixRight.assign(kBlockFrames, 0.0f);
+  card.dram = ZeroedBytes(kDramBytes + kDramSlack);
+  card.scratch = std::move(scratch);
+  card.scratch.resize(kBlockFrames * 2);
+  card.pending = std::move(pending);
+  card.pending.clear();
   card.pending.reserve(kBlockFrames * 2);
   card.anchor = Now();
   RegisterPorts(card.port, 0x10, ReadPort, WritePort, nullptr);

@@ -6,6 +6,7 @@
 
 #include "pc/cpu.h"
 #include "pc/time.h"
+#include "pc/zeroed.h"
 
 namespace pc {
 namespace {
@@ -18,7 +19,7 @@ struct Block {
   bool used = false;
   std::uint32_t startKb = 0;  // place in the pool, for first-fit allocation
   std::uint32_t sizeKb = 0;
-  std::vector<std::uint8_t> data;
+  ZeroedBytes data;
 };
 
 std::uint32_t poolKb = 0;
@@ -71,7 +72,7 @@ void Allocate(Regs& regs) {
     block.used = true;
     block.startKb = start;
     block.sizeKb = wanted;
-    block.data.assign(std::size_t{wanted} * 1024, 0);
+    block.data = ZeroedBytes(std::size_t{wanted} * 1024);
     regs.ax = 1;
     regs.dx = static_cast<std::uint16_t>(handle);
     regs.set_bl(0);
