@@ -102,7 +102,10 @@ struct Card {
   std::uint8_t status = 0;
   bool timer1Running = false;
   bool timer2Running = false;
-  bool silent = true;  // every active voice stopped, its ramp too, at volume 0 (Quiet)
+  // Whether every active voice is stopped, its ramp too, at volume 0 (Quiet): worked out
+  // when a DRAM write asks, after the voices changed.
+  bool silent = true;
+  bool silentKnown = true;
   EventId timer1Event = 0;
   EventId timer2Event = 0;
 
@@ -335,9 +338,39 @@ std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, f
   return pos;
 }
 
-// Renders a voice in runs of frames over which nothing changes but its position: up to
-// its next ramp step and its end. The frames where the volume steps or the voice reaches
-// its end go one at a time.
+// Steps a ramp that moves at every frame can take before one reaches its bound; at most
+// `limit`. (A step of 0 never leaves its volume, and goes one frame at a time.)
+std::size_t StepsBeforeBound(const Voice& v, std::size_t limit) {
+  if (kRampEvery[v.rampRate >> 6] != 1) return 0;
+  const int step = v.rampRate & 0x3F;
+  if (step == 0) return 0;
+  const int volume = v.volume;
+  const int bound = (v.rampControl & kBackward) == 0 ? (v.rampEnd << 4) - volume : volume - (v.rampStart << 4);
+  if (bound <= step) return 0;
+  return std::min<std::size_t>(limit, static_cast<std::size_t>((bound - 1) / step));
+}
+
+// Adds `n` frames of a voice whose volume moves by `volumeStep` after each frame, as one
+// frame at a time would; returns the position after them and leaves the volume there.
+std::uint32_t MixRamp(Voice& v, std::uint32_t step, int volumeStep, float pl, float pr, float* out, std::size_t n) {
+  const std::uint8_t* dram = card.dram.data();
+  std::uint32_t pos = v.pos;
+  int volume = v.volume;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float s = static_cast<float>(SampleAt(dram, pos)) * tables.gain[volume];
+    out[2 * k] += s * pl;
+    out[2 * k + 1] += s * pr;
+    pos += step;
+    volume += volumeStep;
+  }
+  v.volume = static_cast<std::uint16_t>(volume);
+  return pos;
+}
+
+// Renders a voice in runs of frames over which nothing changes but its position (up to
+// its next ramp step and its end), or but its position and its volume (a ramp moving at
+// every frame, up to its bound and the voice's end). The frames where the volume reaches
+// its bound or the voice its end go one at a time.
 void RenderVoice(Voice& v, float* out, std::size_t frames) {
   const std::uint8_t* dram = card.dram.data();
   const float pl = tables.left[v.pan];
@@ -366,6 +399,19 @@ void RenderVoice(Voice& v, float* out, std::size_t frames) {
       n = std::min<std::size_t>(n, v.rampCounter + 1u < every ? every - v.rampCounter - 1u : 0u);
     }
     if (running) n = FramesBeforeEnd(v, n);
+    if (n == 0 && ramping) {
+      std::size_t m = StepsBeforeBound(v, std::min(frames - i, kBlockFrames));
+      if (running) m = FramesBeforeEnd(v, m);
+      if (m > 0) {
+        const std::uint32_t step = (v.control & kBackward) == 0 ? v.fc : 0u - v.fc;
+        const int volumeStep = (v.rampControl & kBackward) == 0 ? (v.rampRate & 0x3F) : -(v.rampRate & 0x3F);
+        const std::uint32_t pos = MixRamp(v, running ? step : 0u, volumeStep, pl, pr, out + 2 * i, m);
+        if (running) v.pos = pos;
+        v.rampCounter = 0;  // a ramp of this rate steps at every frame, whatever it counted
+        i += m;
+        continue;
+      }
+    }
     if (n > 0) {
       const std::uint32_t step = (v.control & kBackward) == 0 ? v.fc : 0u - v.fc;
       const std::uint32_t pos = MixRun(v.pos, running ? step : 0u, g, pl, pr, out + 2 * i, n);
@@ -414,7 +460,7 @@ void Sync() {
     card.rendered += n;
   }
   card.nextDue = FrameTime(card.rendered);
-  card.silent = Quiet();  // voices end and ramps stop as they play
+  card.silentKnown = false;  // voices end and ramps stop as they play
 }
 
 void FlushEvent(void*, std::uint64_t) {
@@ -554,7 +600,7 @@ void WriteRegister(std::uint8_t high) {
     default: break;
   }
   if (OutputOn() != outputWasOn) Flush();
-  if (card.registerSelect <= 0x0E || card.registerSelect == 0x4C) card.silent = Quiet();
+  if (card.registerSelect <= 0x0E || card.registerSelect == 0x4C) card.silentKnown = false;
 }
 
 std::uint16_t ReadRegister() {
@@ -613,6 +659,10 @@ bool ChangesSound(std::uint16_t offset) {
     case 0x000: return true;
     case 0x105: return card.registerSelect <= 0x0E || card.registerSelect == 0x4C;
     case 0x107: {
+      if (!card.silentKnown) {
+        card.silent = Quiet();
+        card.silentKnown = true;
+      }
       if (card.silent) return false;
       const std::uint32_t address = card.dramAddress & kDramMask;
       for (int i = 0; i < card.activeVoices; ++i) {
