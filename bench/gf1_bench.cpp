@@ -1,6 +1,7 @@
 // The GF1's rendering: one second of output with 14 and with 32 active voices, every
-// voice playing a looped sample with a volume ramp under way, handed to a host that
-// takes the blocks.
+// voice playing a looped sample with a volume ramp under way (or, for the steady
+// variant, at a fixed volume, as voices mostly play), handed to a host that takes the
+// blocks.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -33,8 +34,9 @@ void Address(std::uint8_t highReg, std::uint32_t a) {
   Write16(static_cast<std::uint8_t>(highReg + 1), static_cast<std::uint16_t>((a & 0x7F) << 9));
 }
 
-// Powers on a card with `voices` active voices, all playing.
-void SetUpCard(int voices, CountingHost& host) {
+// Powers on a card with `voices` active voices, all playing, with their volume ramps
+// running or not.
+void SetUpCard(int voices, bool ramps, CountingHost& host) {
   pc::MachineConfig cfg;
   cfg.ultrasound.present = true;
   cfg.ultrasound.port = kBase;
@@ -62,20 +64,20 @@ void SetUpCard(int voices, CountingHost& host) {
     Write8(0x06, 0x41);  // slow enough to stay under way for the whole second
     Write8(0x07, 0x60);
     Write8(0x08, 0xF0);
-    Write8(0x0D, 0x18);  // ramp up and down between its bounds
+    Write8(0x0D, ramps ? 0x18 : 0x03);  // ramp up and down between its bounds, or stopped
     Write8(0x00, 0x08);  // loop forward
   }
 }
 
 void RenderOneSecond(benchmark::State& state) {
   CountingHost host;
-  SetUpCard(static_cast<int>(state.range(0)), host);
+  SetUpCard(static_cast<int>(state.range(0)), state.range(1) != 0, host);
   for (auto _ : state) {
     pc::Advance(pc::kSecond);
     pc::FlushUltraSound();
   }
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(host.frames), benchmark::Counter::kIsRate);
 }
-BENCHMARK(RenderOneSecond)->Arg(14)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderOneSecond)->Args({14, 1})->Args({32, 1})->Args({14, 0})->Args({32, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -52,12 +52,6 @@ std::uint8_t* Align16(void* block) {
 }
 
 // The tables live in conventional memory, which is a byte array: words go through memcpy.
-std::int16_t VolumeEntry(int row, std::uint8_t sample) {
-  std::int16_t v;
-  std::memcpy(&v, reinterpret_cast<std::uint8_t*>(VolumeTable) + (row * 256 + sample) * 2, 2);
-  return v;
-}
-
 void StoreWord(void* base, std::size_t index, std::uint16_t value) {
   std::memcpy(static_cast<std::uint8_t*>(base) + index * 2, &value, 2);
 }
@@ -98,30 +92,60 @@ struct Voice {
   int volume;             // mix volume 0..32
 };
 
+// Adds `count` samples into sum[0..count) at a fixed step from `pos`; returns the position
+// after them. The volume row is 256 table entries, indexed by the sample byte.
+std::uint64_t MixRun(std::int32_t* sum, std::uint32_t count, const std::uint8_t* frame, const std::uint8_t* row,
+                     std::uint64_t pos, std::uint64_t step) {
+  auto add = [&](std::uint32_t s) {
+    std::int16_t value;
+    std::memcpy(&value, row + 2 * std::size_t{frame[(pos >> 16) & 0xFFFF]}, 2);
+    sum[s] += value;
+    pos += step;
+  };
+  std::uint32_t s = 0;
+  for (; s + 4 <= count; s += 4) {
+    add(s);
+    add(s + 1);
+    add(s + 2);
+    add(s + 3);
+  }
+  for (; s < count; ++s) add(s);
+  return pos;
+}
+
 // Adds samples first..last (and the second sample of a last pass that would go past
-// last) of one voice; with `looped`, wraps at the loop's end after each pass.
+// last) of one voice, in passes of two samples; with `looped`, wraps at the loop's end
+// after each pass. The passes between two wraps run as one run at the voice's step.
 void MixPasses(Voice& v, std::uint16_t first, std::uint16_t last, bool looped) {
   const std::uint8_t* frame = Frame();
-  const int row = v.volume - 1;
-  const std::uint64_t limit = (std::uint64_t{v.end} >> 16) + 1;
+  const auto* row = reinterpret_cast<const std::uint8_t*>(VolumeTable) + std::size_t(v.volume - 1) * 512;
+  const std::uint64_t limit = ((std::uint64_t{v.end} >> 16) + 1) << 16;  // past the loop's end
   // Constants of the loop, in locals: the sums' stores could otherwise alias the voice.
   const std::uint64_t step = v.step;
   const std::uint64_t loopLen = v.loopLen;
-  int count = static_cast<std::int16_t>(last - first);
-  std::uint32_t i = first;
+  // A pass at least, then as many as the chunk holds, up to the half's end (the spare
+  // slot after it takes a last odd sample).
+  const int span = static_cast<std::int16_t>(last - first);
+  std::uint32_t passes = span < 0 ? 1u : static_cast<std::uint32_t>(span) / 2 + 1;
+  passes = std::min<std::uint32_t>(passes, (kHalfSamples - first + 1) / 2);
+  std::int32_t* sum = mixSum + first;
   std::uint64_t pos = v.pos;
-  do {
-    mixSum[i] += VolumeEntry(row, frame[(pos >> 16) & 0xFFFF]);
-    pos += step;
-    mixSum[i + 1] += VolumeEntry(row, frame[(pos >> 16) & 0xFFFF]);
-    pos += step;
-    i += 2;
+  while (passes > 0) {
+    std::uint32_t run = passes;
     if (looped) {
-      const std::uint64_t k = pos >> 16;
-      if (k >= limit) pos -= (k - limit + loopLen) / loopLen * loopLen << 16;
+      // The pass after which the position has reached the loop's end, at the latest.
+      const std::uint64_t toEnd = pos < limit ? limit - pos : 0;
+      run = static_cast<std::uint32_t>(std::min<std::uint64_t>(run, std::max<std::uint64_t>(1, (toEnd + 2 * step - 1) / (2 * step))));
     }
-    count -= 2;
-  } while (count >= 0 && i < kHalfSamples);
+    pos = MixRun(sum, 2 * run, frame, row, pos, step);
+    sum += 2 * run;
+    passes -= run;
+    if (looped && pos >= limit) {
+      const std::uint64_t k = pos >> 16;
+      const std::uint64_t limitBytes = limit >> 16;
+      pos -= (k - limitBytes + loopLen) / loopLen * loopLen << 16;
+    }
+  }
   v.pos = pos;
 }
 

@@ -46,16 +46,26 @@ AudioTimeline::Stream& AudioTimeline::StreamFor(const pc::AudioBlock& block) {
 }
 
 void AudioTimeline::Place(Stream& s, const float* frames, std::size_t count) {
-  out_.clear();
+  // A stream at the timeline's rate is added as it comes; any other goes through the
+  // resampler first.
+  const float* placed = frames;
+  auto made = static_cast<std::int64_t>(count);
   if (count > 0) {
-    s.resampler->Put(frames, count, out_);
+    if (!s.resampler->OneForOne()) {
+      out_.clear();
+      s.resampler->Put(frames, count, out_);
+      placed = out_.data();
+      made = static_cast<std::int64_t>(out_.size() / 2);
+    }
     s.inFrames += static_cast<std::int64_t>(count);
     s.last[0] = frames[2 * count - 2];
     s.last[1] = frames[2 * count - 1];
   } else {
+    out_.clear();
     s.resampler->Drain(out_);
+    placed = out_.data();
+    made = static_cast<std::int64_t>(out_.size() / 2);
   }
-  const auto made = static_cast<std::int64_t>(out_.size() / 2);
   const std::int64_t first = s.anchorFrame + s.outFrames;
   s.outFrames += made;
   // Frames already handed on are final: what falls before them is lost.
@@ -64,7 +74,7 @@ void AudioTimeline::Place(Stream& s, const float* frames, std::size_t count) {
   const std::size_t need = static_cast<std::size_t>(first + made - base_) * 2;
   if (pending_.size() < need) pending_.resize(need, 0.0f);
   float* to = pending_.data() + static_cast<std::size_t>(first + skip - base_) * 2;
-  const float* from = out_.data() + static_cast<std::size_t>(skip) * 2;
+  const float* from = placed + static_cast<std::size_t>(skip) * 2;
   for (std::size_t i = 0, n = static_cast<std::size_t>(made - skip) * 2; i < n; ++i) to[i] += from[i];
 }
 
@@ -112,7 +122,7 @@ void AudioTimeline::Emit(std::int64_t end) {
   const auto frames = static_cast<std::size_t>(end - base_);
   if (pending_.size() < frames * 2) pending_.resize(frames * 2, 0.0f);
   pcm_.resize(frames * 2);
-  for (std::size_t i = 0; i < frames * 2; ++i) pcm_[i] = ToPcm16(pending_[i], gain_);
+  ToPcm16(pending_.data(), pcm_.data(), frames * 2, gain_);
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(frames * 2));
   base_ = end;
   if (sink_) sink_(pcm_.data(), frames);

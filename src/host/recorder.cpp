@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "host/messages.h"
-#include "host/png.h"
 
 namespace host {
 namespace {
@@ -68,11 +67,14 @@ void Recorder::Frame(const pc::FrameView& frame) {
   ++presented_;
   if (png || wantVideo_) {
     int width = 0, height = 0;
-    pc::RenderFrame(frame, pixels_, width, height);
-    if (ScaleToRecordingSize(pixels_, width, height, scaled_)) {
+    pc::RenderFrameIndexed(frame, indices_, palette_, width, height);
+    // 640x400 by whole pixels: mode 13h doubled both ways, text mode as drawn.
+    const int across = width > 0 ? kVideoSourceWidth / width : 0;
+    const int down = height > 0 ? kVideoSourceHeight / height : 0;
+    if (across >= 1 && down >= 1 && width * across == kVideoSourceWidth && height * down == kVideoSourceHeight) {
       std::string error;
-      if (png && !WritePng(settings_.directory + "/" + FrameFileName(frame.number), scaled_, kVideoSourceWidth,
-                           kVideoSourceHeight, error)) {
+      if (png && !png_.Write(settings_.directory + "/" + FrameFileName(frame.number), indices_, width, height,
+                             palette_, error, across, down)) {
         Fail(error);
         return;
       }
@@ -81,7 +83,12 @@ void Recorder::Frame(const pc::FrameView& frame) {
         Say("no video.mp4: " + error);
         wantVideo_ = false;
       }
-      if (wantVideo_) video_.Frame(scaled_);
+      if (wantVideo_) {
+        pixels_.resize(indices_.size());
+        for (std::size_t i = 0; i < indices_.size(); ++i) pixels_[i] = palette_[indices_[i]];
+        ScaleToRecordingSize(pixels_, width, height, scaled_);
+        video_.Frame(scaled_);
+      }
     }
   }
   if (timeline_) timeline_->Flush(frame.time - kAudioSettle);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "host/audiotimeline.h"
+#include "host/png.h"
 #include "host/video.h"
 #include "host/wav.h"
 #include "pc/audio.h"
@@ -59,7 +60,10 @@ class Recorder {
   VideoEncoder video_;
   bool wantVideo_ = false;
   std::uint64_t presented_ = 0;
-  std::vector<std::uint32_t> pixels_;
+  PngWriter png_;
+  std::vector<std::uint8_t> indices_;
+  std::array<std::uint32_t, 256> palette_{};
+  std::vector<std::uint32_t> pixels_;  // the video's frame, as drawn and scaled
   std::vector<std::uint32_t> scaled_;
   std::string error_;
 };

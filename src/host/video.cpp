@@ -89,8 +89,21 @@ bool ScaleToRecordingSize(const std::vector<std::uint32_t>& pixels, int width, i
   out.resize(static_cast<std::size_t>(kVideoSourceWidth) * kVideoSourceHeight);
   std::uint32_t* to = out.data();
   for (int y = 0; y < kVideoSourceHeight; ++y) {
+    if (y % sy != 0) {
+      // A repeated row: the one above again.
+      std::memcpy(to, to - kVideoSourceWidth, kVideoSourceWidth * sizeof(std::uint32_t));
+      to += kVideoSourceWidth;
+      continue;
+    }
     const std::uint32_t* row = &pixels[static_cast<std::size_t>(y / sy) * width];
-    for (int x = 0; x < kVideoSourceWidth; ++x) *to++ = row[x / sx];
+    if (sx == 1) {
+      std::memcpy(to, row, kVideoSourceWidth * sizeof(std::uint32_t));
+      to += kVideoSourceWidth;
+      continue;
+    }
+    for (int x = 0; x < width; ++x) {
+      for (int k = 0; k < sx; ++k) *to++ = row[x];
+    }
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -133,10 +134,16 @@ void WavWriter::Write(const std::int16_t* samples, std::size_t frames) {
   const std::uint32_t blockAlign = channels_ * 2u;
   std::size_t room = (kMaxDataBytes - frames_ * blockAlign) / blockAlign;
   if (frames > room) frames = room;
-  const std::size_t at = buffer_.size();
-  buffer_.resize(at + frames * blockAlign);
-  for (std::size_t i = 0; i < frames * channels_; ++i) {
-    Put16(&buffer_[at + i * 2], static_cast<std::uint16_t>(samples[i]));
+  if constexpr (std::endian::native == std::endian::little) {
+    // The samples are already in the file's byte order.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples);
+    buffer_.insert(buffer_.end(), bytes, bytes + frames * blockAlign);
+  } else {
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + frames * blockAlign);
+    for (std::size_t i = 0; i < frames * channels_; ++i) {
+      Put16(&buffer_[at + i * 2], static_cast<std::uint16_t>(samples[i]));
+    }
   }
   frames_ += static_cast<std::uint32_t>(frames);
   if (buffer_.size() >= kBufferBytes) Flush();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <thread>
 
@@ -42,6 +43,47 @@ SDL_Rect PictureRect(int width, int height) {
   r.x = (width - r.w) / 2;
   r.y = (height - r.h) / 2;
   return r;
+}
+
+// Whether a surface's pixels are 32-bit 0xRRGGBB (the top byte unused or alpha).
+bool HoldsRgb(const SDL_Surface& surface) {
+  const Uint32 f = surface.format->format;
+  return f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888;
+}
+
+// Scales `pixels` (width x height) to out (outWidth x outHeight, `pitch` bytes a row) by
+// nearest pixels, each output pixel taking the source pixel under its centre: every source
+// column and row repeats a whole number of times, and rows that repeat the one above are
+// copied.
+void ScaleNearest(const std::vector<std::uint32_t>& pixels, int width, int height, std::uint8_t* out, int pitch,
+                  int outWidth, int outHeight, std::vector<int>& columns) {
+  columns.resize(static_cast<std::size_t>(outWidth));
+  for (int x = 0; x < outWidth; ++x) columns[static_cast<std::size_t>(x)] = (2 * x + 1) * width / (2 * outWidth);
+  int sourceAbove = -1;
+  for (int y = 0; y < outHeight; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * pitch);
+    const int source = (2 * y + 1) * height / (2 * outHeight);
+    if (source == sourceAbove) {
+      std::memcpy(row, out + static_cast<std::ptrdiff_t>(y - 1) * pitch, static_cast<std::size_t>(outWidth) * 4);
+      continue;
+    }
+    const std::uint32_t* from = &pixels[static_cast<std::size_t>(source) * width];
+    if (outWidth % width == 0) {
+      // Each source pixel the same number of times.
+      const int repeat = outWidth / width;
+      std::uint32_t* to = row;
+      if (repeat == 3) {  // --scale 3, the default, in mode 13h
+        for (int x = 0; x < width; ++x, to += 3) to[0] = to[1] = to[2] = from[x];
+      } else {
+        for (int x = 0; x < width; ++x) {
+          for (int r = 0; r < repeat; ++r) *to++ = from[x];
+        }
+      }
+    } else {
+      for (int x = 0; x < outWidth; ++x) row[x] = from[columns[static_cast<std::size_t>(x)]];
+    }
+    sourceAbove = source;
+  }
 }
 
 }  // namespace
@@ -118,9 +160,30 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
     whyNot = SDL_GetError();
     return nullptr;
   }
-  SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(w->renderer_);
-  SDL_RenderPresent(w->renderer_);
+  // SDL's software renderer would scale the frame pixel by pixel and then copy it into
+  // the window: the window draws there itself instead, the frame scaled by whole pixels
+  // straight into the window's surface, when that holds 0xRRGGBB pixels as they are.
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(w->renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0) {
+    SDL_DestroyRenderer(w->renderer_);
+    w->renderer_ = nullptr;
+    SDL_Surface* surface = SDL_GetWindowSurface(w->window_);
+    if (surface != nullptr && HoldsRgb(*surface)) {
+      SDL_FillRect(surface, nullptr, 0);
+      SDL_UpdateWindowSurface(w->window_);
+    } else {
+      w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+      if (w->renderer_ == nullptr) {
+        whyNot = SDL_GetError();
+        return nullptr;
+      }
+    }
+  }
+  if (w->renderer_ != nullptr) {
+    SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(w->renderer_);
+    SDL_RenderPresent(w->renderer_);
+  }
 
   std::string noAudio;
   w->audio_ = WindowAudio::Open(noAudio, settings.gainDb);
@@ -141,6 +204,15 @@ void Window::Draw(const pc::FrameView& frame) {
   int width = 0, height = 0;
   pc::RenderFrame(frame, pixels_, width, height);
   if (width <= 0 || height <= 0) return;
+  if (renderer_ != nullptr) {
+    DrawWithRenderer(frame.number, width, height);
+  } else {
+    DrawOnSurface(frame.number, width, height);
+  }
+}
+
+// A renderer (on the GPU) gets the frame as drawn and scales it itself.
+void Window::DrawWithRenderer(std::uint64_t number, int width, int height) {
   if (texture_ == nullptr || width != textureWidth_ || height != textureHeight_) {
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
@@ -158,18 +230,54 @@ void Window::Draw(const pc::FrameView& frame) {
   SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
   if (capture_) {
     WindowCapture& c = lastCapture_;
-    c.frame = frame.number;
-    c.width = outW;
-    c.height = outH;
     c.pixels.assign(static_cast<std::size_t>(outW) * outH, 0);
     SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, c.pixels.data(), outW * 4);
-    for (std::uint32_t& p : c.pixels) p &= 0xFFFFFF;
-    c.pictureX = picture.x;
-    c.pictureY = picture.y;
-    c.pictureWidth = picture.w;
-    c.pictureHeight = picture.h;
+    Captured(number, outW, outH, picture);
   }
   SDL_RenderPresent(renderer_);
+}
+
+// The window's surface (SDL's software drawing) gets the picture scaled here, and black
+// only where the picture leaves bars.
+void Window::DrawOnSurface(std::uint64_t number, int width, int height) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
+  if (surface == nullptr || !HoldsRgb(*surface)) return;
+  const SDL_Rect picture = PictureRect(surface->w, surface->h);
+  if (picture.w <= 0 || picture.h <= 0) return;
+  if (picture.w != surface->w || picture.h != surface->h) {
+    const int right = picture.x + picture.w, bottom = picture.y + picture.h;
+    const SDL_Rect sides[2] = {{0, 0, picture.x, surface->h}, {right, 0, surface->w - right, surface->h}};
+    const SDL_Rect ends[2] = {{0, 0, surface->w, picture.y}, {0, bottom, surface->w, surface->h - bottom}};
+    SDL_FillRects(surface, picture.x > 0 ? sides : ends, 2, 0);
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+  ScaleNearest(pixels_, width, height,
+               pixels + static_cast<std::ptrdiff_t>(picture.y) * surface->pitch + static_cast<std::ptrdiff_t>(picture.x) * 4,
+               surface->pitch, picture.w, picture.h, columns_);
+  if (capture_) {
+    WindowCapture& c = lastCapture_;
+    c.pixels.resize(static_cast<std::size_t>(surface->w) * surface->h);
+    for (int y = 0; y < surface->h; ++y) {
+      std::memcpy(&c.pixels[static_cast<std::size_t>(y) * surface->w], pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch,
+                  static_cast<std::size_t>(surface->w) * 4);
+    }
+    Captured(number, surface->w, surface->h, picture);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window_);
+}
+
+void Window::Captured(std::uint64_t number, int width, int height, const SDL_Rect& picture) {
+  WindowCapture& c = lastCapture_;
+  for (std::uint32_t& p : c.pixels) p &= 0xFFFFFF;
+  c.frame = number;
+  c.width = width;
+  c.height = height;
+  c.pictureX = picture.x;
+  c.pictureY = picture.y;
+  c.pictureWidth = picture.w;
+  c.pictureHeight = picture.h;
 }
 
 void Window::PumpEvents() {

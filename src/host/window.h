@@ -19,6 +19,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Rect;
 
 namespace host {
 
@@ -73,6 +74,9 @@ class Window final : public LiveOutput {
   };
   Window() = default;
   void Draw(const pc::FrameView& frame);
+  void DrawWithRenderer(std::uint64_t number, int width, int height);
+  void DrawOnSurface(std::uint64_t number, int width, int height);
+  void Captured(std::uint64_t number, int width, int height, const SDL_Rect& picture);
   void PumpEvents();
   void Hold(const pc::FrameView& frame);
   // Shows the newest held frame whose moment has been heard; returns the seconds until
@@ -83,10 +87,11 @@ class Window final : public LiveOutput {
   void PaceByWallClock(pc::Nanos now);
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;  // none: the window draws on its surface itself
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0, textureHeight_ = 0;
   std::vector<std::uint32_t> pixels_;
+  std::vector<int> columns_;       // the source column of each picture column
   std::unique_ptr<WindowAudio> audio_;
   bool fullscreen_ = false;
   bool capture_ = false;

@@ -9,7 +9,7 @@
 namespace pc {
 namespace {
 
-bool interruptFlag = false;
+using detail::interruptFlag;
 InterruptHandler vectors[256];
 std::map<std::pair<std::uint16_t, std::uint16_t>, FarProcedure> farEntries;
 
@@ -34,22 +34,6 @@ void Deliver(InterruptHandler handler, Regs& regs) {
 
 }  // namespace
 
-void Cli() { interruptFlag = false; }
-
-void Sti() {
-  interruptFlag = true;
-  TakeInterrupts();
-}
-
-bool InterruptsEnabled() { return interruptFlag; }
-
-std::uint16_t PushFlags() { return static_cast<std::uint16_t>(0x0002 | (interruptFlag ? kFlagIF : 0)); }
-
-void PopFlags(std::uint16_t flags) {
-  interruptFlag = (flags & kFlagIF) != 0;
-  if (interruptFlag) TakeInterrupts();
-}
-
 InterruptHandler GetVector(std::uint8_t vector) { return vectors[vector]; }
 void SetVector(std::uint8_t vector, InterruptHandler handler) { vectors[vector] = handler; }
 
@@ -65,7 +49,7 @@ void CallAsInterrupt(InterruptHandler handler) {
   CallAsInterrupt(handler, regs);
 }
 
-void TakeInterrupts() {
+void detail::ServeInterrupts() {
   while (interruptFlag) {
     int vector = AcknowledgeInterrupt();
     if (vector < 0) return;

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/pic.h"
+
 namespace pc {
 
 // Register block passed to software interrupts and far calls (16-bit real mode view).
@@ -26,13 +28,6 @@ struct Regs {
 // An interrupt handler. Hardware interrupts pass a scratch register block.
 using InterruptHandler = void (*)(Regs& regs);
 
-// The interrupt flag (CLI/STI) and the flags word as PUSHF/POPF see it (bit 9 = IF).
-void Cli();
-void Sti();
-bool InterruptsEnabled();
-std::uint16_t PushFlags();
-void PopFlags(std::uint16_t flags);
-constexpr std::uint16_t kFlagIF = 0x0200;
 
 // The vector table.
 InterruptHandler GetVector(std::uint8_t vector);
@@ -45,9 +40,30 @@ void Int(std::uint8_t vector, Regs& regs);
 void CallAsInterrupt(InterruptHandler handler, Regs& regs);
 void CallAsInterrupt(InterruptHandler handler);
 
+namespace detail {
+inline bool interruptFlag = false;
+void ServeInterrupts();
+}  // namespace detail
+
 // Takes every interrupt the PIC has ready while the interrupt flag is set.
 // Called by the machine whenever time moves or the flag or the PIC changes.
-void TakeInterrupts();
+inline void TakeInterrupts() {
+  if (detail::interruptFlag && detail::picRequests != 0) detail::ServeInterrupts();
+}
+
+// The interrupt flag (CLI/STI) and the flags word as PUSHF/POPF see it (bit 9 = IF).
+constexpr std::uint16_t kFlagIF = 0x0200;
+inline void Cli() { detail::interruptFlag = false; }
+inline void Sti() {
+  detail::interruptFlag = true;
+  TakeInterrupts();
+}
+inline bool InterruptsEnabled() { return detail::interruptFlag; }
+inline std::uint16_t PushFlags() { return static_cast<std::uint16_t>(0x0002 | (detail::interruptFlag ? kFlagIF : 0)); }
+inline void PopFlags(std::uint16_t flags) {
+  detail::interruptFlag = (flags & kFlagIF) != 0;
+  TakeInterrupts();
+}
 
 // Far entry points of resident drivers (the XMS driver's entry, for example):
 // a procedure registered under a segment:offset and reached by a far call.

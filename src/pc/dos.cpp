@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -204,7 +205,15 @@ void Int21(Regs& regs) {
       std::uint32_t at = Linear(FarPtr{regs.ds, regs.dx});
       std::uint16_t count = regs.cx;
       if (at + count > kMemorySize) count = static_cast<std::uint16_t>(kMemorySize - at);
-      std::uint16_t error = Read(regs.bx, PhysPtr(at), count, done);
+      // Window by window where the buffer lies in the EMS frame.
+      std::uint16_t error = 0;
+      while (error == 0 && done < count) {
+        const auto piece = static_cast<std::uint16_t>(std::min<std::uint32_t>(count - done, ReachOf(at + done)));
+        std::uint16_t got = 0;
+        error = Read(regs.bx, PhysPtr(at + done), piece, got);
+        done = static_cast<std::uint16_t>(done + got);
+        if (got < piece) break;
+      }
       fail(error);
       if (error == 0) regs.ax = done;
       break;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "pc/cpu.h"
@@ -12,22 +11,12 @@
 namespace pc {
 namespace {
 
-// The manager keeps every page in its own storage and shows a mapped page by copying it
-// into its window of the frame; the window's contents are copied back when the window is
-// remapped. Two windows showing the same page each hold their own copy until one of them
-// is remapped (the later write-back wins).
-struct Page {
-  std::array<std::uint8_t, kEmsPageBytes> bytes{};
-  std::uint32_t used = 0;  // bytes up to the last non-zero one; the rest are 0
-  std::uint8_t* data() { return bytes.data(); }
-};
-
-// Bytes up to the last non-zero one.
-std::uint32_t UsedBytes(const std::uint8_t* bytes) {
-  std::uint32_t n = kEmsPageBytes;
-  while (n > 0 && bytes[n - 1] == 0) --n;
-  return n;
-}
+// The manager keeps each handle's pages in one block, in logical order, and a map call
+// points a window of the frame at its page there: nothing is copied, windows that show
+// the same page show the same bytes, and a handle's pages mapped in order into windows
+// that follow each other read as one run. The block ends in kSlackPages pages of zeros,
+// so that a pointer taken in any window reaches the frame's end inside the block.
+constexpr std::uint32_t kSlackPages = kEmsWindows - 1;
 
 struct Mapping {
   int handle = -1;  // -1: nothing mapped
@@ -37,7 +26,8 @@ struct Mapping {
 
 struct Handle {
   bool used = false;
-  std::vector<std::unique_ptr<Page>> pages;
+  std::uint32_t pages = 0;
+  std::vector<std::uint8_t> bytes;  // pages + kSlackPages pages
   bool saved = false;
   std::array<Mapping, 4> savedMap{};
 };
@@ -62,70 +52,53 @@ std::uint32_t totalPages = 0;
 std::uint32_t freePages = 0;
 std::vector<Handle> handles;
 std::array<Mapping, 4> windows{};
-// Beyond this many bytes a window that shows a page holds zeros (a page's unused end), so
-// showing another page copies only what the pages use.
-std::array<std::uint32_t, 4> windowExtent{};
-
-std::uint8_t* Window(int physical) {
-  return PhysPtr(kEmsPageFrame + static_cast<std::uint32_t>(physical) * kEmsPageBytes);
-}
 
 bool ValidHandle(std::uint16_t h) { return h >= 1 && h < kHandles && handles[h].used; }
 
-Page* PageOf(const Mapping& m) {
+std::uint8_t* PageBytes(const Mapping& m) {
   if (m.handle < 0) return nullptr;
   Handle& h = handles[static_cast<std::size_t>(m.handle)];
-  if (!h.used || m.logical >= h.pages.size()) return nullptr;
-  return h.pages[m.logical].get();
+  if (!h.used || m.logical >= h.pages) return nullptr;
+  return h.bytes.data() + std::size_t{m.logical} * kEmsPageBytes;
 }
 
-// A window that was only read (the mixer's case) equals its page: comparing costs less
-// than copying it back.
-void WriteBack(int physical) {
-  Page* page = PageOf(windows[physical]);
-  if (page == nullptr) return;
-  if (std::memcmp(page->data(), Window(physical), kEmsPageBytes) != 0) {
-    std::memcpy(page->data(), Window(physical), kEmsPageBytes);
-    page->used = UsedBytes(page->data());
-  }
-  windowExtent[physical] = page->used;  // the window equals its page now
+// A window that shows no page holds FFh, as an empty bus reads.
+void ShowNothing(int physical) {
+  windows[physical] = Mapping{};
+  ShowInEmsWindow(physical, nullptr);
+  std::memset(EmsWindowOwnBytes(physical), 0xFF, kEmsPageBytes);
 }
 
-// Shows `m` in window `physical`: the window's old page gets its contents back first,
-// and a window that shows the new page too hands over its latest contents.
 void MapWindow(int physical, Mapping m) {
   if (windows[physical] == m) return;
-  WriteBack(physical);
-  if (m.handle >= 0) {
-    for (int q = 0; q < 4; ++q) {
-      if (q != physical && windows[q] == m) WriteBack(q);
-    }
-  }
-  const bool showedPage = windows[physical].handle >= 0 && PageOf(windows[physical]) != nullptr;
-  windows[physical] = m;
-  std::uint8_t* window = Window(physical);
-  if (Page* page = PageOf(m)) {
-    // Past its extent a window that showed a page holds zeros already; any other is
-    // cleared whole.
-    const std::uint32_t clearTo = showedPage ? windowExtent[physical] : kEmsPageBytes;
-    std::memcpy(window, page->data(), page->used);
-    if (clearTo > page->used) std::memset(window + page->used, 0, clearTo - page->used);
-    windowExtent[physical] = page->used;
+  if (std::uint8_t* page = PageBytes(m)) {
+    windows[physical] = m;
+    ShowInEmsWindow(physical, page);
   } else {
-    windows[physical] = Mapping{};
-    std::memset(window, 0xFF, kEmsPageBytes);
+    ShowNothing(physical);
   }
 }
 
-// Windows that show pages a handle no longer has are cleared (their contents are lost
+// After a handle's block changed: windows follow their pages to where they are now, and
+// windows that show pages a handle no longer has are emptied (their contents are lost
 // with the pages).
-void DropStaleWindows() {
+void RefreshWindows() {
   for (int p = 0; p < 4; ++p) {
-    if (windows[p].handle >= 0 && PageOf(windows[p]) == nullptr) {
-      windows[p] = Mapping{};
-      std::memset(Window(p), 0xFF, kEmsPageBytes);
+    if (windows[p].handle < 0) continue;
+    if (std::uint8_t* page = PageBytes(windows[p])) {
+      ShowInEmsWindow(p, page);
+    } else {
+      ShowNothing(p);
     }
   }
+}
+
+// New pages are zero, and so is the slack after the last one.
+void Resize(Handle& h, std::uint32_t pages) {
+  const std::size_t keep = std::size_t{std::min(h.pages, pages)} * kEmsPageBytes;
+  if (h.bytes.size() > keep) std::memset(h.bytes.data() + keep, 0, h.bytes.size() - keep);
+  h.bytes.resize((std::size_t{pages} + kSlackPages) * kEmsPageBytes);
+  h.pages = pages;
 }
 
 std::uint8_t Allocate(Regs& regs) {
@@ -137,7 +110,7 @@ std::uint8_t Allocate(Regs& regs) {
     if (handles[h].used) continue;
     handles[h] = Handle{};
     handles[h].used = true;
-    for (std::uint32_t i = 0; i < want; ++i) handles[h].pages.push_back(std::make_unique<Page>());
+    Resize(handles[h], want);
     freePages -= want;
     regs.dx = static_cast<std::uint16_t>(h);
     return kOk;
@@ -148,7 +121,7 @@ std::uint8_t Allocate(Regs& regs) {
 std::uint8_t Reallocate(Regs& regs) {
   if (!ValidHandle(regs.dx)) return kBadHandle;
   Handle& h = handles[regs.dx];
-  std::uint32_t have = static_cast<std::uint32_t>(h.pages.size());
+  std::uint32_t have = h.pages;
   std::uint32_t want = regs.bx;
   if (want > totalPages) {
     regs.bx = static_cast<std::uint16_t>(have);
@@ -158,10 +131,9 @@ std::uint8_t Reallocate(Regs& regs) {
     regs.bx = static_cast<std::uint16_t>(have);
     return kMorePagesThanFree;
   }
-  while (h.pages.size() < want) h.pages.push_back(std::make_unique<Page>());
-  h.pages.resize(want);
+  Resize(h, want);
   freePages = freePages + have - want;
-  DropStaleWindows();
+  RefreshWindows();
   return kOk;
 }
 
@@ -173,7 +145,7 @@ std::uint8_t Map(Regs& regs) {
     MapWindow(physical, Mapping{});
     return kOk;
   }
-  if (regs.bx >= handles[regs.dx].pages.size()) return kBadLogicalPage;
+  if (regs.bx >= handles[regs.dx].pages) return kBadLogicalPage;
   MapWindow(physical, Mapping{regs.dx, regs.bx});
   return kOk;
 }
@@ -182,9 +154,9 @@ std::uint8_t Free(Regs& regs) {
   if (!ValidHandle(regs.dx)) return kBadHandle;
   Handle& h = handles[regs.dx];
   if (h.saved) return kMapSaved;
-  freePages += static_cast<std::uint32_t>(h.pages.size());
+  freePages += h.pages;
   h = Handle{};
-  DropStaleWindows();
+  RefreshWindows();
   return kOk;
 }
 
@@ -231,7 +203,7 @@ void Int67(Regs& regs) {
 
 int EmsHandlePages(std::uint16_t handle) {
   if (!ValidHandle(handle)) return -1;
-  return static_cast<int>(handles[handle].pages.size());
+  return static_cast<int>(handles[handle].pages);
 }
 
 void ResetEms(std::uint32_t pages) {
@@ -241,8 +213,9 @@ void ResetEms(std::uint32_t pages) {
   handles.clear();
   handles.resize(kHandles);
   windows.fill(Mapping{});
+  for (int p = 0; p < 4; ++p) ShowInEmsWindow(p, nullptr);
   if (totalPages == 0) return;
-  std::memset(PhysPtr(kEmsPageFrame), 0xFF, 4 * kEmsPageBytes);
+  for (int p = 0; p < 4; ++p) ShowNothing(p);
   SetVector(0x67, Int67);
 }
 

@@ -9,10 +9,12 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/memory.h"
+
 namespace pc {
 
 constexpr std::uint16_t kEmsFrameSegment = 0xE000;
-constexpr std::uint32_t kEmsPageBytes = 16384;
+constexpr std::uint32_t kEmsPageBytes = kEmsWindowBytes;
 
 // Installs a manager with `pages` pages of expanded memory; 0 installs none (INT 67h
 // then reaches the default handler, which leaves AH as it was).

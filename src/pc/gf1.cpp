@@ -4,19 +4,28 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pc/audio.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
 #include "pc/time.h"
+#include "pc/zeroed.h"
 
 namespace pc {
 namespace {
 
 constexpr std::uint32_t kDramBytes = 1u << 20;
 constexpr std::uint32_t kDramMask = kDramBytes - 1;
+// After the last byte: a copy of the first, so that a pair reads without wrapping, and
+// room for the four-byte reads of the renderer.
+constexpr std::uint32_t kDramSlack = 4;
 constexpr int kVoiceCount = 32;
 constexpr int kMinActiveVoices = 14;
 // One voice slot of the output frame: 1.619695497 us, in femtoseconds.
@@ -71,7 +80,7 @@ struct Voice {
 struct Card {
   bool present = false;
   std::uint16_t port = 0x240;
-  std::vector<std::uint8_t> dram;
+  ZeroedBytes dram;  // kDramBytes and kDramSlack
   std::array<Voice, kVoiceCount> voices{};
 
   std::uint8_t voiceSelect = 0;
@@ -93,6 +102,10 @@ struct Card {
   std::uint8_t status = 0;
   bool timer1Running = false;
   bool timer2Running = false;
+  // Whether every active voice is stopped, its ramp too, at volume 0 (Quiet): worked out
+  // when a DRAM write asks, after the voices changed.
+  bool silent = true;
+  bool silentKnown = true;
   EventId timer1Event = 0;
   EventId timer2Event = 0;
 
@@ -104,14 +117,13 @@ struct Card {
   std::vector<float> pending;  // stereo frames not yet handed out
   Nanos pendingStart = 0;
   EventId flushEvent = 0;
-  std::vector<float> mixLeft;
-  std::vector<float> mixRight;
+  std::vector<float> scratch;  // stereo frames rendered while the output is off
 };
 
 Card card;
 
 // Linear gain of each 12-bit volume, with the scale from interpolated samples (x1024, 8-bit)
-// to 16-bit units folded in; pan gains by pan position.
+// to full scale 1.0 folded in; pan gains by pan position.
 struct Tables {
   std::array<float, 4096> gain{};
   std::array<float, 16> left{};
@@ -119,7 +131,7 @@ struct Tables {
   Tables() {
     for (int v = 1; v < 4096; ++v) {
       const double amplitude = std::ldexp(256.0 + (v & 0xFF), v >> 8) / 16777216.0;
-      gain[v] = static_cast<float>(amplitude * 32768.0 / (128.0 * 1024.0));
+      gain[v] = static_cast<float>(amplitude / (128.0 * 1024.0));
     }
     const double quarter = std::acos(0.0);
     for (int p = 0; p < 16; ++p) {
@@ -148,6 +160,18 @@ bool OutputOn() {
          (card.mixControl & kMixLineOutOff) == 0;
 }
 
+// Whether no active voice can sound, whatever the DRAM holds: each one stopped, its ramp
+// stopped, its volume 0.
+bool Quiet() {
+  for (int i = 0; i < card.activeVoices; ++i) {
+    const Voice& v = card.voices[i];
+    if ((v.control & (kStopped | kStop)) == 0 || (v.rampControl & (kStopped | kStop)) == 0 || v.volume != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void Flush() {
   if (card.pending.empty()) return;
   AudioBlock block;
@@ -162,12 +186,19 @@ void Flush() {
   card.pending.clear();
 }
 
-// The interpolated sample at a position, x1024.
+// The interpolated sample at a position, x1024. The DRAM holds a copy of its first byte
+// after its last, so the pair at the last address reads without wrapping.
 inline int SampleAt(const std::uint8_t* dram, std::uint32_t pos) {
   const std::uint32_t address = (pos >> kFractionBits) & kDramMask;
   const int s0 = static_cast<std::int8_t>(dram[address]);
-  const int s1 = static_cast<std::int8_t>(dram[(address + 1) & kDramMask]);
+  const int s1 = static_cast<std::int8_t>(dram[address + 1]);
   return s0 * 1024 + (s1 - s0) * static_cast<int>(pos & kFractionMask);
+}
+
+void PokeDram(std::uint32_t address, std::uint8_t value) {
+  address &= kDramMask;
+  card.dram[address] = value;
+  if (address == 0) card.dram[kDramBytes] = value;
 }
 
 // One step of the volume ramp; stops at (or loops between) its bounds.
@@ -238,79 +269,183 @@ void StepVoice(Voice& v) {
   }
 }
 
-void RenderVoice(Voice& v, float* left, float* right, std::size_t frames) {
-  const std::uint8_t* dram = card.dram.data();
-  const bool running = (v.control & (kStopped | kStop)) == 0;
-  const bool ramping = (v.rampControl & (kStopped | kStop)) == 0;
-  if (!running && !ramping) {
-    // Held: a constant level, often none at all.
-    if (v.volume == 0) return;
-    const int s = SampleAt(dram, v.pos);
-    if (s == 0) return;
-    const float g = tables.gain[v.volume] * static_cast<float>(s);
-    const float gl = g * tables.left[v.pan];
-    const float gr = g * tables.right[v.pan];
-    for (std::size_t i = 0; i < frames; ++i) {
-      left[i] += gl;
-      right[i] += gr;
-    }
-    return;
+// Frames a voice plays from its position before one reaches its end (or its start, going
+// backwards), the frames only moving it on by its step; at most `limit`.
+std::size_t FramesBeforeEnd(const Voice& v, std::size_t limit) {
+  if ((v.control & kBackward) == 0) {
+    if (v.pos >= v.end) return 0;
+    return v.fc == 0 ? limit : std::min<std::size_t>(limit, (v.end - v.pos - 1) / v.fc);
   }
+  if (v.pos <= v.start + std::uint32_t{v.fc}) return 0;
+  return v.fc == 0 ? limit : std::min<std::size_t>(limit, (v.pos - v.start - 1) / v.fc);
+}
+
+// Adds `n` frames of a voice at a fixed volume from `pos`, `step` apart (an unsigned
+// step that wraps for a voice going backwards), as one frame at a time would, into
+// interleaved stereo frames.
+std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, float pr, float* out, std::size_t n) {
+  const std::uint8_t* dram = card.dram.data();
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // Four frames at a time: s0 x (1024 - f) + s1 x f, the same integers as SampleAt's, as
+  // one multiply-add of the sample pair and the weights in 16-bit lanes, then the same
+  // float products and sums as one frame at a time.
+  {
+    const __m128i fractionMask = _mm_set1_epi32(static_cast<int>(kFractionMask));
+    const __m128i pairMask = _mm_set1_epi32(0xFFFF);
+    const __m128i one = _mm_set1_epi32(1 << kFractionBits);
+    const __m128i step4 = _mm_set1_epi32(static_cast<int>(4 * step));
+    const __m128 gain = _mm_set1_ps(g);
+    const __m128 panLeft = _mm_set1_ps(pl);
+    const __m128 panRight = _mm_set1_ps(pr);
+    __m128i p = _mm_setr_epi32(static_cast<int>(pos), static_cast<int>(pos + step), static_cast<int>(pos + 2 * step),
+                               static_cast<int>(pos + 3 * step));
+    std::uint32_t at = pos;  // the scalar position of the group's first frame
+    for (; k + 4 <= n; k += 4) {
+      // Four bytes from each address (the DRAM has slack after its end), of which the
+      // first two are the pair, low byte first.
+      std::int32_t word[4];
+      for (int j = 0; j < 4; ++j) {
+        std::memcpy(&word[j], dram + (((at + static_cast<std::uint32_t>(j) * step) >> kFractionBits) & kDramMask), 4);
+      }
+      at += 4 * step;
+      const __m128i w = _mm_and_si128(
+          _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(word[0]), _mm_cvtsi32_si128(word[1])),
+                             _mm_unpacklo_epi32(_mm_cvtsi32_si128(word[2]), _mm_cvtsi32_si128(word[3]))),
+          pairMask);
+      const __m128i s0 = _mm_srai_epi16(_mm_slli_epi16(w, 8), 8);
+      const __m128i s1 = _mm_srai_epi16(w, 8);
+      const __m128i sampleLanes = _mm_or_si128(s0, _mm_slli_epi32(s1, 16));
+      const __m128i f = _mm_and_si128(p, fractionMask);
+      const __m128i weights = _mm_or_si128(_mm_sub_epi32(one, f), _mm_slli_epi32(f, 16));
+      const __m128 s = _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(sampleLanes, weights)), gain);
+      const __m128 l = _mm_mul_ps(s, panLeft);
+      const __m128 r = _mm_mul_ps(s, panRight);
+      float* o = out + 2 * k;
+      _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(l, r)));
+      _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(l, r)));
+      p = _mm_add_epi32(p, step4);
+    }
+    pos += static_cast<std::uint32_t>(k) * step;
+  }
+#endif
+  for (; k < n; ++k) {
+    const float s = static_cast<float>(SampleAt(dram, pos)) * g;
+    out[2 * k] += s * pl;
+    out[2 * k + 1] += s * pr;
+    pos += step;
+  }
+  return pos;
+}
+
+// Steps a ramp that moves at every frame can take before one reaches its bound; at most
+// `limit`. (A step of 0 never leaves its volume, and goes one frame at a time.)
+std::size_t StepsBeforeBound(const Voice& v, std::size_t limit) {
+  if (kRampEvery[v.rampRate >> 6] != 1) return 0;
+  const int step = v.rampRate & 0x3F;
+  if (step == 0) return 0;
+  const int volume = v.volume;
+  const int bound = (v.rampControl & kBackward) == 0 ? (v.rampEnd << 4) - volume : volume - (v.rampStart << 4);
+  if (bound <= step) return 0;
+  return std::min<std::size_t>(limit, static_cast<std::size_t>((bound - 1) / step));
+}
+
+// Adds `n` frames of a voice whose volume moves by `volumeStep` after each frame, as one
+// frame at a time would; returns the position after them and leaves the volume there.
+std::uint32_t MixRamp(Voice& v, std::uint32_t step, int volumeStep, float pl, float pr, float* out, std::size_t n) {
+  const std::uint8_t* dram = card.dram.data();
+  std::uint32_t pos = v.pos;
+  int volume = v.volume;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float s = static_cast<float>(SampleAt(dram, pos)) * tables.gain[volume];
+    out[2 * k] += s * pl;
+    out[2 * k + 1] += s * pr;
+    pos += step;
+    volume += volumeStep;
+  }
+  v.volume = static_cast<std::uint16_t>(volume);
+  return pos;
+}
+
+// Renders a voice in runs of frames over which nothing changes but its position (up to
+// its next ramp step and its end), or but its position and its volume (a ramp moving at
+// every frame, up to its bound and the voice's end). The frames where the volume reaches
+// its bound or the voice its end go one at a time.
+void RenderVoice(Voice& v, float* out, std::size_t frames) {
+  const std::uint8_t* dram = card.dram.data();
   const float pl = tables.left[v.pan];
   const float pr = tables.right[v.pan];
-  float g = tables.gain[v.volume];
-  for (std::size_t i = 0; i < frames; ++i) {
-    if ((v.rampControl & (kStopped | kStop)) != 0 && (v.control & (kStopped | kStop | kBackward)) == 0) {
-      // No ramp and a forward voice: the frames before it reaches its end only move it on.
-      std::size_t n = frames - i;
-      if (v.fc != 0) n = std::min<std::size_t>(n, v.pos < v.end ? (v.end - v.pos - 1) / v.fc : 0);
-      std::uint32_t pos = v.pos;
-      for (std::size_t k = 0; k < n; ++k, ++i) {
-        const float s = static_cast<float>(SampleAt(dram, pos)) * g;
-        left[i] += s * pl;
-        right[i] += s * pr;
-        pos += v.fc;
+  std::size_t i = 0;
+  while (i < frames) {
+    const bool running = (v.control & (kStopped | kStop)) == 0;
+    const bool ramping = (v.rampControl & (kStopped | kStop)) == 0;
+    const float g = tables.gain[v.volume];
+    if (!running && !ramping) {
+      // Held: a constant level, often none at all.
+      if (v.volume == 0) return;
+      const float s = static_cast<float>(SampleAt(dram, v.pos)) * g;
+      if (s == 0.0f) return;
+      const float sl = s * pl;
+      const float sr = s * pr;
+      for (; i < frames; ++i) {
+        out[2 * i] += sl;
+        out[2 * i + 1] += sr;
       }
-      v.pos = pos;
-      if (i == frames) break;
+      return;
+    }
+    std::size_t n = std::min(frames - i, kBlockFrames);
+    if (ramping) {
+      const std::size_t every = kRampEvery[v.rampRate >> 6];
+      n = std::min<std::size_t>(n, v.rampCounter + 1u < every ? every - v.rampCounter - 1u : 0u);
+    }
+    if (running) n = FramesBeforeEnd(v, n);
+    if (n == 0 && ramping) {
+      std::size_t m = StepsBeforeBound(v, std::min(frames - i, kBlockFrames));
+      if (running) m = FramesBeforeEnd(v, m);
+      if (m > 0) {
+        const std::uint32_t step = (v.control & kBackward) == 0 ? v.fc : 0u - v.fc;
+        const int volumeStep = (v.rampControl & kBackward) == 0 ? (v.rampRate & 0x3F) : -(v.rampRate & 0x3F);
+        const std::uint32_t pos = MixRamp(v, running ? step : 0u, volumeStep, pl, pr, out + 2 * i, m);
+        if (running) v.pos = pos;
+        v.rampCounter = 0;  // a ramp of this rate steps at every frame, whatever it counted
+        i += m;
+        continue;
+      }
+    }
+    if (n > 0) {
+      const std::uint32_t step = (v.control & kBackward) == 0 ? v.fc : 0u - v.fc;
+      const std::uint32_t pos = MixRun(v.pos, running ? step : 0u, g, pl, pr, out + 2 * i, n);
+      if (running) v.pos = pos;
+      if (ramping) v.rampCounter = static_cast<std::uint16_t>(v.rampCounter + n);
+      i += n;
+      continue;
     }
     const float s = static_cast<float>(SampleAt(dram, v.pos)) * g;
-    left[i] += s * pl;
-    right[i] += s * pr;
-    if ((v.rampControl & (kStopped | kStop)) == 0) {
-      StepRamp(v);
-      g = tables.gain[v.volume];
-    }
-    if ((v.control & (kStopped | kStop)) == 0) StepVoice(v);
+    out[2 * i] += s * pl;
+    out[2 * i + 1] += s * pr;
+    if (ramping) StepRamp(v);
+    if (running) StepVoice(v);
+    ++i;
   }
 }
 
-// Computes `frames` frames starting at frame index `first` of the current rate.
+// Computes `frames` frames starting at frame index `first` of the current rate, at most
+// as many as the pending block has room for: they are mixed in place at its end.
 void Render(std::uint64_t first, std::size_t frames) {
-  float* left = card.mixLeft.data();
-  float* right = card.mixRight.data();
-  std::fill(left, left + frames, 0.0f);
-  std::fill(right, right + frames, 0.0f);
-  if ((card.reset & kResetRun) != 0) {
-    for (int v = 0; v < card.activeVoices; ++v) RenderVoice(card.voices[v], left, right, frames);
-  }
-  if (!OutputOn()) return;
-  // In runs up to the end of the pending block, written in place.
-  for (std::size_t i = 0; i < frames;) {
-    if (card.pending.empty()) card.pendingStart = FrameTime(first + i);
+  const bool output = OutputOn();
+  float* out = card.scratch.data();
+  if (output) {
+    if (card.pending.empty()) card.pendingStart = FrameTime(first);
     const std::size_t have = card.pending.size();
-    const std::size_t run = std::min(frames - i, kBlockFrames - have / 2);
-    card.pending.resize(have + run * 2);
-    float* out = card.pending.data() + have;
-    // From 16-bit units to full scale 1.0: a power of two, so no value changes.
-    constexpr float kScale = 1.0f / 32768.0f;
-    for (std::size_t k = 0; k < run; ++k) {
-      out[2 * k] = left[i + k] * kScale;
-      out[2 * k + 1] = right[i + k] * kScale;
-    }
-    i += run;
-    if (card.pending.size() >= kBlockFrames * 2) Flush();
+    card.pending.resize(have + frames * 2);
+    out = card.pending.data() + have;
+  } else {
+    std::fill(out, out + frames * 2, 0.0f);
   }
+  if ((card.reset & kResetRun) != 0) {
+    for (int v = 0; v < card.activeVoices; ++v) RenderVoice(card.voices[v], out, frames);
+  }
+  if (output && card.pending.size() >= kBlockFrames * 2) Flush();
 }
 
 // Brings the voices and the output up to the present.
@@ -319,11 +454,13 @@ void Sync() {
   if (Now() < card.nextDue) return;
   const std::uint64_t due = FramesDueBy(Now());
   while (card.rendered < due) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(due - card.rendered, kBlockFrames));
+    const std::size_t room = OutputOn() ? kBlockFrames - card.pending.size() / 2 : kBlockFrames;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(due - card.rendered, room));
     Render(card.rendered, n);
     card.rendered += n;
   }
   card.nextDue = FrameTime(card.rendered);
+  card.silentKnown = false;  // voices end and ramps stop as they play
 }
 
 void FlushEvent(void*, std::uint64_t) {
@@ -356,8 +493,8 @@ void SetStatus(std::uint8_t bits) {
 
 void ScheduleTimer(int which);
 
+// The timers raise their flags without the voices: rendering waits for what needs it.
 void TimerEvent(void*, std::uint64_t which) {
-  Sync();
   if (which == 1) {
     if ((card.timerControl & 0x04) != 0) SetStatus(kStatusTimer1);
   } else {
@@ -463,6 +600,7 @@ void WriteRegister(std::uint8_t high) {
     default: break;
   }
   if (OutputOn() != outputWasOn) Flush();
+  if (card.registerSelect <= 0x0E || card.registerSelect == 0x4C) card.silentKnown = false;
 }
 
 std::uint16_t ReadRegister() {
@@ -497,8 +635,50 @@ std::uint16_t ReadRegister() {
   }
 }
 
+// Rendering moves a running voice's position and stop bits on, and a ramping voice's
+// volume and ramp bits: reading one of those needs the voices brought up to the present
+// first. Nothing else that can be read changes as frames are rendered.
+bool ReadsRenderedState(std::uint16_t offset) {
+  if (offset != 0x104 && offset != 0x105) return false;
+  const Voice& v = card.voices[card.voiceSelect];
+  const bool running = (v.control & (kStopped | kStop)) == 0;
+  const bool ramping = (v.rampControl & (kStopped | kStop)) == 0;
+  switch (card.registerSelect) {
+    case 0x80: case 0x8A: case 0x8B: return running;
+    case 0x89: case 0x8D: return ramping;
+    default: return false;
+  }
+}
+
+// Whether a write can change what frames sound like: the frames due before it must then be
+// rendered first. Selects, the data latch, the DRAM address and the timers change nothing
+// of the sound; a DRAM byte only when a voice may read it (a moving voice, or a held one
+// at that byte with a level).
+bool ChangesSound(std::uint16_t offset) {
+  switch (offset) {
+    case 0x000: return true;
+    case 0x105: return card.registerSelect <= 0x0E || card.registerSelect == 0x4C;
+    case 0x107: {
+      if (!card.silentKnown) {
+        card.silent = Quiet();
+        card.silentKnown = true;
+      }
+      if (card.silent) return false;
+      const std::uint32_t address = card.dramAddress & kDramMask;
+      for (int i = 0; i < card.activeVoices; ++i) {
+        const Voice& v = card.voices[i];
+        if ((v.control & (kStopped | kStop)) == 0 || (v.rampControl & (kStopped | kStop)) == 0) return true;
+        const std::uint32_t at = (v.pos >> kFractionBits) & kDramMask;
+        if (v.volume != 0 && (address == at || address == ((at + 1) & kDramMask))) return true;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
 std::uint8_t ReadPort(void*, std::uint16_t port) {
-  Sync();
+  if (Now() >= card.nextDue && ReadsRenderedState(static_cast<std::uint16_t>(port - card.port))) Sync();
   switch (static_cast<std::uint16_t>(port - card.port)) {
     case 0x006: return card.status;
     case 0x008: {  // the AdLib-compatible timer status
@@ -518,7 +698,8 @@ std::uint8_t ReadPort(void*, std::uint16_t port) {
 }
 
 void WritePort(void*, std::uint16_t port, std::uint8_t value) {
-  Sync();
+  // Between two frames there is nothing to render either way.
+  if (Now() >= card.nextDue && ChangesSound(static_cast<std::uint16_t>(port - card.port))) Sync();
   switch (static_cast<std::uint16_t>(port - card.port)) {
     case 0x000: {
       const bool outputWasOn = OutputOn();
@@ -542,7 +723,7 @@ void WritePort(void*, std::uint16_t port, std::uint8_t value) {
     case 0x103: card.registerSelect = value; break;
     case 0x104: card.dataLow = value; break;
     case 0x105: WriteRegister(value); break;
-    case 0x107: card.dram[card.dramAddress & kDramMask] = value; break;
+    case 0x107: PokeDram(card.dramAddress, value); break;
     default: break;
   }
 }
@@ -574,19 +755,17 @@ UltraSoundCard UltraSoundCardFromEnv(std::string_view value) {
 }
 
 void ResetUltraSoundCard(const UltraSoundCard& config) {
-  std::vector<std::uint8_t> dram = std::move(card.dram);
-  std::vector<float> mixLeft = std::move(card.mixLeft);
-  std::vector<float> mixRight = std::move(card.mixRight);
+  std::vector<float> scratch = std::move(card.scratch);
+  std::vector<float> pending = std::move(card.pending);
   card = Card{};
   if (!config.present) return;
   card.present = true;
   card.port = config.port;
-  card.dram = std::move(dram);
-  card.dram.assign(kDramBytes, 0);
-  card.mixLeft = std::move(mixLeft);
-  card.mixRight = std::move(mixRight);
-  card.mixLeft.assign(kBlockFrames, 0.0f);
-  card.mixRight.assign(kBlockFrames, 0.0f);
+  card.dram = ZeroedBytes(kDramBytes + kDramSlack);
+  card.scratch = std::move(scratch);
+  card.scratch.resize(kBlockFrames * 2);
+  card.pending = std::move(pending);
+  card.pending.clear();
   card.pending.reserve(kBlockFrames * 2);
   card.anchor = Now();
   RegisterPorts(card.port, 0x10, ReadPort, WritePort, nullptr);

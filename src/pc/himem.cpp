@@ -6,6 +6,7 @@
 
 #include "pc/cpu.h"
 #include "pc/time.h"
+#include "pc/zeroed.h"
 
 namespace pc {
 namespace {
@@ -18,7 +19,7 @@ struct Block {
   bool used = false;
   std::uint32_t startKb = 0;  // place in the pool, for first-fit allocation
   std::uint32_t sizeKb = 0;
-  std::vector<std::uint8_t> data;
+  ZeroedBytes data;
 };
 
 std::uint32_t poolKb = 0;
@@ -71,7 +72,7 @@ void Allocate(Regs& regs) {
     block.used = true;
     block.startKb = start;
     block.sizeKb = wanted;
-    block.data.assign(std::size_t{wanted} * 1024, 0);
+    block.data = ZeroedBytes(std::size_t{wanted} * 1024);
     regs.ax = 1;
     regs.dx = static_cast<std::uint16_t>(handle);
     regs.set_bl(0);
@@ -89,11 +90,22 @@ void FreeBlock(Regs& regs) {
   regs.set_bl(0);
 }
 
+// The physical address of a move's side in conventional memory (segment:offset).
+std::uint32_t ConventionalAddress(std::uint32_t offset) {
+  return Linear(FarPtr{static_cast<std::uint16_t>(offset >> 16), static_cast<std::uint16_t>(offset)});
+}
+
+// Whether one pointer reaches the whole side: always in an extended block, and in
+// conventional memory unless the side crosses a window of the EMS frame.
+bool OneRun(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  return handle != 0 || length <= ReachOf(ConventionalAddress(offset));
+}
+
 // Resolves one side of a move to host memory, or gives the error for that side.
 std::uint8_t* Side(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, std::uint8_t badHandle,
                    std::uint8_t badOffset, std::uint8_t& error) {
   if (handle == 0) {
-    std::uint32_t linear = Linear(FarPtr{static_cast<std::uint16_t>(offset >> 16), static_cast<std::uint16_t>(offset)});
+    std::uint32_t linear = ConventionalAddress(offset);
     if (linear + std::uint64_t{length} > kMemorySize) {
       error = badOffset;
       return nullptr;
@@ -125,7 +137,22 @@ void Move(Regs& regs) {
   if (source == nullptr) return Fail(regs, error);
   std::uint8_t* dest = Side(destHandle, destOffset, length, kXmsBadDestHandle, kXmsBadDestOffset, error);
   if (dest == nullptr) return Fail(regs, error);
-  std::memmove(dest, source, length);
+  if (OneRun(sourceHandle, sourceOffset, length) && OneRun(destHandle, destOffset, length)) {
+    std::memmove(dest, source, length);
+  } else {
+    // Through the EMS frame's windows, which need not lie in order.
+    std::vector<std::uint8_t> moving(length);
+    if (sourceHandle == 0) {
+      CopyFromMemory(moving.data(), ConventionalAddress(sourceOffset), length);
+    } else {
+      std::memcpy(moving.data(), source, length);
+    }
+    if (destHandle == 0) {
+      CopyToMemory(ConventionalAddress(destOffset), moving.data(), length);
+    } else {
+      std::memcpy(dest, moving.data(), length);
+    }
+  }
   bytesMoved += length;
   Advance(static_cast<Nanos>(length / 2) * kNanosPerMovedWord);
   regs.ax = 1;

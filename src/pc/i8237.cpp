@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "pc/memory.h"
@@ -158,7 +157,7 @@ void WritePage(void*, std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint8_t MemoryByte(std::uint32_t physical) {
-  return physical < kMemorySize ? Memory()[physical] : 0xFF;
+  return physical < kMemorySize ? Peek8(physical) : 0xFF;
 }
 
 }  // namespace
@@ -183,7 +182,7 @@ std::size_t DmaRead(int channel, void* dst, std::size_t units) {
       const std::uint32_t physical = words ? (std::uint32_t{page & 0xFEu} << 16) + (std::uint32_t{ch.address} << 1)
                                            : (std::uint32_t{page} << 16) + ch.address;
       if (physical + run * bytes <= kMemorySize) {
-        std::memcpy(out + moved * bytes, Memory() + physical, run * bytes);
+        CopyFromMemory(out + moved * bytes, physical, run * bytes);
         moved += run;
         ch.address = static_cast<std::uint16_t>(ch.address + run);
         ch.count = static_cast<std::uint16_t>(ch.count - run);

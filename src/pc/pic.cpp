@@ -16,6 +16,8 @@ struct Controller {
 Controller master;
 Controller slave;
 
+void RequestsChanged() { detail::picRequests = static_cast<std::uint16_t>(master.irr | (slave.irr << 8)); }
+
 int LowestBit(std::uint8_t bits) {
   for (int b = 0; b < 8; ++b) {
     if (bits & (1u << b)) return b;
@@ -46,6 +48,7 @@ void WritePort(void* ctx, std::uint16_t port, std::uint8_t value) {
   }
   if (value & 0x10) {  // ICW1: reinitialise
     c.isr = c.irr = 0;
+    RequestsChanged();
     c.imr = 0;
     c.readIsr = false;
     c.initWords = (value & 1) ? 3 : 2;
@@ -72,6 +75,7 @@ void RaiseIrq(int line) {
   } else {
     slave.irr = static_cast<std::uint8_t>(slave.irr | (1u << (line - 8)));
   }
+  RequestsChanged();
 }
 
 namespace {
@@ -89,11 +93,13 @@ int Arbitrate() {
       slave.irr = static_cast<std::uint8_t>(slave.irr & ~(1u << s));
       slave.isr = static_cast<std::uint8_t>(slave.isr | (1u << s));
       master.isr = static_cast<std::uint8_t>(master.isr | bit);
+      RequestsChanged();
       return 0x70 + s;
     }
     if (master.irr & bit) {
       master.irr = static_cast<std::uint8_t>(master.irr & ~bit);
       master.isr = static_cast<std::uint8_t>(master.isr | bit);
+      RequestsChanged();
       return 0x08 + b;
     }
   }
@@ -115,6 +121,7 @@ void ResetPic() {
   slave = Controller{};
   master.imr = 0xF8;  // lines 0, 1 and 2 open
   slave.imr = 0xFF;
+  RequestsChanged();
   RegisterPorts(0x20, 2, ReadPort, WritePort, &master);
   RegisterPorts(0xA0, 2, ReadPort, WritePort, &slave);
 }

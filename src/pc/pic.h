@@ -5,6 +5,12 @@
 
 namespace pc {
 
+namespace detail {
+// Both controllers' waiting requests (master low byte, slave high): while none waits, the
+// CPU has nothing to arbitrate.
+inline std::uint16_t picRequests = 0;
+}  // namespace detail
+
 // A device raises its line (edge): the request waits until it is served.
 void RaiseIrq(int line);
 // Moves the highest-priority request that may be served now (unmasked, no line of equal

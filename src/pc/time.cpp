@@ -1,9 +1,7 @@
 #include "pc/time.h"
 
 #include <algorithm>
-#include <map>
-#include <unordered_map>
-#include <utility>
+#include <vector>
 
 #include "pc/cpu.h"
 
@@ -11,56 +9,49 @@ namespace pc {
 namespace {
 
 struct Event {
+  Nanos when;
+  EventId id;
   EventFn fn;
   void* ctx;
   std::uint64_t arg;
 };
 
-Nanos now = 0;
+// Fires after `b`: later, or at the same time and scheduled later.
+bool After(const Event& a, const Event& b) { return a.when != b.when ? a.when > b.when : a.id > b.id; }
+
+using detail::now;
 EventId nextId = 1;
-// Ordered by time, then by scheduling order (ids grow), so ties fire first-come first.
-std::map<std::pair<Nanos, EventId>, Event> queue;
-std::unordered_map<EventId, Nanos> pending;
+// The pending events, the next to fire last. There are only ever a few (one or two per
+// chip), so a sorted array beats any tree.
+std::vector<Event> queue;
+
+void QueueChanged() { detail::nextEvent = queue.empty() ? kNever : queue.back().when; }
 
 }  // namespace
 
-Nanos Now() { return now; }
-
 EventId Schedule(Nanos when, EventFn fn, void* ctx, std::uint64_t arg) {
-  when = std::max(when, now);
-  EventId id = nextId++;
-  queue.emplace(std::make_pair(when, id), Event{fn, ctx, arg});
-  pending.emplace(id, when);
-  return id;
+  const Event event{std::max(when, now), nextId++, fn, ctx, arg};
+  queue.insert(std::upper_bound(queue.begin(), queue.end(), event, After), event);
+  QueueChanged();
+  return event.id;
 }
 
 void Cancel(EventId id) {
-  auto it = pending.find(id);
-  if (it == pending.end()) return;
-  queue.erase(std::make_pair(it->second, id));
-  pending.erase(it);
+  auto it = std::find_if(queue.begin(), queue.end(), [id](const Event& e) { return e.id == id; });
+  if (it != queue.end()) queue.erase(it);
+  QueueChanged();
 }
 
-Nanos NextEventTime() { return queue.empty() ? kNever : queue.begin()->first.first; }
-
-void AdvanceTo(Nanos when) {
-  while (!queue.empty()) {
-    auto it = queue.begin();
-    Nanos due = it->first.first;
-    if (due > when) break;
-    EventId id = it->first.second;
-    Event event = it->second;
-    queue.erase(it);
-    pending.erase(id);
-    now = std::max(now, due);
+void detail::FireDueEvents(Nanos when) {
+  while (!queue.empty() && queue.back().when <= when) {
+    const Event event = queue.back();
+    queue.pop_back();
+    QueueChanged();
+    now = std::max(now, event.when);
     event.fn(event.ctx, event.arg);
     TakeInterrupts();
   }
-  now = std::max(now, when);
-  TakeInterrupts();  // a request raised outside an event is taken at the next step too
 }
-
-void Advance(Nanos duration) { AdvanceTo(now + duration); }
 
 void Idle() {
   Nanos next = NextEventTime();
@@ -72,7 +63,7 @@ void ResetTime() {
   now = 0;
   nextId = 1;
   queue.clear();
-  pending.clear();
+  QueueChanged();
 }
 
 }  // namespace pc

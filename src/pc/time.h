@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "pc/cpu.h"
+
 namespace pc {
 
 using Nanos = std::int64_t;  // emulated nanoseconds since power-on
@@ -19,18 +21,30 @@ constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
 using EventFn = void (*)(void* ctx, std::uint64_t arg);
 using EventId = std::uint64_t;  // 0 is never a valid id
 
-Nanos Now();
+// The clock and the earliest event's time live here so that moving time between two
+// events (every port access) is a few inline instructions.
+namespace detail {
+inline Nanos now = 0;
+inline Nanos nextEvent = std::numeric_limits<std::int64_t>::max();
+void FireDueEvents(Nanos when);
+}  // namespace detail
+
+inline Nanos Now() { return detail::now; }
 
 // Schedules fn at `when` (clamped to Now()); returns an id for Cancel.
 EventId Schedule(Nanos when, EventFn fn, void* ctx, std::uint64_t arg = 0);
 // Removes a pending event; an id that already fired or was cancelled is ignored.
 void Cancel(EventId id);
 // Time of the earliest pending event, or kNever.
-Nanos NextEventTime();
+inline Nanos NextEventTime() { return detail::nextEvent; }
 
 // Moves time forward, firing due events (and the interrupts they raise) on the way.
-void Advance(Nanos duration);
-void AdvanceTo(Nanos when);
+inline void AdvanceTo(Nanos when) {
+  if (detail::nextEvent <= when) detail::FireDueEvents(when);
+  if (detail::now < when) detail::now = when;
+  TakeInterrupts();  // a request raised outside an event is taken at the next step too
+}
+inline void Advance(Nanos duration) { AdvanceTo(detail::now + duration); }
 
 // One step of a busy-wait loop on memory: moves time to the next event, at most 1 ms.
 void Idle();

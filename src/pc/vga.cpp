@@ -183,17 +183,23 @@ constexpr std::uint32_t Rgb(const std::uint8_t* c) {
   return (scale(c[0]) << 16) | (scale(c[1]) << 8) | scale(c[2]);
 }
 
-void RenderGraphics(const FrameView& frame, std::vector<std::uint32_t>& pixels) {
+// The DAC's entries as 0xRRGGBB.
+std::array<std::uint32_t, 256> Colours(const FrameView& frame) {
   std::array<std::uint32_t, 256> colours;
   for (int c = 0; c < 256; ++c) colours[c] = Rgb(frame.dac + c * 3);
+  return colours;
+}
+
+void RenderGraphics(const FrameView& frame, std::vector<std::uint32_t>& pixels) {
+  const std::array<std::uint32_t, 256> colours = Colours(frame);
   pixels.resize(kGraphicsBytes);
   for (std::uint32_t i = 0; i < kGraphicsBytes; ++i) pixels[i] = colours[frame.memory[i]];
 }
 
-void RenderText(const FrameView& frame, std::vector<std::uint32_t>& pixels) {
+// The text screen with each cell's colours given by `colour` (attribute nibble -> pixel).
+template <typename Pixel, typename Colour>
+void RenderText(const FrameView& frame, std::vector<Pixel>& pixels, Colour colour) {
   constexpr int kWidth = kTextColumns * 8;
-  std::array<std::uint32_t, 16> colours;
-  for (int c = 0; c < 16; ++c) colours[c] = Rgb(frame.dac + c * 3);
   pixels.resize(static_cast<std::size_t>(kWidth) * kTextRows * 16);
   // The cursor is an underline in the cell's foreground colour, blinking every 16 frames.
   const bool cursorOn = (frame.number / 16) % 2 == 0;
@@ -201,13 +207,13 @@ void RenderText(const FrameView& frame, std::vector<std::uint32_t>& pixels) {
     for (int column = 0; column < kTextColumns; ++column) {
       const std::uint8_t* cell = frame.memory + (row * kTextColumns + column) * 2;
       const std::uint8_t* glyph = kFont8x16 + cell[0] * 16;
-      const std::uint32_t fg = colours[cell[1] & 0x0F];
-      const std::uint32_t bg = colours[(cell[1] >> 4) & 0x07];
+      const Pixel fg = colour(cell[1] & 0x0F);
+      const Pixel bg = colour((cell[1] >> 4) & 0x07);
       const bool cursorHere = cursorOn && row == frame.cursorRow && column == frame.cursorColumn;
       for (int r = 0; r < 16; ++r) {
         std::uint8_t bits = glyph[r];
         if (cursorHere && r >= 14) bits = 0xFF;
-        std::uint32_t* out = &pixels[static_cast<std::size_t>((row * 16 + r) * kWidth + column * 8)];
+        Pixel* out = &pixels[static_cast<std::size_t>((row * 16 + r) * kWidth + column * 8)];
         for (int s = 0; s < 8; ++s) out[s] = (bits & (0x80 >> s)) != 0 ? fg : bg;
       }
     }
@@ -256,7 +262,27 @@ void RenderFrame(const FrameView& frame, std::vector<std::uint32_t>& pixels, int
     width = 320;
     height = 200;
   } else {
-    RenderText(frame, pixels);
+    const std::array<std::uint32_t, 256> colours = Colours(frame);
+    RenderText(frame, pixels, [&](int c) { return colours[c]; });
+    width = kTextColumns * 8;
+    height = kTextRows * 16;
+  }
+}
+
+void RenderFrameIndexed(const FrameView& frame, std::vector<std::uint8_t>& indices,
+                        std::array<std::uint32_t, 256>& palette, int& width, int& height) {
+  if (frame.memory == nullptr || frame.dac == nullptr) {
+    indices.clear();
+    width = height = 0;
+    return;
+  }
+  palette = Colours(frame);
+  if (frame.mode == kModeGraphics) {
+    indices.assign(frame.memory, frame.memory + kGraphicsBytes);
+    width = 320;
+    height = 200;
+  } else {
+    RenderText(frame, indices, [](int c) { return static_cast<std::uint8_t>(c); });
     width = kTextColumns * 8;
     height = kTextRows * 16;
   }

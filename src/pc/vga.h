@@ -3,6 +3,7 @@
 // At the start of every retrace the frame, as display memory and the DAC then hold it,
 // is presented to the host.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 #include "pc/time.h"
@@ -40,6 +41,10 @@ void SetCursor(std::uint16_t row, std::uint16_t column);
 // scaled with (c * 255 + 31) / 63), 640x400 for the text mode drawn with the 8x16 glyphs.
 void RenderFrame(const FrameView& frame, std::vector<std::uint32_t>& pixels, int& width,
                  int& height);
+// The same frame as indices into `palette` (the DAC's 256 entries as 0xRRGGBB): pixel i
+// of RenderFrame is palette[indices[i]].
+void RenderFrameIndexed(const FrameView& frame, std::vector<std::uint8_t>& indices,
+                        std::array<std::uint32_t, 256>& palette, int& width, int& height);
 
 // Power-on: mode 3, DAC all black except the text colours, retrace events scheduled.
 void ResetVga();

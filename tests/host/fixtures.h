@@ -22,7 +22,7 @@ class ScratchDir {
 
 std::string ReadFile(const std::string& path);
 
-// Reads an 8-bit RGB PNG into 0xRRGGBB pixels; false when it cannot.
+// Reads an 8-bit RGB or palette PNG into 0xRRGGBB pixels; false when it cannot.
 bool ReadPng(const std::string& path, std::vector<std::uint32_t>& pixels, int& width, int& height);
 
 // A 16-bit PCM WAV file as read back.

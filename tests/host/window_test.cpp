@@ -153,25 +153,35 @@ std::vector<std::int16_t> WithoutSilence(const std::vector<std::int16_t>& sample
   return out;
 }
 
-std::unique_ptr<Window> OpenOrSkip(std::string& why) {
+// `renderer` names one of SDL's renderers; SDL's own choice when it is empty.
+std::unique_ptr<Window> OpenOrSkip(std::string& why, const std::string& renderer = "") {
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
     why = "no DISPLAY or WAYLAND_DISPLAY";
     return nullptr;
   }
+  std::string driver = renderer;
 #ifdef ZQ_ASAN
   // Mesa's software GL, which SDL would load under Xvfb, leaks from libraries it unloads
   // again; the sanitizer build draws with SDL's own software renderer instead.
-  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  driver = "software";
 #endif
+  if (driver == "software") {
+    // Straight into the window, not through OpenGL under it.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   std::unique_ptr<Window> w = Window::Open({2, false}, why);
   if (w) w->SetPacing(false);
   return w;
 }
 
-TEST(WindowHost, ShowsWhatTheHeadlessHostRecordsAndGivesTheSameTrace) {
+// On SDL's choice of renderer (a GPU's, or Mesa's under Xvfb), which scales the frame
+// itself, and on SDL's software renderer, which the window hands the picture scaled.
+class WindowHostRenderers : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(WindowHostRenderers, ShowsWhatTheHeadlessHostRecordsAndGivesTheSameTrace) {
   std::string why;
-  std::unique_ptr<Window> window = OpenOrSkip(why);
+  std::unique_ptr<Window> window = OpenOrSkip(why, GetParam());
   if (!window) GTEST_SKIP() << "no window: " << why;
   window->SetCapture(true);
   hosttest::ScratchDir dir;
@@ -222,6 +232,11 @@ TEST(WindowHost, ShowsWhatTheHeadlessHostRecordsAndGivesTheSameTrace) {
   }
   EXPECT_EQ(mismatches, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowRenderers, WindowHostRenderers, ::testing::Values("", "software"),
+                         [](const ::testing::TestParamInfo<std::string>& p) {
+                           return p.param.empty() ? std::string("SdlsChoice") : p.param;
+                         });
 
 // Paced by the device's clock, the window plays what the headless host records: the
 // same samples in the same order, silence only where the device reported an underrun,

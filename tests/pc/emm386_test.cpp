@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "pc/cpu.h"
 #include "pc/emm386.h"
@@ -164,6 +167,84 @@ TEST_F(Ems, ReallocateGrowsShrinksAndKeepsData) {
   // Down to none is allowed; the handle stays.
   EXPECT_EQ(Call(0x51, 0, h).status, 0);
   EXPECT_EQ(pc::EmsHandlePages(h), 0);
+}
+
+TEST_F(Ems, PagesMappedInOrderReadAsOneRun) {
+  std::uint16_t h = Allocate(3);
+  for (std::uint16_t page = 0; page < 3; ++page) {
+    Call(0x44, page, h, 0);
+    Window(0)[7] = static_cast<std::uint8_t>(0x70 + page);
+  }
+  Call(0x44, 1, h, 0);
+  Call(0x44, 2, h, 1);
+  const std::uint8_t* frame = Window(0);
+  EXPECT_EQ(frame[7], 0x71);
+  EXPECT_EQ(frame[16384 + 7], 0x72);
+  EXPECT_EQ(pc::PhysOf(frame + 16384 + 7), 0xE4007u);
+  EXPECT_EQ(pc::FarOf(frame + 16384 + 7), (pc::FarPtr{0xE400, 7}));
+  EXPECT_TRUE(pc::InMemory(frame, 2 * 16384));
+  EXPECT_FALSE(pc::InMemory(frame, 2 * 16384 + 1));  // window 2 shows nothing
+  // Mapping shows the page as it is: a write through one window is in the page.
+  Window(1)[9] = 0x99;
+  Call(0x44, 2, h, 3);
+  EXPECT_EQ(Window(3)[9], 0x99);
+}
+
+// Copies by physical address go window by window, whatever order the pages are in.
+TEST_F(Ems, CopiesThroughWindowsOutOfOrderReachEachPage) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zq-ems-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  std::string bytes(1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251 + 1);
+  std::ofstream(dir / "DATA.BIN", std::ios::binary) << bytes;
+  pc::MachineConfig config;
+  config.emsPages = 16;
+  config.directory = dir.string();
+  pc::PowerOn(config, nullptr);
+  std::uint16_t h = Allocate(3);
+  Call(0x44, 2, h, 0);
+  Call(0x44, 0, h, 1);
+
+  // DOS reads the file into the last 600 bytes of window 0 and on into window 1.
+  const std::uint32_t at = 0xE0000 + 16384 - 600;
+  pc::CopyToMemory(0x600, "DATA.BIN", 9);
+  pc::Regs open;
+  open.ax = 0x3D00;
+  open.ds = 0x0060;
+  open.dx = 0;
+  pc::Int(0x21, open);
+  ASSERT_FALSE(open.carry);
+  pc::Regs read;
+  read.ax = 0x3F00;
+  read.bx = open.ax;
+  read.cx = 1000;
+  read.ds = static_cast<std::uint16_t>(at >> 4);
+  read.dx = static_cast<std::uint16_t>(at & 15);
+  pc::Int(0x21, read);
+  ASSERT_FALSE(read.carry);
+  EXPECT_EQ(read.ax, 1000);
+
+  std::string back(1000, '\0');
+  pc::CopyFromMemory(back.data(), at, back.size());
+  EXPECT_EQ(back, bytes);
+  // In order again, page 2 ends with the first 600 bytes, page 0 starts with the rest, and
+  // page 1 between them kept its zeros.
+  Call(0x44, 0, h, 0);
+  Call(0x44, 1, h, 1);
+  Call(0x44, 2, h, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Window(2)) + 16384 - 600, 600), bytes.substr(0, 600));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Window(0)), 400), bytes.substr(600));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Window(1)), 16384), std::string(16384, '\0'));
+
+  // And back out of order through the host's copy.
+  Call(0x44, 1, h, 0);
+  Call(0x44, 0, h, 1);
+  pc::CopyToMemory(0xE0000 + 16384 - 2, "abcd", 4);
+  EXPECT_EQ(Window(0)[16383], 'b');
+  EXPECT_EQ(Window(1)[0], 'c');
+  EXPECT_EQ(Window(1)[1], 'd');
+  fs::remove_all(dir);
 }
 
 TEST(EmsAbsent, NoManagerLeavesTheFunctionInAh) {

@@ -1,6 +1,7 @@
 // The GF1 card from its ports, as a driver sees it, and the audio it plays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -356,6 +357,41 @@ TEST_F(Gf1, RampsStepByTheirRateAndStopAtTheirBound) {
   // A stop request reads as stopped and requested.
   Write8(0x0D, 0x02);
   EXPECT_EQ(Read8(0x8D) & 3, 3);
+}
+
+// A moving voice under a ramp that steps at every frame: each frame sounds the volume of
+// its step, up to the bound, and the bound's volume after it.
+TEST_F(Gf1, RampAtEveryFrameSetsEachFramesVolumeWhileTheVoiceMoves) {
+  for (std::uint32_t a = 2000; a < 2101; ++a) Poke(a, 64);
+  const auto amplitude = [](int v) { return std::ldexp(256.0 + (v & 0xFF), v >> 8); };
+  for (std::uint8_t direction : {std::uint8_t{0x00}, std::uint8_t{0x40}}) {
+    const bool up = direction == 0;
+    const int from = up ? 0x400 : 0xF00;
+    const int bound = up ? 0xF00 : 0x400;
+    SetUpVoice(2000, 2000, 2100, 1024, static_cast<std::uint16_t>(from << 4), 0);
+    Write8(0x00, 0x08);  // running, looped over the constant level
+    Write8(0x06, 0x3F);  // steps of 63 at every frame
+    Write8(0x07, 0x40);
+    Write8(0x08, 0xF0);
+    pc::FlushUltraSound();
+    host.frames.clear();
+    Write8(0x0D, direction);
+    pc::Advance(5 * pc::kMillisecond);
+    pc::FlushUltraSound();
+    // The frames before the first step sound the starting volume; from the first step on,
+    // each frame's level over its volume's amplitude is one constant.
+    std::size_t first = 0;
+    while (first < host.frames.size() && host.frames[first].left == host.frames.front().left) ++first;
+    ASSERT_LT(first + 60, host.frames.size());
+    const int step = up ? 63 : -63;
+    const double scale = host.frames[first].left / amplitude(from + step);
+    for (int j = 0; j < 60; ++j) {
+      const int volume = up ? std::min(from + step * (j + 1), bound) : std::max(from + step * (j + 1), bound);
+      EXPECT_NEAR(host.frames[first + j].left / scale, amplitude(volume), amplitude(volume) * 1e-6)
+          << (up ? "up" : "down") << " step " << j + 1;
+    }
+    EXPECT_EQ(Read8(0x8D) & 3, 1) << "stopped at the bound";
+  }
 }
 
 TEST_F(Gf1, TimersRaiseTheirStatusAndTheLatchedLine) {

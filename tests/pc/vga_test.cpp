@@ -2,6 +2,8 @@
 // frames and their rendering, and the character ROM.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -171,6 +173,20 @@ TEST_F(Vga, ModeSetsClearTheScreenAndLoadTheirPalettes) {
   EXPECT_EQ(host.traces, (std::vector<std::string>{"mode 13h", "mode 3"}));
 }
 
+// The indexed form of a frame shows the same pixels through its palette.
+void ExpectIndexedMatches(const pc::FrameView& view, const std::vector<std::uint32_t>& pixels, int w, int h) {
+  std::vector<std::uint8_t> indices;
+  std::array<std::uint32_t, 256> palette{};
+  int iw = 0, ih = 0;
+  pc::RenderFrameIndexed(view, indices, palette, iw, ih);
+  ASSERT_EQ(iw, w);
+  ASSERT_EQ(ih, h);
+  ASSERT_EQ(indices.size(), pixels.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) differing += palette[indices[i]] != pixels[i];
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(Vga, RenderFrameScalesTheDacInGraphicsMode) {
   std::vector<std::uint8_t> memory(64000, 0);
   std::vector<std::uint8_t> dac(768, 0);
@@ -192,6 +208,7 @@ TEST_F(Vga, RenderFrameScalesTheDacInGraphicsMode) {
   EXPECT_EQ(pixels[0], 0xFF0482u);  // 63 -> 255, 1 -> 4, 32 -> 130
   EXPECT_EQ(pixels[1], 0x000000u);
   EXPECT_EQ(pixels[63999], 0x55AAFBu);  // 21 -> 85, 42 -> 170, 62 -> 251
+  ExpectIndexedMatches(view, pixels, w, h);
 }
 
 TEST_F(Vga, RenderFrameDrawsTextCellsWithTheirAttributes) {
@@ -231,6 +248,7 @@ TEST_F(Vga, RenderFrameDrawsTextCellsWithTheirAttributes) {
   EXPECT_EQ(pixels[static_cast<std::size_t>(15 * 640 + 15)], 0xAAAAAAu);
   // Frame 0 shows the cursor as an underline in the last cell's foreground (black here).
   EXPECT_EQ(pixels[static_cast<std::size_t>(399 * 640 + 639)], 0u);
+  ExpectIndexedMatches(view, pixels, w, h);
 }
 
 TEST(Font, PrintableGlyphsAreDrawnAndBlanksAreEmpty) {

@@ -266,36 +266,39 @@ class Browser:
 
 
 def read_png(path):
-    """An 8-bit RGB PNG, non-interlaced, as the native recorder writes it: (width, height,
-    RGB bytes)."""
+    """An 8-bit RGB or palette PNG, non-interlaced, as the native recorder writes it:
+    (width, height, RGB bytes)."""
     with open(path, 'rb') as f:
         data = f.read()
     if data[:8] != b'\x89PNG\r\n\x1a\n':
         raise ValueError(path + ' is not a PNG')
-    at, idat, header = 8, b'', None
+    at, idat, header, palette = 8, b'', None, b''
     while at < len(data):
         length = int.from_bytes(data[at:at + 4], 'big')
         kind = data[at + 4:at + 8]
         body = data[at + 8:at + 8 + length]
         if kind == b'IHDR':
             header = body
+        elif kind == b'PLTE':
+            palette = body
         elif kind == b'IDAT':
             idat += body
         at += 12 + length
     width, height = int.from_bytes(header[0:4], 'big'), int.from_bytes(header[4:8], 'big')
-    if header[8] != 8 or header[9] != 2 or header[12] != 0:
-        raise ValueError(path + ': only 8-bit RGB without interlacing is read here')
+    if header[8] != 8 or header[9] not in (2, 3) or header[12] != 0:
+        raise ValueError(path + ': only 8-bit RGB or palette PNGs without interlacing are read here')
+    bpp = 3 if header[9] == 2 else 1
     raw = zlib.decompress(idat)
-    stride = width * 3
+    stride = width * bpp
     out = bytearray(stride * height)
     previous = bytearray(stride)
     for y in range(height):
         line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
         kind, row = line[0], bytearray(line[1:])
-        for x in range(stride):
-            a = row[x - 3] if x >= 3 else 0
+        for x in range(stride) if kind != 0 else ():
+            a = row[x - bpp] if x >= bpp else 0
             b = previous[x]
-            c = previous[x - 3] if x >= 3 else 0
+            c = previous[x - bpp] if x >= bpp else 0
             if kind == 1:
                 row[x] = (row[x] + a) & 0xFF
             elif kind == 2:
@@ -308,4 +311,7 @@ def read_png(path):
                 row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
         out[y * stride:(y + 1) * stride] = row
         previous = row
+    if bpp == 1:
+        colours = [palette[3 * i:3 * i + 3] for i in range(len(palette) // 3)]
+        out = b''.join(colours[i] for i in out)
     return width, height, bytes(out)
