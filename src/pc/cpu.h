@@ -28,7 +28,6 @@ struct Regs {
 // An interrupt handler. Hardware interrupts pass a scratch register block.
 using InterruptHandler = void (*)(Regs& regs);
 
-
 // The vector table.
 InterruptHandler GetVector(std::uint8_t vector);
 void SetVector(std::uint8_t vector, InterruptHandler handler);

@@ -399,23 +399,21 @@ void RenderVoice(Voice& v, float* out, std::size_t frames) {
       n = std::min<std::size_t>(n, v.rampCounter + 1u < every ? every - v.rampCounter - 1u : 0u);
     }
     if (running) n = FramesBeforeEnd(v, n);
+    // The voice's step as an unsigned one that wraps when it goes backwards; 0 when held.
+    const std::uint32_t step = !running ? 0u : (v.control & kBackward) == 0 ? v.fc : 0u - v.fc;
     if (n == 0 && ramping) {
       std::size_t m = StepsBeforeBound(v, std::min(frames - i, kBlockFrames));
       if (running) m = FramesBeforeEnd(v, m);
       if (m > 0) {
-        const std::uint32_t step = (v.control & kBackward) == 0 ? v.fc : 0u - v.fc;
         const int volumeStep = (v.rampControl & kBackward) == 0 ? (v.rampRate & 0x3F) : -(v.rampRate & 0x3F);
-        const std::uint32_t pos = MixRamp(v, running ? step : 0u, volumeStep, pl, pr, out + 2 * i, m);
-        if (running) v.pos = pos;
+        v.pos = MixRamp(v, step, volumeStep, pl, pr, out + 2 * i, m);
         v.rampCounter = 0;  // a ramp of this rate steps at every frame, whatever it counted
         i += m;
         continue;
       }
     }
     if (n > 0) {
-      const std::uint32_t step = (v.control & kBackward) == 0 ? v.fc : 0u - v.fc;
-      const std::uint32_t pos = MixRun(v.pos, running ? step : 0u, g, pl, pr, out + 2 * i, n);
-      if (running) v.pos = pos;
+      v.pos = MixRun(v.pos, step, g, pl, pr, out + 2 * i, n);
       if (ramping) v.rampCounter = static_cast<std::uint16_t>(v.rampCounter + n);
       i += n;
       continue;

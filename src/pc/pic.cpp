@@ -48,10 +48,10 @@ void WritePort(void* ctx, std::uint16_t port, std::uint8_t value) {
   }
   if (value & 0x10) {  // ICW1: reinitialise
     c.isr = c.irr = 0;
-    RequestsChanged();
     c.imr = 0;
     c.readIsr = false;
     c.initWords = (value & 1) ? 3 : 2;
+    RequestsChanged();
     return;
   }
   if ((value & 0x18) == 0x08) {  // OCW3

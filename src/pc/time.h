@@ -25,7 +25,7 @@ using EventId = std::uint64_t;  // 0 is never a valid id
 // events (every port access) is a few inline instructions.
 namespace detail {
 inline Nanos now = 0;
-inline Nanos nextEvent = std::numeric_limits<std::int64_t>::max();
+inline Nanos nextEvent = kNever;
 void FireDueEvents(Nanos when);
 }  // namespace detail
 
