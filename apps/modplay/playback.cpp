@@ -108,6 +108,7 @@ void SeekBy(double seconds) {
 
 void PlaybackProgram() {
   intro::ResetProgram();  // each file is played by the program as it starts
+  player::SelectRules(job.rules);
   intro::BringUpSong(job.dosName);
   job.loadStatus = player::song.loadStatus;
   job.loaded = player::song.loaded != 0;
