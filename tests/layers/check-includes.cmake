@@ -17,8 +17,10 @@ foreach(probe IN LISTS failing)
   string(REGEX REPLACE "=.*" "" target "${probe}")
   string(REGEX REPLACE ".*=" "" header "${probe}")
   string(REGEX REPLACE "^layer_probe_" "" n "${target}")
-  # The compiler names the probe's source and the header it could not find.
-  string(REGEX MATCH "probe_${n}\\.cpp:[0-9]+:[0-9]+: fatal error: ${header}: No such file" found "${out}")
+  # The compiler names the probe's source and the header it could not find (GCC's words,
+  # then clang's).
+  string(REGEX MATCH "probe_${n}\\.cpp:[0-9]+:[0-9]+: fatal error: (${header}: No such file|'${header}' file not found)"
+         found "${out}")
   if(NOT found)
     string(APPEND wrong "  ${target} (#include \"${header}\") did not fail for the header not being found\n")
   endif()
