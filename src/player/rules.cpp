@@ -15,10 +15,16 @@ Rules IntroRules(std::int16_t format) {
   return r;
 }
 
+// What ProTracker and ScreamTracker share.
+void TrackerCommon(Rules& r) {
+  r.set = RuleSet::Tracker;
+  r.exactTicks = true;
+}
+
 // ProTracker 2/3.
 Rules ProTrackerRules() {
   Rules r = IntroRules(kFormatMod);
-  r.set = RuleSet::Tracker;
+  TrackerCommon(r);
   r.player = "ProTracker 2/3";
   return r;
 }
@@ -26,7 +32,7 @@ Rules ProTrackerRules() {
 // ScreamTracker 3.2.
 Rules ScreamTrackerRules() {
   Rules r = IntroRules(kFormatS3m);
-  r.set = RuleSet::Tracker;
+  TrackerCommon(r);
   r.player = "ScreamTracker 3.2";
   return r;
 }

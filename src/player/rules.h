@@ -17,6 +17,12 @@ struct Rules {
   RuleSet set = RuleSet::Intro;
   std::int16_t format = 0;
   std::string_view player = "the intro's player";  // whose playback the preset follows
+
+  // Timing.
+  // A tick lasts exactly 2.5 / tempo seconds on average: the mixer's samples per tick and
+  // the 625 Hz budget carry what their whole numbers leave out from tick to tick. The
+  // intro drops it every tick (a 278 s song at 22,222 Hz ends over a second early).
+  bool exactTicks = false;
 };
 
 // The rules the song in memory is played by. The loader makes them from the chosen rule

@@ -27,11 +27,13 @@ constexpr std::int16_t kFallbackTempo = 125;  // for a song whose initial tempo 
 pc::rt::ExitProcedure savedExitProc = nullptr;
 bool vectorSaved = false;
 
-// The output path learns the voices in use and where the tick budget starts again; the
-// software mixer's ticks follow the tempo.
-void RetuneOutput(std::uint16_t budget, std::uint32_t tempo) {
-  if (hooks::outputPath.VoicesChanged != nullptr) hooks::outputPath.VoicesChanged(budget);
-  PaceMixer(tempo);
+// The ticks paced afresh for a tempo, and the output path told the voices in use and
+// where the tick budget starts again.
+void RetuneOutput(std::uint32_t tempo) {
+  PaceTicks(tempo, false);
+  hooks::pacing.budgetCarried = 0;
+  hooks::pacing.samplesCarried = 0;
+  if (hooks::outputPath.VoicesChanged != nullptr) hooks::outputPath.VoicesChanged(hooks::pacing.budgetRefill);
 }
 
 // The song position back at order 0, row 0, before the row's first tick.
@@ -91,7 +93,7 @@ void ResetChannel(int channel) {
 }
 
 void RegisterTicks() {
-  hooks::playerTicks = hooks::PlayerTicks{SequencerTick, RunTickBudget, TimerInterrupt, SetTimerDivisor};
+  hooks::playerTicks = hooks::PlayerTicks{MixerTick, RunTickBudget, TimerInterrupt, SetTimerDivisor};
 }
 
 void PlayerUnitInit() {
@@ -151,7 +153,7 @@ void PrepareStart() {
 void PlayerStart() {
   if (song.loaded == 0 || playerState.playing != 0) return;
   PrepareStart();
-  RetuneOutput(static_cast<std::uint16_t>(25000 / playerState.tempo), static_cast<std::uint32_t>(playerState.tempo));
+  RetuneOutput(static_cast<std::uint32_t>(playerState.tempo));
   playerState.playing = 1;  // last: no tick runs on half-prepared state
 }
 
@@ -165,7 +167,7 @@ void PlayerStop() {
     v.instrument = 0;
   }
   hooks::lastVoice = -1;
-  RetuneOutput(hooks::kRestingBudget, hooks::kRestingTempo);
+  RetuneOutput(hooks::kRestingTempo);
 }
 
 void JumpToRow(std::uint8_t order, std::uint8_t row) {
@@ -187,8 +189,7 @@ void JumpToOrder(std::uint8_t order) { JumpToRow(order, 0); }
 
 void SetTempo(std::uint8_t tempo) {
   playerState.tempo = tempo;
-  hooks::pacing.budgetRefill = static_cast<std::uint16_t>((tempo / 2 + 25000) / tempo);
-  PaceMixer(tempo);
+  PaceTicks(tempo, true);
 }
 
 void PlayerShutdown() {
