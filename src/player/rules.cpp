@@ -19,6 +19,7 @@ Rules IntroRules(std::int16_t format) {
 void TrackerCommon(Rules& r) {
   r.set = RuleSet::Tracker;
   r.exactTicks = true;
+  r.effectsOnEveryChannel = true;
 }
 
 // ProTracker 2/3.

@@ -23,6 +23,12 @@ struct Rules {
   // the 625 Hz budget carry what their whole numbers leave out from tick to tick. The
   // intro drops it every tick (a 278 s song at 22,222 Hz ends over a second early).
   bool exactTicks = false;
+
+  // Song position.
+  // The commands of every channel of the pattern count, also of the channels above the
+  // last one with notes, which the intro does not read (an S3M's effect-only channels:
+  // their jumps, loops and tempos).
+  bool effectsOnEveryChannel = false;
 };
 
 // The rules the song in memory is played by. The loader makes them from the chosen rule

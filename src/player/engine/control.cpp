@@ -128,7 +128,7 @@ void PrepareStart() {
   playerState.speed = song.initialSpeed;
   // A damaged header can give tempo 0, which would divide by zero below.
   playerState.tempo = song.initialTempo != 0 ? song.initialTempo : kFallbackTempo;
-  const int played = PlayedChannels();
+  const int played = VoicedChannels();
   // The played channels take their pans; the rest of the voices' start values are those
   // ResetChannel has just set.
   for (int c = 0; c < played; ++c) {
@@ -159,7 +159,7 @@ void PlayerStart() {
 
 void PlayerStop() {
   playerState.playing = 0;  // first: the sequencer stops before the voices are cut
-  const int played = PlayedChannels();
+  const int played = VoicedChannels();
   for (int c = 0; c < played; ++c) {
     hooks::VoiceState& v = hooks::voiceStates[c];
     v.volume = 0;
