@@ -226,6 +226,12 @@ std::uint32_t MixStep(std::uint32_t period, std::uint32_t mixRate) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(q, 0xFFFFFFFFu));
 }
 
+std::uint32_t MixStepOfHz(std::uint32_t frequency, std::uint32_t mixRate) {
+  if (mixRate == 0) return 0;
+  const std::uint64_t q = (std::uint64_t{frequency} * 256 + mixRate / 2) / mixRate;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(q, 0xFFFFFFFFu));
+}
+
 void AllocateMixer() {
   frameSegment = memory::EmsPageFrame();
   if (memory::emsStatus != 0) pc::rt::Halt(1);
@@ -321,7 +327,8 @@ void MixChunk() {
     mix.volume = voice.volume / 2;
     const hooks::Sample* inst = voice.instrument < hooks::kSampleSlots ? &emsSamples[voice.instrument] : nullptr;
     if (inst != nullptr && inst->kind == 1) {
-      mix.step = MixStep(voice.period, deviceConfig.mixRate);
+      mix.step = voice.frequency != 0 ? MixStepOfHz(voice.frequency, deviceConfig.mixRate)
+                                      : MixStep(voice.period, deviceConfig.mixRate);
       const bool looped = LoopPlayable(*inst);
       std::uint32_t e;
       if (looped) {
