@@ -199,7 +199,7 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sample& inst
   // passed over in the file, so the next sample's data is read from the right place.
   std::uint8_t* frame = Frame();
   const std::uint32_t stored = StoredLength(inst);
-  const SampleFormatInfo format = SampleFormatOf(inst.flags);
+  SampleFormatInfo format = SampleFormatOf(inst);
   ReadSampleBytes(file, frame, stored, format);
   if (stored < length) {
     pc::rt::Seek(file, pc::rt::FilePos(file) + (length - stored) * format.bytesPerPoint);
