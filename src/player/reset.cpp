@@ -3,6 +3,7 @@
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
+#include "player/instruments.h"
 #include "player/song.h"
 
 namespace player {
@@ -11,6 +12,7 @@ void ResetPlayer() {
   playerState = PlayerState{};
   for (ChannelState& channel : channelStates) channel = ChannelState{};
   song = Song{};
+  ResetMultiInstruments();
   ResetPlayerControl();
   tickObserver = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "pc/heap.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
+#include "player/instruments.h"
 #include "player/load/loaders.h"
 #include "player/song.h"
 
@@ -57,7 +58,16 @@ void LoadSession::Close() {
   if (file.open) pc::rt::Close(file);
 }
 
-static_assert(kMaxInstruments == hooks::kSampleSlots, "an instrument number names a sample slot");
+static_assert(kMaxInstruments <= hooks::kSampleSlots, "an instrument number names a sample slot");
+
+namespace {
+std::string_view refusal;
+}  // namespace
+
+void Refuse(std::uint16_t status, std::string_view why) {
+  song.loadStatus = status;
+  refusal = why;
+}
 
 bool StoresSamples() { return hooks::outputPath.StoreSample != nullptr; }
 
@@ -85,7 +95,10 @@ void StoreSample(pc::rt::File& file, int instrument, std::uint8_t sign) {
 
 }  // namespace load
 
+std::string_view LoadRefusal() { return load::refusal; }
+
 void LoadModule(std::string_view fileName) {
+  load::refusal = {};
   // The name is a short string: at most 255 characters.
   std::string_view name = fileName.substr(0, 255);
   std::uint16_t handle = 0;
@@ -93,10 +106,13 @@ void LoadModule(std::string_view fileName) {
     song.loadStatus = 2;
     return;
   }
+  char id[17] = {};
   char tag[4] = {};
   std::uint32_t position = 0;
   std::uint16_t done = 0;
-  bool read = pc::dos::Seek(handle, 44, pc::dos::kSeekSet, position) == 0 &&
+  std::uint16_t idDone = 0;
+  bool read = pc::dos::Read(handle, id, sizeof id, idDone) == 0 &&
+              pc::dos::Seek(handle, 44, pc::dos::kSeekSet, position) == 0 &&
               pc::dos::Read(handle, tag, sizeof tag, done) == 0 && done == sizeof tag;
   pc::dos::Close(handle);
   if (!read) {
@@ -105,6 +121,8 @@ void LoadModule(std::string_view fileName) {
   }
   if (std::memcmp(tag, "SCRM", 4) == 0) {
     load::LoadS3m(name);
+  } else if (std::memcmp(id, "Extended Module: ", 17) == 0 || std::memcmp(id, "Extended module: ", 17) == 0) {
+    load::LoadXm(name);
   } else {
     load::LoadMod(name);
   }
@@ -118,6 +136,8 @@ void FreeSong() {
   hooks::sampleCursor = 16;
   if (hooks::outputPath.FreeSamples != nullptr) hooks::outputPath.FreeSamples();
   ResetInstruments();
+  ResetMultiInstruments();
+  song.sampleCount = 0;
 }
 
 }  // namespace player
