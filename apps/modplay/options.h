@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devices/detect.h"
+#include "player/rules.h"
 
 namespace modplay {
 
@@ -20,6 +21,7 @@ struct Options {
   int loops = 1;          // passes to play; 0: until stopped
   double seekSeconds = 0; // start at this song time
   bool shuffle = false;
+  player::RuleSet rules = player::RuleSet::Tracker;  // how the songs are played
   std::uint32_t sampleRate = 0;  // of the file written (0: the card's)
   int channels = 0;              // of the file written (0: the card's)
   double gainDb = 0;      // after the card

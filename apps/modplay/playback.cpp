@@ -103,6 +103,7 @@ void PlaybackProgram() {
   music::Reset();  // each file is played by the program as it starts
   music::Setup setup;
   setup.device = job.device;
+  setup.rules = job.rules;
   job.loaded = music::Open(job.dosName, setup);
   job.loadStatus = player::song.loadStatus;
   job.s3m = player::song.format == player::kFormatS3m;

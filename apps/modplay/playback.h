@@ -8,6 +8,7 @@
 
 #include "devices/detect.h"
 #include "player/engine/timeline.h"
+#include "player/rules.h"
 
 namespace modplay {
 
@@ -28,6 +29,7 @@ struct Job {
   double seekSeconds = 0;  // start at this song time
   bool wantTimeline = false;
   bool infoOnly = false;  // load, measure the first pass, stop
+  player::RuleSet rules = player::RuleSet::Tracker;  // the song plays by them
   std::string displayName;  // the file as the user named it
   // Output.
   int loadStatus = 0;

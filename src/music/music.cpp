@@ -39,6 +39,7 @@ void StopWatching() {
 }  // namespace
 
 bool Open(std::string_view module, const Setup& setup) {
+  player::SelectRules(setup.rules);
   player::PlayerUnitInit();
   Run(setup.steps.afterUnitInit);
   devices::ConfigureDevice(setup.device ? devices::ChooseDevice(*setup.device) : devices::DetectDevice(0));

@@ -12,6 +12,7 @@
 #include "devices/detect.h"
 #include "pc/time.h"
 #include "player/engine/timeline.h"
+#include "player/rules.h"
 
 namespace music {
 
@@ -26,6 +27,8 @@ struct Setup {
   // The sound device; without one it is found in the environment (ULTRASND, else BLASTER)
   // as the intro finds it.
   std::optional<devices::DeviceChoice> device;
+  // The rules the song plays by: the intro's player, or the trackers' that wrote it.
+  player::RuleSet rules = player::RuleSet::Intro;
   StartUpSteps steps;
 };
 
@@ -47,9 +50,10 @@ struct Frame {
   pc::Nanos played = 0;     // emulated time since Start
 };
 
-// The bring-up, in the order of the intro's start-up: PlayerUnitInit, the device chosen
-// (or detected) and configured, InstallXmsStore, PlayerInit, LoadModule(module). The song
-// is loaded, not started. Returns whether it loaded (song.loadStatus says why not).
+// The rules chosen, then the bring-up in the order of the intro's start-up: PlayerUnitInit,
+// the device chosen (or detected) and configured, InstallXmsStore, PlayerInit,
+// LoadModule(module). The song is loaded, not started. Returns whether it loaded
+// (song.loadStatus says why not).
 bool Open(std::string_view module, const Setup& setup = {});
 // PlayerStart, with the watchers following playback from its first tick.
 void Start(const Watchers& watchers = {});
