@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "host/cmdline.h"
-#include "host/options.h"
 #include "host/version.h"
 
 namespace modplay {
