@@ -4,6 +4,7 @@
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/instruments.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player {
@@ -15,6 +16,7 @@ void ResetPlayer() {
   ResetMultiInstruments();
   ResetPlayerControl();
   tickObserver = nullptr;
+  ResetRules();
 }
 
 }  // namespace player

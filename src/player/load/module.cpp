@@ -10,6 +10,7 @@
 #include "player/engine/state.h"
 #include "player/instruments.h"
 #include "player/load/loaders.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player {
@@ -119,11 +120,15 @@ void LoadModule(std::string_view fileName) {
     song.loadStatus = 2;
     return;
   }
+  // The song is played, and loaded, by the chosen rule set's preset for its format.
   if (std::memcmp(tag, "SCRM", 4) == 0) {
+    ApplyRules(kFormatS3m);
     load::LoadS3m(name);
   } else if (std::memcmp(id, "Extended Module: ", 17) == 0 || std::memcmp(id, "Extended module: ", 17) == 0) {
+    ApplyRules(kFormatXm);
     load::LoadXm(name);
   } else {
+    ApplyRules(kFormatMod);
     load::LoadMod(name);
   }
 }

@@ -1,4 +1,4 @@
-#include "host/window.h"
+#include "host/live/window.h"
 
 #include <SDL.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "host/messages.h"
-#include "host/options.h"
+#include "host/exitcodes.h"
 #include "host/recorder.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
