@@ -23,7 +23,8 @@ std::string UnknownLong(std::string arg, const std::vector<CommandOption>& optio
   int count = 0;
   for (const CommandOption& option : options) {
     if (!name.empty() && std::strncmp(option.name, name.c_str(), name.size()) == 0) {
-      matches += (count++ == 0 ? "" : ", ") + Named(option);
+      if (count++ > 0) matches += ", ";
+      matches += Named(option);
     }
   }
   if (count > 1) return "ambiguous option --" + name + " (" + matches + ")";
@@ -149,6 +150,10 @@ CommandOption::Take TakeNumber(const std::string& refusal, double low, double hi
     error = refusal + ", not \"" + value + "\"";
     return false;
   };
+}
+
+CommandOption::Take TakeGain(double& out) {
+  return TakeNumber("--gain needs a number of dB from -60 to 20", kMinGainDb, kMaxGainDb, out);
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include "pc/heap.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
+#include "player/instruments.h"
 #include "player/load/loaders.h"
 #include "player/rules.h"
 #include "player/song.h"
@@ -58,7 +59,16 @@ void LoadSession::Close() {
   if (file.open) pc::rt::Close(file);
 }
 
-static_assert(kMaxInstruments == hooks::kSampleSlots, "an instrument number names a sample slot");
+static_assert(kMaxInstruments <= hooks::kSampleSlots, "an instrument number names a sample slot");
+
+namespace {
+std::string_view refusal;
+}  // namespace
+
+void Refuse(std::uint16_t status, std::string_view why) {
+  song.loadStatus = status;
+  refusal = why;
+}
 
 bool StoresSamples() { return hooks::outputPath.StoreSample != nullptr; }
 
@@ -86,7 +96,10 @@ void StoreSample(pc::rt::File& file, int instrument, std::uint8_t sign) {
 
 }  // namespace load
 
+std::string_view LoadRefusal() { return load::refusal; }
+
 void LoadModule(std::string_view fileName) {
+  load::refusal = {};
   // The name is a short string: at most 255 characters.
   std::string_view name = fileName.substr(0, 255);
   std::uint16_t handle = 0;
@@ -94,10 +107,13 @@ void LoadModule(std::string_view fileName) {
     song.loadStatus = 2;
     return;
   }
+  char id[17] = {};
   char tag[4] = {};
   std::uint32_t position = 0;
   std::uint16_t done = 0;
-  bool read = pc::dos::Seek(handle, 44, pc::dos::kSeekSet, position) == 0 &&
+  std::uint16_t idDone = 0;
+  bool read = pc::dos::Read(handle, id, sizeof id, idDone) == 0 &&
+              pc::dos::Seek(handle, 44, pc::dos::kSeekSet, position) == 0 &&
               pc::dos::Read(handle, tag, sizeof tag, done) == 0 && done == sizeof tag;
   pc::dos::Close(handle);
   if (!read) {
@@ -108,6 +124,9 @@ void LoadModule(std::string_view fileName) {
   if (std::memcmp(tag, "SCRM", 4) == 0) {
     ApplyRules(kFormatS3m);
     load::LoadS3m(name);
+  } else if (std::memcmp(id, "Extended Module: ", 17) == 0 || std::memcmp(id, "Extended module: ", 17) == 0) {
+    ApplyRules(kFormatXm);
+    load::LoadXm(name);
   } else {
     ApplyRules(kFormatMod);
     load::LoadMod(name);
@@ -122,6 +141,8 @@ void FreeSong() {
   hooks::sampleCursor = 16;
   if (hooks::outputPath.FreeSamples != nullptr) hooks::outputPath.FreeSamples();
   ResetInstruments();
+  ResetMultiInstruments();
+  song.sampleCount = 0;
 }
 
 }  // namespace player

@@ -6,9 +6,12 @@
 
 namespace player {
 
-// Loads a MOD or S3M file (S3M when offset 44 holds "SCRM"); the outcome is left in
-// song.loaded and song.loadStatus.
+// Loads a MOD, S3M or XM file (S3M when offset 44 holds "SCRM", XM when the file begins
+// with "Extended Module: "); the outcome is left in song.loaded and song.loadStatus.
 void LoadModule(std::string_view fileName);
+// Why the last load refused its file, in words for the user; empty when the loader gave
+// no more than its load status.
+std::string_view LoadRefusal();
 // The pattern layout that a MOD file's signature (its 4 bytes at offset 1080) names.
 struct ModLayout {
   int channels;
