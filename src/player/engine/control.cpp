@@ -139,6 +139,9 @@ void PrepareStart() {
   playerState.loopStartRow = 0;
   playerState.loopActive = 0;
   playerState.loopCount = 0;
+  playerState.loopJumped = 0;
+  playerState.pendingTempo = 0;
+  playerState.skipJumpTarget = 0;
   playerState.jumpPending = 0;
   playerState.globalVolume = 64;
   hooks::pacing.chainAccumulator = 0;
@@ -182,6 +185,13 @@ void JumpToRow(std::uint8_t order, std::uint8_t row) {
   playerState.loopActive = 0;
   playerState.loopCount = 0;
   playerState.loopStartRow = 0;
+  playerState.pendingTempo = 0;
+  playerState.skipJumpTarget = 0;
+  for (ChannelState& channel : channelStates) {
+    channel.loopActive = 0;
+    channel.loopCount = 0;
+    channel.loopStartRow = 0;
+  }
   pc::PopFlags(flags);
 }
 
