@@ -181,7 +181,7 @@ void MixOneShot(Voice& v) {
 void Store(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sample& inst, std::uint8_t sign) {
   inst.dataOffset = 0;
   inst.emsPages = 0;
-  SampleAddress[n] = 0;
+  hooks::SampleAddress[n] = 0;
   if (inst.length < 1) {
     inst.kind = 0;
     return;
