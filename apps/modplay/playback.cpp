@@ -106,6 +106,19 @@ void SeekBy(double seconds) {
 
 }  // namespace
 
+void TakeHeardRows(std::int64_t before, std::vector<HeardRow>& out) {
+  std::size_t n = 0;
+  const std::size_t known = std::min(job.heardAt.size(), job.timeline.size());
+  while (n < known && job.heardAt[n] < before) {
+    out.push_back({job.timeline[n], job.heardAt[n]});
+    ++n;
+  }
+  if (n == 0) return;
+  job.timeline.erase(job.timeline.begin(), job.timeline.begin() + static_cast<std::ptrdiff_t>(n));
+  job.heardAt.erase(job.heardAt.begin(), job.heardAt.begin() + static_cast<std::ptrdiff_t>(n));
+  unheard -= std::min(unheard, n);
+}
+
 void PlaybackProgram() {
   intro::ResetProgram();  // each file is played by the program as it starts
   intro::BringUpSong(job.dosName);

@@ -53,6 +53,15 @@ struct Job {
 
 extern Job job;
 
+// A row of the timeline and when its first tick is heard (emulated ns).
+struct HeardRow {
+  player::RowStart row;
+  std::int64_t heardAt;
+};
+// Hands over, oldest first, the rows of job.timeline heard before `before`, and forgets
+// them, so that a long run's timeline can go to its file as it plays.
+void TakeHeardRows(std::int64_t before, std::vector<HeardRow>& out);
+
 // The program: runs under pc::rt::RunProgram after pc::PowerOn.
 void PlaybackProgram();
 
