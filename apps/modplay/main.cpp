@@ -40,7 +40,7 @@ int FailWriting(const std::string& why, int code) {
 std::string LoadProblem(int status) {
   switch (status) {
     case 1: return "has more than 32 channels";
-    case 2: return "not a MOD or S3M module";
+    case 2: return "damaged: the loader cannot read its header";
     case 3: return "its patterns do not fit in memory";
     default: return "cannot be loaded";
   }
@@ -68,12 +68,12 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
 
   pc::MachineConfig config;
   config.directory = path.parent_path().string();
-  if (!options.info) {
-    auto [name, value] = modplay::DeviceVariable(options.device);
-    config.environment = {{name, value}};
-    if (name == "BLASTER") config.blaster = pc::BlasterCardFromEnv(value);
-    if (name == "ULTRASND") config.ultrasound = pc::UltraSoundCardFromEnv(value);
-  }
+  // --info loads the song on the card it would play on, so that a file that cannot be
+  // played fails it as it fails playing.
+  auto [name, value] = modplay::DeviceVariable(options.device);
+  config.environment = {{name, value}};
+  if (name == "BLASTER") config.blaster = pc::BlasterCardFromEnv(value);
+  if (name == "ULTRASND") config.ultrasound = pc::UltraSoundCardFromEnv(value);
   host.BeginFile(path.filename().string(), number);
   pc::PowerOn(config, &host);
   const int code = pc::rt::RunProgram(modplay::PlaybackProgram);

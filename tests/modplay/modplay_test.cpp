@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "options.h"
@@ -190,27 +191,67 @@ TEST(ModplayOptions, RefusesBadArgumentsNamingTheLimitOrTheClash) {
   }
 }
 
-TEST_F(ModplayRun, BadFilesGetOneLineAndCode1) {
+// A file that cannot be played is said in one line that names what it is or what is wrong,
+// with exit code 1; --info says the same line with the same code, on every card, and
+// leaves no output file behind.
+TEST_F(ModplayRun, BadFilesGetOneLineAndCode1AndInfoAgrees) {
   std::vector<std::uint8_t> noise(5000);
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 7919 % 251);
-  std::vector<std::uint8_t> truncated = TinyMod(2, {});
+  const std::vector<std::uint8_t> mod = TinyMod(2, {});
+  std::vector<std::uint8_t> truncated = mod;
   truncated.resize(1084 + 1500);  // ends inside the second pattern
+  std::vector<std::uint8_t> noSamples = mod;
+  noSamples.resize(mod.size() - 30);  // the sample data cut short: only loading it shows
+  auto tagged = [&](std::size_t at, std::string_view tag) {
+    std::vector<std::uint8_t> d = noise;
+    std::memcpy(d.data() + at, tag.data(), tag.size());
+    return d;
+  };
+  std::vector<std::uint8_t> s3m(600, 0);
+  std::memcpy(s3m.data() + 44, "SCRM", 4);
+  s3m[0x20] = 200;  // 200 orders, 200 instruments: lists past the file's end
+  s3m[0x22] = 200;
+  std::vector<std::uint8_t> orders = mod;
+  orders[952 + 1] = 200;  // an order entry past the 128 patterns a MOD holds
   struct Case {
     std::string file;
     std::string says;
   };
   ASSERT_EQ(mkfifo((dir / "fifo.mod").c_str(), 0600), 0);  // would block a reader for ever
-  for (const Case& c : {Case{(dir / "missing.mod").string(), "no such file"},
-                        Case{Write("short.mod", std::vector<std::uint8_t>(100, 1)), "not a MOD or S3M module"},
-                        Case{Write("noise.bin", noise), "not a MOD or S3M module"},
-                        Case{Write("cut.mod", truncated), "damaged"},
-                        Case{dir.string(), "cannot be read"},
-                        Case{(dir / "fifo.mod").string(), "not a regular file"}}) {
-    std::string errors;
-    EXPECT_EQ(Run("--wav " + (dir / "x.wav").string() + " " + c.file, &errors), 1) << c.file;
-    EXPECT_NE(errors.find(c.file), std::string::npos) << errors;
-    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  for (const Case& c : {
+           Case{(dir / "missing.mod").string(), "no such file"},
+           Case{Write("short.mod", std::vector<std::uint8_t>(100, 1)),
+                "not a known module (no tag of one, and too short for a MOD header: 100 bytes)"},
+           Case{Write("noise.bin", noise),
+                "not a known module (no tag of one, and as a 15-instrument MOD its instrument volumes are out of range)"},
+           Case{Write("song.xm", tagged(0, "Extended Module: ")), "a FastTracker 2 module: not supported yet"},
+           Case{Write("song.it", tagged(0, "IMPM")), "an Impulse Tracker module: not supported yet"},
+           Case{Write("song.mtm", tagged(0, "MTM")), "a MultiTracker module: not supported (MOD and S3M are)"},
+           Case{Write("song.med", tagged(0, "MMD1")), "an OctaMED module: not supported (MOD and S3M are)"},
+           Case{Write("song.stm", tagged(20, "!Scream!")), "a Scream Tracker 2 module: not supported (MOD and S3M are)"},
+           Case{Write("song.mid", tagged(0, "MThd")), "a MIDI file: not a module"},
+           Case{Write("song.gz", tagged(0, "\x1F\x8B")), "a gzip-compressed file: not a module (unpack it first)"},
+           Case{Write("short.s3m", std::vector<std::uint8_t>(s3m.begin(), s3m.begin() + 200)),
+                "too short for an S3M header (200 bytes of at least 500)"},
+           Case{Write("lists.s3m", s3m), "damaged: the S3M header's lists run past the end of the file (600 of 696 bytes)"},
+           Case{Write("orders.mod", orders), "damaged: its order list names pattern 200 (127 at most)"},
+           Case{Write("cut.mod", truncated), "damaged: the file ends early"},
+           Case{Write("nosamples.mod", noSamples), "damaged: the file ends early"},
+           Case{dir.string(), "cannot be read: it is a directory"},
+           Case{(dir / "fifo.mod").string(), "cannot be read: it is not a regular file"},
+       }) {
+    SCOPED_TRACE(c.file);
+    const std::string line = "modplay: " + c.file + ": " + c.says + "\n";
+    for (const char* device : {"gus", "sb16"}) {
+      SCOPED_TRACE(device);
+      std::string errors, out;
+      EXPECT_EQ(Run(std::string("-d ") + device + " --wav " + (dir / "x.wav").string() + " " + c.file, &errors), 1);
+      EXPECT_EQ(errors, line);
+      EXPECT_FALSE(fs::exists(dir / "x.wav"));
+      EXPECT_EQ(Run(std::string("-d ") + device + " --info " + c.file, &errors, &out), 1);
+      EXPECT_EQ(errors, line);
+      EXPECT_EQ(out, "");
+    }
   }
 }
 

@@ -52,7 +52,9 @@ TEST_F(ModplayRun, APlaylistRendersEachFirstPassBackToBack) {
     ASSERT_EQ(Run(device + " --force --wav " + (dir / "b.wav").string() + " " + c.second), 0);
     std::string errors;
     ASSERT_EQ(Run(device + " --force --wav " + (dir / "ab.wav").string() + " " + a + " " + bad + " " + c.second, &errors), 1);
-    EXPECT_EQ(errors, "modplay: " + bad + ": not a MOD or S3M module (instrument volumes out of range)\n");
+    EXPECT_EQ(errors, "modplay: " + bad +
+                          ": not a known module (no tag of one, and as a 15-instrument MOD its instrument volumes are out "
+                          "of range)\n");
     const std::string one = Slurp(dir / "a.wav"), two = Slurp(dir / "b.wav"), both = Slurp(dir / "ab.wav");
     ASSERT_GT(one.size(), 44u);
     ASSERT_GT(two.size(), 44u);
