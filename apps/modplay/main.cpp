@@ -64,6 +64,7 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   job.seekSeconds = options.seekSeconds;
   job.wantTimeline = !options.timeline.empty();
   job.infoOnly = options.info;
+  job.rules = options.rules;
   job.displayName = file;
 
   pc::MachineConfig config;

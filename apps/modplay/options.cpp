@@ -81,6 +81,9 @@ std::string UsageText() {
          "  -l, --loop          play each file until stopped\n"
          "      --seek S        start each file S seconds into the song\n"
          "      --shuffle       play the files in a random order (also --random)\n"
+         "      --rules SET     whose rules the songs play by: tracker (the default: as\n"
+         "                      ProTracker played MODs and ScreamTracker 3 played S3Ms)\n"
+         "                      or intro (the intro's own player)\n"
          "Other:\n"
          "      --info          print each file's details and the length of its first pass\n"
          "  -q, --quiet         no status line or progress line, only messages\n"
@@ -187,6 +190,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       {"seek", 0, true, host::TakeNumber(seekRefusal, 0, kMostSeconds, options.seekSeconds)},
       {"shuffle", 0, false, host::SetFlag(options.shuffle)},
       {"random", 0, false, host::SetFlag(options.shuffle)},
+      {"rules", 0, true,
+       [&](const std::string& value, std::string& why) {
+         if (player::ParseRuleSet(value, options.rules)) return true;
+         why = "unknown rules '" + value + "' (tracker or intro)";
+         return false;
+       }},
       {"samplerate", 0, true,
        host::TakeWhole("--samplerate needs a whole number of Hz from 8000 to 192000", kLowestSampleRate,
                        kHighestSampleRate, options.sampleRate)},

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "player/rules.h"
+
 namespace modplay {
 
 enum class Device { Gus, GusPit, Sb, SbPro, Sb16 };
@@ -18,6 +20,7 @@ struct Options {
   int loops = 1;          // passes to play; 0: until stopped
   double seekSeconds = 0; // start at this song time
   bool shuffle = false;
+  player::RuleSet rules = player::RuleSet::Tracker;  // how the songs are played
   std::uint32_t sampleRate = 0;  // of the file written (0: the card's)
   int channels = 0;              // of the file written (0: the card's)
   double gainDb = 0;      // after the card

@@ -121,6 +121,7 @@ void TakeHeardRows(std::int64_t before, std::vector<HeardRow>& out) {
 
 void PlaybackProgram() {
   intro::ResetProgram();  // each file is played by the program as it starts
+  player::SelectRules(job.rules);
   intro::BringUpSong(job.dosName);
   job.loadStatus = player::song.loadStatus;
   job.loaded = player::song.loaded != 0;

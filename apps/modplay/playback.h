@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/engine/timeline.h"
+#include "player/rules.h"
 
 namespace modplay {
 
@@ -25,6 +26,7 @@ struct Job {
   double seekSeconds = 0;  // start at this song time
   bool wantTimeline = false;
   bool infoOnly = false;  // load, measure the first pass, stop
+  player::RuleSet rules = player::RuleSet::Tracker;  // the song plays by them
   std::string displayName;  // the file as the user named it
   // Output.
   int loadStatus = 0;

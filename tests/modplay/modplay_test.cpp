@@ -45,6 +45,7 @@ TEST(ModplayOptions, Parses) {
   ASSERT_TRUE(modplay::ParseOptions({"x.s3m"}, d, error));
   EXPECT_EQ(d.device, modplay::Device::Gus);
   EXPECT_EQ(d.loops, 1);
+  EXPECT_EQ(d.rules, player::RuleSet::Tracker);
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::GusPit).second, "240,3,3,11");
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::SbPro).second, "A220 I5 D1 T3");
 }
@@ -84,6 +85,7 @@ TEST(ModplayOptions, TakesTheUsualForms) {
       {{"--repeat=2", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.loops, 3); }},
       {{"--seek", "90.5", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.seekSeconds, 90.5); }},
       {{"--info", "a.mod", "b.mod"}, [](const modplay::Options& o) { EXPECT_TRUE(o.info); }},
+      {{"--rules", "intro", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.rules, player::RuleSet::Intro); }},
       {{"-V"}, [](const modplay::Options& o) { EXPECT_TRUE(o.version); }},
       {{"-h", "--bogus"}, [](const modplay::Options& o) { EXPECT_TRUE(o.help); }},
       {{"-t", "5", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.seconds, 5.0); }},
@@ -149,6 +151,7 @@ TEST(ModplayOptions, RefusesBadArgumentsNamingTheLimitOrTheClash) {
       {{"--channels", "3", "--wav", "a.wav", "a.mod"}, "--channels needs 1 or 2"},
       {{"--samplerate", "1000", "--wav", "a.wav", "a.mod"}, "from 8000 to 192000"},
       {{"--bogus", "a.mod"}, "unknown option --bogus"},
+      {{"--rules", "protracker", "a.mod"}, "unknown rules 'protracker' (tracker or intro)"},
       // Long names only as a whole, with what a near miss may have meant.
       {{"--s", "3", "a.mod"}, "unknown option --s (did you mean --stdout, --seconds, --seek, --shuffle or --samplerate?)"},
       {{"--tim", "5", "a.mod"}, "unknown option --tim (did you mean --timeline or --time?)"},

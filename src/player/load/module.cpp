@@ -9,6 +9,7 @@
 #include "player/engine/control.h"
 #include "player/engine/state.h"
 #include "player/load/loaders.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player {
@@ -101,8 +102,8 @@ bool HasModSignature(const std::uint8_t* head, std::size_t size) {
 // The known kinds, by their tags; the first that matches names the file. A loader takes
 // over its kind by its entry's `load` (and a null refusal).
 constexpr ModuleFormat kFormats[] = {
-    {"an S3M module", nullptr, 44, "SCRM"sv, load::LoadS3m, 500, "an S3M header"},
-    {"a MOD module", nullptr, 1080, ""sv, load::LoadMod, 1084, "a MOD header", HasModSignature},
+    {"an S3M module", nullptr, 44, "SCRM"sv, load::LoadS3m, kFormatS3m, 500, "an S3M header"},
+    {"a MOD module", nullptr, 1080, ""sv, load::LoadMod, kFormatMod, 1084, "a MOD header", HasModSignature},
     {"a FastTracker 2 module", kNotYet, 0, "Extended Module: "sv, nullptr},
     {"an Impulse Tracker module", kNotYet, 0, "IMPM"sv, nullptr},
     {"a Scream Tracker 2 module", kOther, 20, "!Scream!"sv, nullptr},
@@ -163,10 +164,13 @@ void LoadModule(std::string_view fileName) {
     song.loadStatus = 2;
     return;
   }
+  // The song is played, and loaded, by the chosen rule set's preset for its format.
   const ModuleFormat* format = IdentifyModule(head, done);
   if (format == nullptr) {
+    ApplyRules(kFormatMod);
     load::LoadMod(name);  // no tag: the 15-instrument layout
   } else if (format->load != nullptr) {
+    ApplyRules(format->songFormat);
     format->load(name);
   } else {
     song.loadStatus = 2;  // a kind with no loader

@@ -20,6 +20,7 @@ struct ModuleFormat {
   std::uint32_t tagAt;
   std::string_view tag;
   void (*load)(std::string_view fileName);  // the loader; null: none
+  std::int16_t songFormat = 0;  // the Song's format it loads as (its rules' preset)
   // The least a file of the kind holds for its loader to read its header, and what the
   // header is called ("an S3M header").
   std::uint32_t headerBytes = 0;
