@@ -75,6 +75,7 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   config.environment = {{name, value}};
   if (name == "BLASTER") config.blaster = pc::BlasterCardFromEnv(value);
   if (name == "ULTRASND") config.ultrasound = pc::UltraSoundCardFromEnv(value);
+  job.device = modplay::DriverChoice(options.device);
   host.BeginFile(path.filename().string(), number);
   pc::PowerOn(config, &host);
   const int code = pc::rt::RunProgram(modplay::PlaybackProgram);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "devices/detect.h"
 #include "player/rules.h"
 
 namespace modplay {
@@ -40,6 +41,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 const char* DeviceName(Device device);
 // The card's settings as the machine's environment variable names them.
 std::pair<std::string, std::string> DeviceVariable(Device device);
+// The device the drivers are told to use for the card.
+devices::DeviceChoice DriverChoice(Device device);
 std::string UsageText();
 // The version and the cards --device chooses.
 std::string VersionText();

@@ -2,9 +2,11 @@
 // loaders, engine and drivers as the intro, and the end of the song by its passes.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "devices/detect.h"
 #include "player/engine/timeline.h"
 #include "player/rules.h"
 
@@ -21,6 +23,7 @@ struct Requests {
 struct Job {
   // Input.
   std::string dosName;   // the module's name on the machine's drive
+  std::optional<devices::DeviceChoice> device;  // the card the drivers use (none: the environment's)
   double seconds = 0;    // play this long (emulated seconds) instead of passes
   int loops = 1;         // passes; 0: until stopped
   double seekSeconds = 0;  // start at this song time

@@ -217,4 +217,8 @@ CommandOption::Take TakeNumber(const std::string& refusal, double low, double hi
   };
 }
 
+CommandOption::Take TakeGain(double& out) {
+  return TakeNumber("--gain needs a number of dB from -60 to 20", kMinGainDb, kMaxGainDb, out);
+}
+
 }  // namespace host

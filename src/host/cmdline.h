@@ -54,4 +54,10 @@ CommandOption::Take TakeWhole(const std::string& refusal, long long low, long lo
   };
 }
 
+// --gain's value as both programs take it: a decimal number of dB from kMinGainDb to
+// kMaxGainDb.
+constexpr double kMinGainDb = -60;
+constexpr double kMaxGainDb = 20;
+CommandOption::Take TakeGain(double& out);
+
 }  // namespace host

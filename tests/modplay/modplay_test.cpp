@@ -18,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/config.h"
 #include "options.h"
+#include "pc/machine.h"
 #include "run_fixture.h"
 #include "songcheck.h"
 
@@ -48,6 +50,24 @@ TEST(ModplayOptions, Parses) {
   EXPECT_EQ(d.rules, player::RuleSet::Tracker);
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::GusPit).second, "240,3,3,11");
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::SbPro).second, "A220 I5 D1 T3");
+}
+
+// Each card's driver is told the device that the card's variable names: what detection
+// from that variable finds, field for field.
+TEST(ModplayOptions, EachCardsDriverChoiceIsWhatItsVariableNames) {
+  for (const modplay::Device device : {modplay::Device::Gus, modplay::Device::GusPit, modplay::Device::Sb,
+                                       modplay::Device::SbPro, modplay::Device::Sb16}) {
+    const auto [name, value] = modplay::DeviceVariable(device);
+    pc::MachineConfig config;
+    config.environment = {{name, value}};
+    pc::PowerOn(config, nullptr);
+    devices::deviceConfig = {};
+    const devices::DeviceChoice choice = modplay::DriverChoice(device);
+    EXPECT_EQ(devices::DetectDevice(0), choice.deviceId) << value;
+    EXPECT_EQ(devices::deviceConfig.port, choice.port) << value;
+    EXPECT_EQ(devices::deviceConfig.irq, choice.irq) << value;
+    EXPECT_EQ(devices::deviceConfig.dma, choice.dma) << value;
+  }
 }
 
 // The forms a command line may take: values after "=" or as the next argument, short

@@ -1,27 +1,30 @@
-#include "host/options.h"
-
+// The intro executable's command line: what it sets up for the host, and one line for
+// each kind of mistake.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace host {
+#include "options.h"
+
+namespace introapp {
 namespace {
 
-TEST(HostOptions, GoodCommandLines) {
-  HostOptions o;
+TEST(IntroOptions, GoodCommandLines) {
+  Options all;
+  const host::HostOptions& o = all.host;
   std::string error;
-  ASSERT_EQ(ParseHostOptions({}, o, error), ParseOutcome::Run);
+  ASSERT_EQ(ParseOptions({}, all, error), ParseOutcome::Run);
   EXPECT_FALSE(o.headless);
   EXPECT_EQ(o.frameStep, 1);
   EXPECT_EQ(o.maxSeconds, 0);
   EXPECT_EQ(o.scale, 3);
   EXPECT_EQ(o.gainDb, 0.0);
 
-  ASSERT_EQ(ParseHostOptions({"--headless", "--keys", "space@150000", "--max-seconds", "200", "--record", "out",
-                              "--frame-step", "35", "--trace", "out/t.txt", "--scale=2", "--fullscreen",
-                              "--self-check", "--dir", "build/data", "--gain", "-8.5"},
-                             o, error),
+  ASSERT_EQ(ParseOptions({"--headless", "--keys", "space@150000", "--max-seconds", "200", "--record", "out",
+                          "--frame-step", "35", "--trace", "out/t.txt", "--scale=2", "--fullscreen", "--self-check",
+                          "--dir", "build/data", "--gain", "-8.5"},
+                         all, error),
             ParseOutcome::Run)
       << error;
   EXPECT_TRUE(o.headless);
@@ -33,21 +36,21 @@ TEST(HostOptions, GoodCommandLines) {
   EXPECT_EQ(o.traceFile, "out/t.txt");
   EXPECT_EQ(o.scale, 2);
   EXPECT_TRUE(o.fullscreen);
-  EXPECT_TRUE(o.selfCheck);
-  EXPECT_EQ(o.directory, "build/data");
+  EXPECT_TRUE(all.selfCheck);
+  EXPECT_EQ(all.directory, "build/data");
   EXPECT_EQ(o.gainDb, -8.5);
 
-  EXPECT_EQ(ParseHostOptions({"--headless", "--help", "--bogus"}, o, error), ParseOutcome::Help);
-  EXPECT_EQ(ParseHostOptions({"-h"}, o, error), ParseOutcome::Help);
-  EXPECT_EQ(ParseHostOptions({"--version"}, o, error), ParseOutcome::Version);
-  EXPECT_EQ(ParseHostOptions({"-V"}, o, error), ParseOutcome::Version);
+  EXPECT_EQ(ParseOptions({"--headless", "--help", "--bogus"}, all, error), ParseOutcome::Help);
+  EXPECT_EQ(ParseOptions({"-h"}, all, error), ParseOutcome::Help);
+  EXPECT_EQ(ParseOptions({"--version"}, all, error), ParseOutcome::Version);
+  EXPECT_EQ(ParseOptions({"-V"}, all, error), ParseOutcome::Version);
   // Values in either form.
-  ASSERT_EQ(ParseHostOptions({"--frame-step=4", "--max-seconds", "9"}, o, error), ParseOutcome::Run) << error;
+  ASSERT_EQ(ParseOptions({"--frame-step=4", "--max-seconds", "9"}, all, error), ParseOutcome::Run) << error;
   EXPECT_EQ(o.frameStep, 4);
   EXPECT_EQ(o.maxSeconds, 9);
 }
 
-TEST(HostOptions, BadCommandLinesGiveOneLine) {
+TEST(IntroOptions, BadCommandLinesGiveOneLine) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},          {"tunedata.mod"},         {"--keys"},           {"--keys", "nope@1"},
       {"--trace"},          {"--trace="},             {"--record", ""},     {"--frame-step", "0"},
@@ -58,9 +61,9 @@ TEST(HostOptions, BadCommandLinesGiveOneLine) {
       {"--gain", "nan"},
   };
   for (const auto& args : cases) {
-    HostOptions o;
+    Options o;
     std::string error;
-    EXPECT_EQ(ParseHostOptions(args, o, error), ParseOutcome::Error) << args[0];
+    EXPECT_EQ(ParseOptions(args, o, error), ParseOutcome::Error) << args[0];
     EXPECT_FALSE(error.empty()) << args[0];
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
@@ -86,12 +89,12 @@ TEST(HostOptions, BadCommandLinesGiveOneLine) {
       {{"--scale", "17"}, "--scale needs a whole number from 1 to 16, not \"17\""},
   };
   for (const Said& c : said) {
-    HostOptions o;
+    Options o;
     std::string error;
-    EXPECT_EQ(ParseHostOptions(c.args, o, error), ParseOutcome::Error);
+    EXPECT_EQ(ParseOptions(c.args, o, error), ParseOutcome::Error);
     EXPECT_EQ(error, c.line);
   }
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace introapp
