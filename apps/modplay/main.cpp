@@ -84,7 +84,9 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   if (pc::rt::ErrorCode == pc::rt::kDiskReadError) return Fail(file, "damaged: the file ends early"), Outcome::Failed;
   if (pc::rt::ErrorCode == pc::rt::kHeapOverflow) return Fail(file, "too large for the machine's memory"), Outcome::Failed;
   if (code != 0) return Fail(file, "cannot be played (error " + std::to_string(code) + ")"), Outcome::Failed;
-  if (!job.loaded) return Fail(file, LoadProblem(job.loadStatus)), Outcome::Failed;
+  if (!job.loaded) {
+    return Fail(file, job.loadRefusal.empty() ? LoadProblem(job.loadStatus) : job.loadRefusal), Outcome::Failed;
+  }
   if (job.seekPastEnd) {
     Fail(file, "the song ends before --seek " + modplay::ClockText(options.seekSeconds) + " (its first pass lasts " +
                    modplay::ClockText(job.firstPass.seconds) + ")");

@@ -7,6 +7,7 @@
 #include "music/music.h"
 #include "pc/cpu.h"
 #include "pc/time.h"
+#include "player/load/module.h"
 #include "player/song.h"
 
 namespace modplay {
@@ -119,6 +120,7 @@ void PlaybackProgram() {
   setup.rules = job.rules;
   job.loaded = music::Open(job.dosName, setup);
   job.loadStatus = player::song.loadStatus;
+  job.loadRefusal = std::string(player::LoadRefusal());
   job.s3m = player::song.format == player::kFormatS3m;
   job.channels = player::song.channelCount;
   job.orders = player::song.songLength;

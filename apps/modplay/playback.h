@@ -33,6 +33,7 @@ struct Job {
   std::string displayName;  // the file as the user named it
   // Output.
   int loadStatus = 0;
+  std::string loadRefusal;  // the loader's reason in words, when it gave one
   bool loaded = false;
   bool s3m = false;       // the song's format
   int channels = 0;

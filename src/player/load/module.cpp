@@ -8,6 +8,7 @@
 #include "pc/heap.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
+#include "player/instruments.h"
 #include "player/load/loaders.h"
 #include "player/rules.h"
 #include "player/song.h"
@@ -58,7 +59,16 @@ void LoadSession::Close() {
   if (file.open) pc::rt::Close(file);
 }
 
-static_assert(kMaxInstruments == hooks::kSampleSlots, "an instrument number names a sample slot");
+static_assert(kMaxInstruments <= hooks::kSampleSlots, "an instrument number names a sample slot");
+
+namespace {
+std::string_view refusal;
+}  // namespace
+
+void Refuse(std::uint16_t status, std::string_view why) {
+  song.loadStatus = status;
+  refusal = why;
+}
 
 bool StoresSamples() { return hooks::outputPath.StoreSample != nullptr; }
 
@@ -103,9 +113,12 @@ bool HasModSignature(const std::uint8_t* head, std::size_t size) {
 // over its kind by its entry's `load` (and a null refusal).
 constexpr ModuleFormat kFormats[] = {
     {"an S3M module", nullptr, 44, "SCRM"sv, load::LoadS3m, kFormatS3m, 500, "an S3M header"},
-    {"a MOD module", nullptr, 1080, ""sv, load::LoadMod, kFormatMod, 1084, "a MOD header", HasModSignature},
-    {"a FastTracker 2 module", kNotYet, 0, "Extended Module: "sv, nullptr},
+    // XM's and IT's long tags before a MOD's signature, which their data could hold.
+    // XM loads for the engine; its playback is not complete yet.
+    {"a FastTracker 2 module", kNotYet, 0, "Extended Module: "sv, load::LoadXm, kFormatXm},
+    {"a FastTracker 2 module", kNotYet, 0, "Extended module: "sv, load::LoadXm, kFormatXm},
     {"an Impulse Tracker module", kNotYet, 0, "IMPM"sv, nullptr},
+    {"a MOD module", nullptr, 1080, ""sv, load::LoadMod, kFormatMod, 1084, "a MOD header", HasModSignature},
     {"a Scream Tracker 2 module", kOther, 20, "!Scream!"sv, nullptr},
     {"a Poly Tracker module", kOther, 44, "PTMF"sv, nullptr},
     {"a MultiTracker module", kOther, 0, "MTM"sv, nullptr},
@@ -147,7 +160,10 @@ const ModuleFormat* IdentifyModule(const std::uint8_t* head, std::size_t size) {
   return nullptr;
 }
 
+std::string_view LoadRefusal() { return load::refusal; }
+
 void LoadModule(std::string_view fileName) {
+  load::refusal = {};
   // The name is a short string: at most 255 characters.
   std::string_view name = fileName.substr(0, 255);
   std::uint16_t handle = 0;
@@ -185,6 +201,8 @@ void FreeSong() {
   hooks::sampleCursor = 16;
   if (hooks::outputPath.FreeSamples != nullptr) hooks::outputPath.FreeSamples();
   ResetInstruments();
+  ResetMultiInstruments();
+  song.sampleCount = 0;
 }
 
 }  // namespace player

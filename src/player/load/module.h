@@ -8,15 +8,21 @@
 namespace player {
 
 // Loads a module file by the kind its first bytes name (see IdentifyModule): an S3M
-// ("SCRM" at offset 44) or a MOD with a signature through their loaders, a file of no
-// known kind as a 15-instrument MOD; a known kind without a loader is not read
-// (loadStatus 2). The outcome is left in song.loaded and song.loadStatus.
+// ("SCRM" at offset 44), an XM ("Extended Module: " at the start) or a MOD with a
+// signature through their loaders, a file of no known kind as a 15-instrument MOD; a
+// known kind without a loader is not read (loadStatus 2). The outcome is left in
+// song.loaded and song.loadStatus.
 void LoadModule(std::string_view fileName);
+// Why the last load refused its file, in words for the user; empty when the loader gave
+// no more than its load status.
+std::string_view LoadRefusal();
 
 // A kind of file told by a tag in its first bytes.
 struct ModuleFormat {
   const char* name;    // as messages name it: "an Impulse Tracker module"
-  const char* refusal; // why a file of the kind is not played ("not supported yet"); null: played
+  // Why front ends do not play a file of the kind ("not supported yet"), null when they
+  // do; a kind may load (for the engine) before it plays.
+  const char* refusal;
   std::uint32_t tagAt;
   std::string_view tag;
   void (*load)(std::string_view fileName);  // the loader; null: none
@@ -31,8 +37,8 @@ struct ModuleFormat {
 // How many first bytes IdentifyModule looks at (at most).
 constexpr std::size_t kModuleHeadBytes = 1084;
 // The kind that the first `size` bytes of a file (up to kModuleHeadBytes) name, in the
-// table's order: S3M first, as the loaders have always chosen it, then a MOD signature,
-// then the other trackers', packers' and sound formats' tags. Null for none (a
+// table's order: S3M first, as the loaders have always chosen it, XM and IT, a MOD
+// signature, then the other trackers', packers' and sound formats' tags. Null for none (a
 // 15-instrument MOD has no tag, as has data of no known kind).
 const ModuleFormat* IdentifyModule(const std::uint8_t* head, std::size_t size);
 // The pattern layout that a MOD file's signature (its 4 bytes at offset 1080) names.
