@@ -205,7 +205,7 @@ TEST_F(ModLoader, FilesThatCannotBeOpenedOrTestedFailWithStatus2) {
 
 // A file whose first bytes name a kind that has no loader is not read as a 15-instrument
 // MOD (whose layout would take anything): it is refused, the song untouched. A MOD's
-// signature is found before such a tag.
+// signature is found before most such tags (all but XM's and IT's long ones).
 TEST_F(ModLoader, AKnownKindWithoutALoaderIsNotReadAsAMod) {
   ModFile mod = Basic();
   mod.signature.clear();
@@ -230,7 +230,7 @@ TEST_F(ModLoader, AKnownKindWithoutALoaderIsNotReadAsAMod) {
   }
   ModFile signed31 = Basic();
   fixture::Bytes withSignature = signed31.Build();
-  std::memcpy(withSignature.data(), "IMPM", 4);  // in its title
+  std::memcpy(withSignature.data(), "MThd", 4);  // in its title
   Write(withSignature);
   ASSERT_EQ(Load(), 0);
   EXPECT_EQ(song.loaded, 1);
