@@ -78,6 +78,7 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   job.seekSeconds = options.seekSeconds;
   job.wantTimeline = !options.timeline.empty();
   job.infoOnly = options.info;
+  job.rules = options.rules;
   job.displayName = file;
 
   pc::MachineConfig config;
@@ -87,6 +88,7 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
     config.environment = {{name, value}};
     if (name == "BLASTER") config.blaster = pc::BlasterCardFromEnv(value);
     if (name == "ULTRASND") config.ultrasound = pc::UltraSoundCardFromEnv(value);
+    job.device = modplay::DriverChoice(options.device);
   }
   host.BeginFile(path.filename().string(), number);
   pc::PowerOn(config, &host);

@@ -14,17 +14,25 @@ namespace {
 struct DeviceEntry {
   const char* name;
   Device device;
+  // The card in the machine, set up as its variable says.
   const char* variable;
   const char* value;
+  // What the drivers are told of it: the device that variable names (the UltraSound's
+  // driver takes a line only from a fifth field, so on gus-pit the system timer paces it).
+  devices::DeviceChoice driver;
   const char* card;  // what --version says of it
 };
 
 constexpr DeviceEntry kDevices[] = {
-    {"gus", Device::Gus, "ULTRASND", "240,3,3,11,5", "Gravis UltraSound (GF1, 1 MB of sample memory), its own timer"},
-    {"gus-pit", Device::GusPit, "ULTRASND", "240,3,3,11", "Gravis UltraSound on the system timer"},
-    {"sb", Device::Sb, "BLASTER", "A220 I7 D1 T1", "Sound Blaster (DSP 2.01)"},
-    {"sbpro", Device::SbPro, "BLASTER", "A220 I5 D1 T3", "Sound Blaster Pro (DSP 3.02)"},
-    {"sb16", Device::Sb16, "BLASTER", "A220 I7 D1 H5 T6", "Sound Blaster 16 (DSP 4.05)"},
+    {"gus", Device::Gus, "ULTRASND", "240,3,3,11,5", {devices::DevUltraSound, 0x240, 11, 0},
+     "Gravis UltraSound (GF1, 1 MB of sample memory), its own timer"},
+    {"gus-pit", Device::GusPit, "ULTRASND", "240,3,3,11", {devices::DevUltraSound, 0x240, 0, 0},
+     "Gravis UltraSound on the system timer"},
+    {"sb", Device::Sb, "BLASTER", "A220 I7 D1 T1", {devices::DevSb, 0x220, 7, 1}, "Sound Blaster (DSP 2.01)"},
+    {"sbpro", Device::SbPro, "BLASTER", "A220 I5 D1 T3", {devices::DevSbHighSpeed, 0x220, 5, 1},
+     "Sound Blaster Pro (DSP 3.02)"},
+    {"sb16", Device::Sb16, "BLASTER", "A220 I7 D1 H5 T6", {devices::DevSb16, 0x220, 7, 5},
+     "Sound Blaster 16 (DSP 4.05)"},
 };
 
 // The longest time --seconds and --seek take.
@@ -43,6 +51,13 @@ const char* DeviceName(Device device) {
 std::pair<std::string, std::string> DeviceVariable(Device device) {
   for (const DeviceEntry& entry : kDevices) {
     if (entry.device == device) return {entry.variable, entry.value};
+  }
+  return {};
+}
+
+devices::DeviceChoice DriverChoice(Device device) {
+  for (const DeviceEntry& entry : kDevices) {
+    if (entry.device == device) return entry.driver;
   }
   return {};
 }
@@ -72,6 +87,9 @@ std::string UsageText() {
          "      --repeat N      play each file N more times (-1: until stopped)\n"
          "      --seek S        start each file S seconds into the song\n"
          "      --shuffle       play the files in a random order\n"
+         "      --rules SET     whose rules the songs play by: tracker (the default: as\n"
+         "                      ProTracker played MODs and ScreamTracker 3 played S3Ms)\n"
+         "                      or intro (the intro's own player)\n"
          "Other:\n"
          "      --info          print each file's details and the length of its first pass\n"
          "  -h, --help          this text\n"
@@ -133,6 +151,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
              repeatGiven)},
       {"seek", 0, true, host::TakeNumber(seekRefusal, 0, kMostSeconds, options.seekSeconds)},
       {"shuffle", 0, false, host::SetFlag(options.shuffle)},
+      {"rules", 0, true,
+       [&](const std::string& value, std::string& why) {
+         if (player::ParseRuleSet(value, options.rules)) return true;
+         why = "unknown rules '" + value + "' (tracker or intro)";
+         return false;
+       }},
       {"samplerate", 0, true,
        host::TakeWhole("--samplerate needs a whole number of Hz from 8000 to 192000", kLowestSampleRate,
                        kHighestSampleRate, options.sampleRate)},

@@ -23,7 +23,8 @@ std::string UnknownLong(std::string arg, const std::vector<CommandOption>& optio
   int count = 0;
   for (const CommandOption& option : options) {
     if (!name.empty() && std::strncmp(option.name, name.c_str(), name.size()) == 0) {
-      matches += (count++ == 0 ? "" : ", ") + Named(option);
+      if (count++ > 0) matches += ", ";
+      matches += Named(option);
     }
   }
   if (count > 1) return "ambiguous option --" + name + " (" + matches + ")";

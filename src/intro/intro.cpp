@@ -4,19 +4,16 @@
 #include <cstring>
 
 #include "devices/config.h"
-#include "devices/reset.h"
-#include "hooks/reset.h"
 #include "intro/display.h"
 #include "intro/fire.h"
 #include "intro/globals.h"
 #include "intro/hexdigits.h"
 #include "intro/lens.h"
-#include "intro/music.h"
 #include "intro/pcx.h"
 #include "intro/tables.h"
 #include "intro/text.h"
 #include "intro/typewriter.h"
-#include "memory/reset.h"
+#include "music/music.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
 #include "pc/heap.h"
@@ -26,9 +23,7 @@
 #include "pc/time.h"
 #include "pc/trace.h"
 #include "pc/vga.h"
-#include "player/engine/control.h"
 #include "player/engine/state.h"
-#include "player/reset.h"
 
 namespace intro {
 namespace {
@@ -93,7 +88,7 @@ void FreeBuffers() {
 // The Esc path's release order; also run before a run-time error's report so that the
 // report appears in text mode with the card silenced.
 void AbortCleanup() {
-  AbortSong();
+  music::Abort();
   if (WorkBuffer != nullptr) ClearBuffer(WorkBuffer);
   FreeBuffers();
   SetVideoMode(pc::kModeText);
@@ -134,17 +129,17 @@ void AllocateBuffers() {
 }
 
 void StartUp() {
-  StartUpSteps steps;
-  steps.afterUnitInit = [] { SetVideoMode(pc::kModeText); };
-  steps.afterDevice = [] {
+  music::Setup setup;
+  setup.steps.afterUnitInit = [] { SetVideoMode(pc::kModeText); };
+  setup.steps.afterDevice = [] {
     DeviceReport();
     Precalculate();
   };
-  steps.beforePlayer = AllocateBuffers;
-  BringUpSong("tunedata.mod", steps);
+  setup.steps.beforePlayer = AllocateBuffers;
+  music::Open("tunedata.mod", setup);  // without a song the intro waits in its third scene
   GetFont16();
   GetFont8();
-  player::PlayerStart();
+  music::Start();
   SetVideoMode(pc::kModeGraphics);
 }
 
@@ -291,7 +286,7 @@ void SceneGreets() {
 void NormalCleanup() {
   ClearBuffer(WorkBuffer);
   FreeBuffers();
-  TearDownSong();
+  music::End();
   SetVideoMode(pc::kModeText);
   pc::rt::Halt(0);
 }
@@ -325,15 +320,11 @@ void ResetIntro() {
   fireSeed = 0;
   lensA = 0;
   lensB = 0;
-  ResetMusic();
 }
 
 void ResetProgram() {
   ResetIntro();
-  player::ResetPlayer();
-  hooks::ResetHooks();
-  devices::ResetDevices();
-  memory::ResetMemory();
+  music::Reset();
 }
 
 }  // namespace intro

@@ -3,6 +3,7 @@
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player {
@@ -13,6 +14,7 @@ void ResetPlayer() {
   song = Song{};
   ResetPlayerControl();
   tickObserver = nullptr;
+  ResetRules();
 }
 
 }  // namespace player

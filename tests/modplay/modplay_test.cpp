@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/config.h"
 #include "options.h"
+#include "pc/machine.h"
 #include "run_fixture.h"
 #include "songcheck.h"
 
@@ -44,8 +46,27 @@ TEST(ModplayOptions, Parses) {
   ASSERT_TRUE(modplay::ParseOptions({"x.s3m"}, d, error));
   EXPECT_EQ(d.device, modplay::Device::Gus);
   EXPECT_EQ(d.loops, 1);
+  EXPECT_EQ(d.rules, player::RuleSet::Tracker);
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::GusPit).second, "240,3,3,11");
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::SbPro).second, "A220 I5 D1 T3");
+}
+
+// Each card's driver is told the device that the card's variable names: what detection
+// from that variable finds, field for field.
+TEST(ModplayOptions, EachCardsDriverChoiceIsWhatItsVariableNames) {
+  for (const modplay::Device device : {modplay::Device::Gus, modplay::Device::GusPit, modplay::Device::Sb,
+                                       modplay::Device::SbPro, modplay::Device::Sb16}) {
+    const auto [name, value] = modplay::DeviceVariable(device);
+    pc::MachineConfig config;
+    config.environment = {{name, value}};
+    pc::PowerOn(config, nullptr);
+    devices::deviceConfig = {};
+    const devices::DeviceChoice choice = modplay::DriverChoice(device);
+    EXPECT_EQ(devices::DetectDevice(0), choice.deviceId) << value;
+    EXPECT_EQ(devices::deviceConfig.port, choice.port) << value;
+    EXPECT_EQ(devices::deviceConfig.irq, choice.irq) << value;
+    EXPECT_EQ(devices::deviceConfig.dma, choice.dma) << value;
+  }
 }
 
 // The forms a command line may take: values after "=" or as the next argument, short
@@ -83,6 +104,7 @@ TEST(ModplayOptions, TakesTheUsualForms) {
       {{"--repeat=2", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.loops, 3); }},
       {{"--seek", "90.5", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.seekSeconds, 90.5); }},
       {{"--info", "a.mod", "b.mod"}, [](const modplay::Options& o) { EXPECT_TRUE(o.info); }},
+      {{"--rules", "intro", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.rules, player::RuleSet::Intro); }},
       {{"-V"}, [](const modplay::Options& o) { EXPECT_TRUE(o.version); }},
       {{"-h", "--bogus"}, [](const modplay::Options& o) { EXPECT_TRUE(o.help); }},
   };
@@ -116,6 +138,7 @@ TEST(ModplayOptions, RefusesBadArgumentsNamingTheLimitOrTheClash) {
       {{"--channels", "3", "--wav", "a.wav", "a.mod"}, "--channels needs 1 or 2"},
       {{"--samplerate", "1000", "--wav", "a.wav", "a.mod"}, "from 8000 to 192000"},
       {{"--bogus", "a.mod"}, "unknown option --bogus"},
+      {{"--rules", "protracker", "a.mod"}, "unknown rules 'protracker' (tracker or intro)"},
       {{"--s", "3", "a.mod"}, "ambiguous option --s (--seconds, --seek, --shuffle, --samplerate)"},
       {{"--info=yes", "a.mod"}, "--info takes no value"},
       {{"-x", "a.mod"}, "unknown option -x"},

@@ -21,6 +21,7 @@
 #include "player/engine/state.h"
 #include "player/load/module.h"
 #include "player/patternstore.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace fixture {
@@ -283,6 +284,7 @@ class ModuleTest : public ::testing::Test {
     hooks::pacing = {};
     hooks::lastVoice = 0;
     player::InstallHeapStore();
+    player::ResetRules();
     player::ResetSongHeader();
     player::ResetInstruments();
     std::memset(player::song.OrderList, 0, sizeof player::song.OrderList);

@@ -9,6 +9,7 @@
 #include "player/engine/control.h"
 #include "player/engine/state.h"
 #include "player/load/loaders.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player {
@@ -103,9 +104,12 @@ void LoadModule(std::string_view fileName) {
     song.loadStatus = 2;
     return;
   }
+  // The song is played, and loaded, by the chosen rule set's preset for its format.
   if (std::memcmp(tag, "SCRM", 4) == 0) {
+    ApplyRules(kFormatS3m);
     load::LoadS3m(name);
   } else {
+    ApplyRules(kFormatMod);
     load::LoadMod(name);
   }
 }

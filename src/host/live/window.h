@@ -14,7 +14,7 @@
 #include "host/keyscript.h"
 #include "host/live.h"
 #include "host/session.h"
-#include "host/windowaudio.h"
+#include "host/live/windowaudio.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "host/live.h"
-#include "host/window.h"
-#include "host/windowaudio.h"
+#include "host/live/window.h"
+#include "host/live/windowaudio.h"
 
 extern "C" {
 

@@ -1,4 +1,4 @@
-#include "host/windowaudio.h"
+#include "host/live/windowaudio.h"
 
 #include <SDL.h>
 #include <alsa/error.h>

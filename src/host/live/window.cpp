@@ -1,4 +1,4 @@
-#include "host/window.h"
+#include "host/live/window.h"
 
 #include <SDL.h>
 
