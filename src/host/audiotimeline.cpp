@@ -37,8 +37,8 @@ AudioTimeline::Stream& AudioTimeline::StreamFor(const pc::AudioBlock& block) {
   s->format = block.format;
   s->rate = pc::ExactRate(block);
   s->anchorTime = block.start;
-  s->anchorFrame = static_cast<std::int64_t>(
-      std::llround(static_cast<double>(block.start) * rate_ / static_cast<double>(pc::kSecond)));
+  // It begins where its start falls on the output as placed so far.
+  s->anchorFrame = static_cast<std::int64_t>(std::llround(FramePosition(block.start)));
   s->end = block.start;
   s->resampler = std::make_unique<Resampler>(s->rate, rate_);
   streams_.push_back(std::move(s));
@@ -130,14 +130,22 @@ void AudioTimeline::Emit(std::int64_t end) {
   if (sink_) sink_(pcm_.data(), frames);
 }
 
-std::int64_t AudioTimeline::FrameAt(pc::Nanos t) const {
+const AudioTimeline::Placement* AudioTimeline::PlacementAt(pc::Nanos t) const {
   auto it = std::upper_bound(placements_.begin(), placements_.end(), t,
                              [](pc::Nanos v, const Placement& p) { return v < p.time; });
-  if (it == placements_.begin()) return FirstFrameAt(t, rate_);
-  const Placement& p = *std::prev(it);
+  return it == placements_.begin() ? nullptr : &*std::prev(it);
+}
+
+double AudioTimeline::FramePosition(pc::Nanos t) const {
+  const Placement* p = PlacementAt(t);
+  if (p == nullptr) return static_cast<double>(t) * rate_ / static_cast<double>(pc::kSecond);
+  return p->frame + static_cast<double>(t - p->time) * rate_ / static_cast<double>(pc::kSecond);
+}
+
+std::int64_t AudioTimeline::FrameAt(pc::Nanos t) const {
+  if (PlacementAt(t) == nullptr) return FirstFrameAt(t, rate_);
   // A frame a hair before `t` by rounding is still before it.
-  const double at = p.frame + static_cast<double>(t - p.time) * rate_ / static_cast<double>(pc::kSecond);
-  return static_cast<std::int64_t>(std::ceil(at - 1e-6));
+  return static_cast<std::int64_t>(std::ceil(FramePosition(t) - 1e-6));
 }
 
 void AudioTimeline::Flush(pc::Nanos until) {
@@ -169,14 +177,10 @@ void AudioTimeline::Finish(pc::Nanos until) {
   while (!streams_.empty()) EndStream(*streams_.front());
   Emit(end);
   pending_.clear();
+  // What comes after the cut is placed from it.
+  if (placements_.empty() || until >= placements_.back().time) placements_.push_back({until, static_cast<double>(end)});
 }
 
-double AudioTimeline::OutputSeconds(pc::Nanos t) const {
-  auto it = std::upper_bound(placements_.begin(), placements_.end(), t,
-                             [](pc::Nanos v, const Placement& p) { return v < p.time; });
-  if (it == placements_.begin()) return static_cast<double>(t) / pc::kSecond;
-  const Placement& p = *std::prev(it);
-  return p.frame / rate_ + static_cast<double>(t - p.time) / pc::kSecond;
-}
+double AudioTimeline::OutputSeconds(pc::Nanos t) const { return FramePosition(t) / rate_; }
 
 }  // namespace host

@@ -55,7 +55,7 @@ class AudioTimeline {
   // beyond `now`), or, with no stream running, silence up to the quiet time before `now`.
   void FlushLive(pc::Nanos now);
   // Ends the streams and hands on every frame before `until`: silence where the blocks
-  // end before it; nothing from `until` on.
+  // end before it; nothing from `until` on. Blocks that come later are placed from there.
   void Finish(pc::Nanos until);
 
   // Where emulated time `t` lies in the output, in seconds from its first frame: by the
@@ -84,8 +84,12 @@ class AudioTimeline {
     pc::Nanos time;
     double frame;
   };
-  // The first output frame at or after emulated time `t`, by the placement of the block
-  // playing then.
+  // The placement in force at emulated time `t` (a block's, or a cut's), null before
+  // the first.
+  const Placement* PlacementAt(pc::Nanos t) const;
+  // Where `t` lies on the output, in frames (fractional), by that placement.
+  double FramePosition(pc::Nanos t) const;
+  // The first output frame at or after `t`.
   std::int64_t FrameAt(pc::Nanos t) const;
 
   Stream& StreamFor(const pc::AudioBlock& block);

@@ -132,6 +132,33 @@ TEST(AudioTimeline, ACardsBlocksWithoutPausesPassEveryFrameOnceAndCutOnTheirOwnF
   }
 }
 
+// Sound that comes after a cut is placed from the cut: one timeline cut at the end of each
+// of two streams holds what two renders of them hold back to back, even where the first
+// stream's frames have run ahead of the timeline's rate.
+TEST(AudioTimeline, WhatFollowsACutIsPlacedFromIt) {
+  auto play = [](AudioTimeline& t, pc::Nanos from, int blocks, std::int16_t first) {
+    std::vector<std::int16_t> block(1024);
+    for (int b = 0; b < blocks; ++b) {
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>(first + b * 1024 + i);
+      t.Add(AtTheCardsRate(Block(from + static_cast<pc::Nanos>(b) * 1024 * 45'000, 22'222,
+                                 pc::SampleFormat::S16Mono, block.data(), block.size())));
+    }
+  };
+  const pc::Nanos end1 = pc::Nanos{300} * 1024 * 45'000 - 7'000, begin2 = 12'345, end2 = 5 * pc::kSecond;
+  Collected both(22'222), one(22'222), two(22'222);
+  play(both.timeline, 20'000, 310, 1);
+  both.timeline.Finish(end1);
+  play(both.timeline, end1 + begin2, 120, 9);
+  both.timeline.Finish(end1 + end2);
+  play(one.timeline, 20'000, 310, 1);
+  one.timeline.Finish(end1);
+  play(two.timeline, begin2, 120, 9);
+  two.timeline.Finish(end2);
+  std::vector<std::int16_t> renders = one.samples;
+  renders.insert(renders.end(), two.samples.begin(), two.samples.end());
+  EXPECT_EQ(both.samples, renders);
+}
+
 // Another rate goes through the band-limited resampler: the tone keeps its level and time,
 // and the copy of it above the card's Nyquist frequency that linear interpolation leaves
 // (at 22,222 - 10,000 Hz) is gone.
