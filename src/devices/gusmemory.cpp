@@ -42,7 +42,7 @@ std::uint32_t Footprint(const hooks::Sample& in) {
 
 // Reads the sample's data past without storing it, so the file ends up where a store
 // would have left it (and a short file still ends the program as the store's read would).
-void SkipSample(pc::rt::File& file, std::uint32_t length, const SampleFormatInfo& format) {
+void SkipSample(pc::rt::File& file, std::uint32_t length, SampleFormatInfo& format) {
   std::uint8_t* buffer = hooks::loadBuffer;
   std::uint8_t local[kUploadBlock];
   if (buffer == nullptr) buffer = local;
@@ -58,7 +58,7 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
   if (cursor <= kFirstSampleByte) overflowed = false;
   in.dataOffset = 0;
   SampleAddress[instrument] = cursor;
-  const SampleFormatInfo format = SampleFormatOf(in.flags);
+  SampleFormatInfo format = SampleFormatOf(in);
   if (in.length < 1) {
     if (overflowed || cursor + 3 > kGusMemoryBytes) {
       SampleAddress[instrument] = 0;

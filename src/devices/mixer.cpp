@@ -200,7 +200,7 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sample& inst
   // passed over in the file, so the next sample's data is read from the right place.
   std::uint8_t* frame = Frame();
   const std::uint32_t stored = StoredLength(inst);
-  const SampleFormatInfo format = SampleFormatOf(inst.flags);
+  SampleFormatInfo format = SampleFormatOf(inst);
   ReadSampleBytes(file, frame, stored, format);
   if (stored < length) {
     pc::rt::Seek(file, pc::rt::FilePos(file) + (length - stored) * format.bytesPerPoint);
@@ -224,6 +224,12 @@ std::uint32_t MixStep(std::uint32_t period, std::uint32_t mixRate) {
   std::uint64_t divisor = std::uint64_t{period} * mixRate;
   if (divisor == 0) return 0;
   std::uint64_t q = (kClockTimes65536 + divisor / 2) / divisor;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(q, 0xFFFFFFFFu));
+}
+
+std::uint32_t MixStepOfHz(std::uint32_t frequency, std::uint32_t mixRate) {
+  if (mixRate == 0) return 0;
+  const std::uint64_t q = (std::uint64_t{frequency} * 256 + mixRate / 2) / mixRate;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(q, 0xFFFFFFFFu));
 }
 
@@ -322,7 +328,8 @@ void MixChunk() {
     mix.volume = voice.volume / 2;
     const hooks::Sample* inst = voice.instrument < hooks::kSampleSlots ? &emsSamples[voice.instrument] : nullptr;
     if (inst != nullptr && inst->kind == 1) {
-      mix.step = MixStep(voice.period, deviceConfig.mixRate);
+      mix.step = voice.frequency != 0 ? MixStepOfHz(voice.frequency, deviceConfig.mixRate)
+                                      : MixStep(voice.period, deviceConfig.mixRate);
       const bool looped = LoopPlayable(*inst);
       std::uint32_t e;
       if (looped) {

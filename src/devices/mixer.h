@@ -56,6 +56,8 @@ void MixChunk();
 
 // The 16.16 step for a period at a mixing rate, rounded to the nearest.
 std::uint32_t MixStep(std::uint32_t period, std::uint32_t mixRate);
+// The 16.16 step for a frequency in Hz x 256 at a mixing rate, rounded to the nearest.
+std::uint32_t MixStepOfHz(std::uint32_t frequency, std::uint32_t mixRate);
 
 // Forgets the mixer's state without freeing anything (for tests; the heap and EMS are
 // reset with the machine).

@@ -1,6 +1,7 @@
 #include "devices/ultrasound.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "devices/config.h"
 #include "devices/gusmemory.h"
@@ -30,6 +31,9 @@ std::uint16_t rateWord = 7056;
 GusPorts gusPorts;
 
 namespace {
+
+// The voices the card runs (14 at the least), which set its output rate.
+int cardVoices = 14;
 
 // GF1 registers.
 constexpr std::uint8_t kVoiceControl = 0x00;
@@ -97,7 +101,7 @@ void SilenceAllVoices() {
 bool OwnTimer() { return deviceConfig.irq != 0; }
 
 // A number outside the table counts as none.
-std::uint8_t Slot(std::uint8_t number) { return number < hooks::kSampleSlots ? number : 0; }
+std::uint16_t Slot(std::uint16_t number) { return number < hooks::kSampleSlots ? number : 0; }
 
 // PlayerStart and PlayerStop: the voice count for the voices in use and the tick budget,
 // set while the card's own timer is held, since its interrupt reads both.
@@ -212,6 +216,7 @@ void SetActiveVoices(int n) {
   SilenceAllVoices();
   n = std::max(n, 13);
   GusWrite8(kActiveVoices, static_cast<std::uint8_t>(0xC0 + std::min(n, 31)));
+  cardVoices = std::min(n, 31) + 1;
   SilenceAllVoices();
 }
 
@@ -225,6 +230,13 @@ std::uint16_t FrequencyControl(std::uint32_t period) {
   // A period of 0 names no pitch; the voice stands still rather than dividing by zero.
   if (divisor == 0) return 0;
   return static_cast<std::uint16_t>(586580935u / divisor);
+}
+
+std::uint16_t FrequencyControlOfHz(std::uint32_t frequency) {
+  // FC = f x 1024 / rate, the rate being 10^6 / (1.619695497 us x voices): with f in
+  // Hz x 256, FC = f x voices x 6.478781988 / 10^6.
+  const double fc = static_cast<double>(frequency) * cardVoices * 6.478781988e-6;
+  return static_cast<std::uint16_t>(std::min<long>(std::lround(fc), 0xFFFF));
 }
 
 void StartVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t start, std::uint32_t end,
@@ -310,7 +322,7 @@ void UpdateVoices() {
   if (hooks::heardObserver != nullptr) hooks::heardObserver(pc::Now());
   for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
     hooks::VoiceState& voice = hooks::voiceStates[v];
-    const std::uint16_t fc = FrequencyControl(voice.period);
+    const std::uint16_t fc = voice.frequency != 0 ? FrequencyControlOfHz(voice.frequency) : FrequencyControl(voice.period);
     SetFrequency(v, fc);
     voice.gusTarget = GusVolume(voice.volume);
     if (voice.audible == 0) voice.gusTarget = kInaudibleTarget;
@@ -484,6 +496,7 @@ hooks::OutputPath UltraSoundOutputPath() {
 
 void ResetUltraSoundDriver() {
   rateWord = 7056;
+  cardVoices = 14;
   gusPorts = GusPorts{};
 }
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "host/messages.h"
-#include "host/options.h"
+#include "host/exitcodes.h"
 
 namespace host {
 namespace {

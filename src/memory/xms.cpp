@@ -13,7 +13,7 @@ std::uint16_t xmsHandle = 0;
 std::uint8_t* transferBuffer = nullptr;
 std::uint16_t transferBufferSize = 0;
 std::int16_t bufferedPattern = -1;
-std::int32_t patternOffsets[128];
+std::int32_t patternOffsets[hooks::kPatternBlocks];
 std::uint8_t xmsInstalled = 0;
 
 namespace {
@@ -53,10 +53,12 @@ void ForgetOffsets() {
   for (std::int32_t& offset : patternOffsets) offset = -1;
 }
 
-// Brings a pattern into the transfer buffer unless it is there already. Numbers above 127
-// (S3M order entries 128-253) have no place in the block: nothing moves.
+bool InTable(std::uint16_t pattern) { return pattern < hooks::kPatternBlocks; }
+
+// Brings a pattern into the transfer buffer unless it is there already. A number beyond
+// the table (kNoBlock for an order marker) has no place in the block: nothing moves.
 void BringIn(std::uint16_t pattern) {
-  if (pattern > 127 || bufferedPattern == static_cast<std::int16_t>(pattern)) return;
+  if (!InTable(pattern) || bufferedPattern == static_cast<std::int16_t>(pattern)) return;
   Move(xmsHandle, static_cast<std::uint32_t>(patternOffsets[pattern]), 0, RealModePointer(transferBuffer));
   bufferedPattern = static_cast<std::int16_t>(pattern);
 }
@@ -73,18 +75,18 @@ void XmsReleaseAll() { ForgetOffsets(); }
 // the block is refused with its load status, so a song never plays stale data silently.
 std::uint16_t XmsAllocate(std::uint16_t pattern) {
   std::uint32_t offset = std::uint32_t{pattern} * hooks::patternSize;
-  if (pattern > 127 || offset + hooks::patternSize > kXmsBlockBytes) return kLoadStatusNoRoom;
+  if (!InTable(pattern) || offset + hooks::patternSize > kXmsBlockBytes) return kLoadStatusNoRoom;
   patternOffsets[pattern] = static_cast<std::int32_t>(offset);
   return 0;
 }
 
 void XmsStore(std::uint16_t pattern, const void* source) {
-  if (pattern > 127) return;
+  if (!InTable(pattern)) return;
   Move(0, RealModePointer(source), xmsHandle, static_cast<std::uint32_t>(patternOffsets[pattern]));
 }
 
 void XmsRelease(std::uint16_t pattern) {
-  if (pattern <= 127) patternOffsets[pattern] = -1;
+  if (InTable(pattern)) patternOffsets[pattern] = -1;
 }
 
 std::uint8_t* XmsFetch(std::uint16_t) { return transferBuffer; }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "hooks/patternstore.h"
 #include "pc/memory.h"
 
 namespace memory {
@@ -30,7 +31,7 @@ extern std::uint16_t xmsHandle;
 extern std::uint8_t* transferBuffer;
 extern std::uint16_t transferBufferSize;
 extern std::int16_t bufferedPattern;
-extern std::int32_t patternOffsets[128];
+extern std::int32_t patternOffsets[hooks::kPatternBlocks];
 extern std::uint8_t xmsInstalled;
 
 // 0 installed; 1 no XMS driver; 2 less than 750 KB free in total; 3 the block was refused.

@@ -3,6 +3,7 @@
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
+#include "player/instruments.h"
 #include "player/rules.h"
 #include "player/song.h"
 
@@ -12,6 +13,7 @@ void ResetPlayer() {
   playerState = PlayerState{};
   for (ChannelState& channel : channelStates) channel = ChannelState{};
   song = Song{};
+  ResetMultiInstruments();
   ResetPlayerControl();
   tickObserver = nullptr;
   ResetRules();

@@ -31,11 +31,21 @@ Rules ScreamTrackerRules() {
   return r;
 }
 
+// FastTracker 2.
+Rules FastTrackerRules() {
+  Rules r = IntroRules(kFormatXm);
+  r.set = RuleSet::Tracker;
+  r.player = "FastTracker 2";
+  return r;
+}
+
 }  // namespace
 
 Rules rules;
 
 Rules RulesFor(RuleSet set, std::int16_t format) {
+  // The intro's player never knew XM: both sets play it as FastTracker 2 did.
+  if (format == kFormatXm) return FastTrackerRules();
   if (set == RuleSet::Intro) return IntroRules(format);
   return format == kFormatS3m ? ScreamTrackerRules() : ProTrackerRules();
 }

@@ -23,8 +23,8 @@ struct Rules {
 // set once it knows the file's format; the engine reads them.
 extern Rules rules;
 
-// The preset of a rule set for a format (kFormatMod, kFormatS3m; any other format gets
-// the MOD preset).
+// The preset of a rule set for a format (kFormatMod, kFormatS3m, kFormatXm, whose songs
+// both sets play by FastTracker 2's rules; any other format gets the MOD preset).
 Rules RulesFor(RuleSet set, std::int16_t format);
 
 // The rule set the next load plays by (the intro's own until a front end chooses).

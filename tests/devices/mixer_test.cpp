@@ -288,6 +288,13 @@ TEST_F(Mixer, StepsFromPeriodAndRate) {
   }
 }
 
+TEST_F(Mixer, StepsFromFrequencyAndRate) {
+  EXPECT_EQ(MixStepOfHz(8363 * 256, 22222), 24664u);  // as period 1712
+  EXPECT_EQ(MixStepOfHz(22222 * 256, 22222), 65536u);
+  EXPECT_EQ(MixStepOfHz(33333 * 128, 22222), 49152u);  // 16666.5 Hz: 49151.66
+  EXPECT_EQ(MixStepOfHz(1, 0), 0u);
+}
+
 TEST_F(Mixer, OneShotSamplePlaysThroughItsTicksAndEnds) {
   Allocate(kUnitRate);
   ASSERT_EQ(hooks::pacing.samplesPerTick, 444);

@@ -95,6 +95,24 @@ TEST_F(UltraSound, FrequencyControlFollowsThePeriodAndTheRateWord) {
   }
 }
 
+TEST_F(UltraSound, FrequencyControlOfAFrequencyFollowsTheCardsOwnRate) {
+  struct Case {
+    std::uint32_t hz256;
+    int lastVoice;
+    std::uint16_t fc;
+  };
+  const Case cases[] = {
+      {8363 * 256, 3, 194},         // 8363 x 1024 / 44100.4 = 194.18
+      {44100 * 256, 3, 1024},       // the output rate: a point per frame
+      {8363 * 256, 31, 444},        // 32 voices: 19,293 frames a second
+      {10000000u * 256, 3, 0xFFFF}, // beyond 16 bits
+  };
+  for (const Case& c : cases) {
+    devices::SetVoiceCount(c.lastVoice);
+    EXPECT_EQ(devices::FrequencyControlOfHz(c.hz256), c.fc) << c.hz256 << " " << c.lastVoice;
+  }
+}
+
 TEST_F(UltraSound, VolumeTableGivesTheGf1Volumes) {
   EXPECT_EQ(devices::GusVolume(0), 0x4E20);
   EXPECT_EQ(devices::GusVolume(64), 0xF122);

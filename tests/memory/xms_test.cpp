@@ -82,6 +82,11 @@ TEST_F(InstalledStore, CapacityAt32And18Channels) {
 
   patternStore.Init(128, 18 * 320);
   for (std::uint16_t p = 0; p < 128; ++p) EXPECT_EQ(patternStore.Allocate(p), 0) << p;  // all 128 at 5,760 bytes
+
+  // Blocks of long patterns (XM) are numbered on: 600 of 4 channels fit in the block.
+  patternStore.Init(600, 4 * 320);
+  EXPECT_EQ(patternStore.Allocate(599), 0);
+  EXPECT_EQ(patternStore.Allocate(hooks::kPatternBlocks - 1), memory::kLoadStatusNoRoom);
 }
 
 TEST_F(InstalledStore, MovesOnlyWhenThePatternChanges) {
@@ -113,13 +118,14 @@ TEST_F(InstalledStore, AnnounceOfAnUnstoredPatternKeepsTheBuffer) {
   EXPECT_EQ(Buffered(), 1);
 }
 
-TEST_F(InstalledStore, PatternNumbersAbove127MoveNothing) {
+// The sequencer names an order marker's (or an S3M entry 128..253's) block as kNoBlock.
+TEST_F(InstalledStore, BlockNumbersBeyondTheTableMoveNothing) {
   patternStore.Init(2, 4 * 320);
   StorePattern(0);
   patternStore.BeginRow(0);
   std::uint64_t moved = pc::XmsBytesMoved();
-  patternStore.Announce(200);
-  patternStore.BeginRow(253);
+  patternStore.Announce(hooks::kNoBlock);
+  patternStore.BeginRow(hooks::kPatternBlocks);
   EXPECT_EQ(pc::XmsBytesMoved(), moved);
   EXPECT_EQ(memory::bufferedPattern, 0);
 }

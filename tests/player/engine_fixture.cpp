@@ -15,8 +15,8 @@ bool present[kTestPatterns];
 hooks::PatternStore savedStore;
 
 std::uint8_t* FetchCells(std::uint16_t pattern) {
-  // The sequencer never asks for what is not a pattern number.
-  EXPECT_LT(pattern, player::kMaxPatterns);
+  // The sequencer never asks for what is not a block of a pattern.
+  EXPECT_NE(pattern, player::kNoBlock);
   if (pattern >= kTestPatterns || !present[pattern]) return nullptr;
   return reinterpret_cast<std::uint8_t*>(patterns[pattern]);
 }

@@ -283,5 +283,34 @@ TEST_F(EngineTest, MissingPatternPlaysAsEmptyCells) {
   EXPECT_EQ(ch0.effect, player::kNoEffect);
 }
 
+// Patterns of other lengths than 64 rows (XM): a pattern of 100 rows is blocks 0 and 1 of
+// the store, one of 20 rows block 2; each row's cells come from its block.
+TEST_F(EngineTest, PatternsOfTheirOwnLengthsPlayEveryRowFromItsBlock) {
+  Orders({0, 1});
+  player::song.patternRows[0] = 100;
+  player::song.patternBlock[0] = 0;
+  player::song.patternRows[1] = 20;
+  player::song.patternBlock[1] = 2;
+  At(1, 70 - 64, 0) = Note(C5, 1);
+  player::song.initialSpeed = 1;
+  Start();
+  const std::vector<Position> rows = RowStarts(121);
+  ASSERT_EQ(rows.size(), 121u);
+  EXPECT_EQ(rows[99], Position(0, 99));
+  EXPECT_EQ(rows[100], Position(1, 0));
+  EXPECT_EQ(rows[119], Position(1, 19));
+  EXPECT_EQ(rows[120], Position(0, 0));
+  std::vector<std::uint16_t> begun = CallsOf('B');
+  EXPECT_EQ(begun[63], 0);
+  EXPECT_EQ(begun[64], 1);
+  EXPECT_EQ(begun[100], 2);
+  EXPECT_EQ(begun[120], 0);
+
+  Start();
+  Ticks(71);  // through row 70
+  EXPECT_EQ(ch0.note, C5);
+  EXPECT_EQ(ch0.instrument, 1);
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "host/messages.h"
-#include "host/options.h"
+#include "host/exitcodes.h"
 #include "host/recorder.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"

@@ -26,12 +26,13 @@ inline std::uint16_t OutputVolume(std::int32_t volume) {
   return static_cast<std::uint16_t>(playerState.globalVolume * volume / 64);
 }
 
-// The block of the pattern at OrderList[order]; null when the entry is no pattern number
-// (a marker) or the store holds no block for it. A null block reads as empty cells.
+// The block that holds the current row of the pattern at OrderList[order]; null when the
+// entry is no pattern number (a marker) or the store holds no block for it. A null block
+// reads as empty cells.
 const PatternCell* FetchPlayedPattern();
 
-// The cell of a channel in the current row of a block from FetchPlayedPattern.
-PatternCell PlayedCell(const PatternCell* pattern, int channel);
+// The cell of a channel in the current row, from the block FetchPlayedPattern gave.
+PatternCell PlayedCell(const PatternCell* block, int channel);
 
 // Stores a channel volume (0..64): channel record, voice volume and hooks::VF_VOLUME.
 void StoreVolume(int channel, std::int32_t volume);

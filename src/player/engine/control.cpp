@@ -87,7 +87,7 @@ void ResetChannel(int channel) {
   // The voice at C-4, silent, with no request, its driver words and byte at their start.
   hooks::voiceStates[channel] = hooks::VoiceState{.period = 1712, .offset = 0, .flags = 0, .instrument = 0,
                                                   .volume = 0, .gusVolume = 20000, .gusTarget = 20000, .pan = 7,
-                                                  .audible = 1};
+                                                  .audible = 1, .frequency = 0};
 }
 
 void RegisterTicks() {
@@ -143,8 +143,8 @@ void PrepareStart() {
   RewindPosition();
   // The first row's pattern is ready before the first tick; a marker in entry 0 is
   // stepped over by that tick.
-  hooks::patternStore.Announce(song.OrderList[0]);
-  hooks::patternStore.BeginRow(song.OrderList[0]);
+  hooks::patternStore.Announce(PatternBlockOf(song.OrderList[0], 0));
+  hooks::patternStore.BeginRow(PatternBlockOf(song.OrderList[0], 0));
   hooks::lastVoice = static_cast<std::int16_t>(played - 1);
 }
 

@@ -1,9 +1,9 @@
-// The intro executable's command: the host's options, then the run.
+// The intro executable's command: its options, then the run on the host.
 #pragma once
 #include <string>
 #include <vector>
 
-namespace host {
+namespace introapp {
 
 // Parses `args` (without the program name) and runs `program`, or `selfCheck` with
 // --self-check; before the intro runs, says on stderr when it has no card or a data file
@@ -11,4 +11,4 @@ namespace host {
 // stderr and code 2.
 int IntroCommand(const std::vector<std::string>& args, void (*program)(), void (*selfCheck)());
 
-}  // namespace host
+}  // namespace introapp

@@ -1,4 +1,4 @@
-#include "host/command.h"
+#include "command.h"
 
 #include <sys/stat.h>
 
@@ -6,11 +6,13 @@
 #include <cstdlib>
 
 #include "host/messages.h"
-#include "host/options.h"
 #include "host/run.h"
+#include "options.h"
 #include "pc/dos.h"
 
-namespace host {
+namespace introapp {
+
+using host::Say;
 namespace {
 
 constexpr const char* kWaits = "without music the intro stays in its third scene until Esc";
@@ -47,33 +49,33 @@ void SayWhatTheIntroWillMiss(const pc::MachineConfig& config) {
 }  // namespace
 
 int IntroCommand(const std::vector<std::string>& args, void (*program)(), void (*selfCheck)()) {
-  HostOptions options;
+  Options options;
   std::string error;
-  switch (ParseHostOptions(args, options, error)) {
+  switch (ParseOptions(args, options, error)) {
     case ParseOutcome::Help:
-      std::fputs(HostUsage().c_str(), stdout);
+      std::fputs(UsageText().c_str(), stdout);
       return 0;
     case ParseOutcome::Version:
-      std::fputs(HostVersion().c_str(), stdout);
+      std::fputs(VersionText().c_str(), stdout);
       return 0;
     case ParseOutcome::Error:
       Say(error + " (see --help)");
-      return kExitBadOptions;
+      return host::kExitBadOptions;
     case ParseOutcome::Run:
       break;
   }
-  pc::MachineConfig config = ConfigFromProcess();
+  pc::MachineConfig config = host::ConfigFromProcess();
   if (!options.directory.empty()) {
     struct stat info {};
     if (stat(options.directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       Say("--dir " + options.directory + ": not a directory");
-      return kExitBadOptions;
+      return host::kExitBadOptions;
     }
     config.directory = options.directory;
   }
-  if (options.selfCheck) return RunHost(options, config, selfCheck);
+  if (options.selfCheck) return host::RunHost(options.host, config, selfCheck);
   SayWhatTheIntroWillMiss(config);
-  return RunHost(options, config, program);
+  return host::RunHost(options.host, config, program);
 }
 
-}  // namespace host
+}  // namespace introapp

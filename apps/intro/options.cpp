@@ -1,44 +1,43 @@
-#include "host/options.h"
+#include "options.h"
 
 #include "host/cmdline.h"
 #include "host/version.h"
 
-namespace host {
+namespace introapp {
 
-bool ParseGainDb(const std::string& text, double& out) { return ParseNumber(text, kMinGainDb, kMaxGainDb, out); }
+using host::CommandOption;
 
-CommandOption::Take TakeGain(double& out) {
-  return TakeNumber("--gain needs a number of dB from -60 to 20", kMinGainDb, kMaxGainDb, out);
-}
-
-ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
-  options = HostOptions{};
+ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& all, std::string& error) {
+  all = Options{};
+  host::HostOptions& options = all.host;
   ParseOutcome outcome = ParseOutcome::Run;
   const std::vector<CommandOption> table = {
       {"help", 'h', false, [&](const std::string&, std::string&) { return (outcome = ParseOutcome::Help), true; }, true},
       {"version", 'V', false, [&](const std::string&, std::string&) { return (outcome = ParseOutcome::Version), true; },
        true},
-      {"headless", 0, false, SetFlag(options.headless)},
-      {"fullscreen", 0, false, SetFlag(options.fullscreen)},
-      {"self-check", 0, false, SetFlag(options.selfCheck)},
+      {"headless", 0, false, host::SetFlag(options.headless)},
+      {"fullscreen", 0, false, host::SetFlag(options.fullscreen)},
+      {"self-check", 0, false, host::SetFlag(all.selfCheck)},
       {"keys", 0, true,
        [&](const std::string& value, std::string& why) {
-         if (ParseKeyScript(value, options.keys, why)) return true;
+         if (host::ParseKeyScript(value, options.keys, why)) return true;
          why = "--keys: " + why;
          return false;
        }},
-      {"dir", 0, true, TakeText("--dir", "a directory", options.directory)},
-      {"trace", 0, true, TakeText("--trace", "a file name", options.traceFile)},
-      {"record", 0, true, TakeText("--record", "a directory", options.recordDir)},
-      {"frame-step", 0, true, TakeWhole("--frame-step needs a whole number from 1", 1, 1'000'000, options.frameStep)},
+      {"dir", 0, true, host::TakeText("--dir", "a directory", all.directory)},
+      {"trace", 0, true, host::TakeText("--trace", "a file name", options.traceFile)},
+      {"record", 0, true, host::TakeText("--record", "a directory", options.recordDir)},
+      {"frame-step", 0, true,
+       host::TakeWhole("--frame-step needs a whole number from 1", 1, 1'000'000, options.frameStep)},
       // Up to a year of emulated time; the nanosecond clock has room for far more.
       {"max-seconds", 0, true,
-       TakeWhole("--max-seconds needs a whole number of seconds from 1", 1, 366LL * 24 * 3600, options.maxSeconds)},
-      {"gain", 0, true, TakeGain(options.gainDb)},
-      {"scale", 0, true, TakeWhole("--scale needs a whole number from 1 to 16", 1, 16, options.scale)},
+       host::TakeWhole("--max-seconds needs a whole number of seconds from 1", 1, 366LL * 24 * 3600,
+                       options.maxSeconds)},
+      {"gain", 0, true, host::TakeGain(options.gainDb)},
+      {"scale", 0, true, host::TakeWhole("--scale needs a whole number from 1 to 16", 1, 16, options.scale)},
   };
   std::vector<std::string> operands;
-  if (!ParseCommandLine(args, table, operands, error)) return ParseOutcome::Error;
+  if (!host::ParseCommandLine(args, table, operands, error)) return ParseOutcome::Error;
   if (outcome != ParseOutcome::Run) return outcome;
   if (!operands.empty()) {
     error = "unexpected argument \"" + operands.front() + "\" (the intro takes no arguments)";
@@ -47,7 +46,7 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& args, HostOptions&
   return ParseOutcome::Run;
 }
 
-std::string HostUsage() {
+std::string UsageText() {
   return "Usage: intro [options]\n"
          "Runs the intro on the emulated PC, in a window with sound (or headless).\n"
          "The sound card comes from the BLASTER or ULTRASND variable; the data files\n"
@@ -84,6 +83,6 @@ std::string HostUsage() {
          "130 after Ctrl+C or when the window is closed, 143 after SIGTERM.\n";
 }
 
-std::string HostVersion() { return VersionLine() + "\n" + EmulatedCards(); }
+std::string VersionText() { return host::VersionLine() + "\n" + host::EmulatedCards(); }
 
-}  // namespace host
+}  // namespace introapp
