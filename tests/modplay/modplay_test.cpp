@@ -480,7 +480,7 @@ TEST_F(ModplayRun, TheFirstPassEndsOnItsOwnLastSampleOnEveryCard) {
   };
   for (const Case& c : {Case{"gus", 2}, Case{"gus-pit", 2}, Case{"sb", 0}, Case{"sbpro", 0}, Case{"sb16", 0}}) {
     SCOPED_TRACE(c.device);
-    const std::string common = std::string("--device ") + c.device + " --wav ";
+    const std::string common = std::string("--force --device ") + c.device + " --wav ";
     ASSERT_EQ(Run(common + (dir / "a.wav").string() + " " + song), 0);
     ASSERT_EQ(Run("--loops 2 " + common + (dir / "b.wav").string() + " " + song), 0);
     const Wav a = ReadWav(dir / "a.wav");
