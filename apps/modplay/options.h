@@ -25,6 +25,8 @@ struct Options {
   std::uint32_t sampleRate = 0;  // of the file written (0: the card's)
   int channels = 0;              // of the file written (0: the card's)
   double gainDb = 0;      // after the card
+  bool quiet = false;     // no status or progress line
+  bool force = false;     // --output may replace an existing file
   bool info = false;
   bool help = false;
   bool version = false;

@@ -7,6 +7,7 @@
 #include "music/music.h"
 #include "pc/cpu.h"
 #include "pc/time.h"
+#include "player/load/module.h"
 #include "player/song.h"
 
 namespace modplay {
@@ -99,6 +100,19 @@ void SeekBy(double seconds) {
 
 }  // namespace
 
+void TakeHeardRows(std::int64_t before, std::vector<HeardRow>& out) {
+  std::size_t n = 0;
+  const std::size_t known = std::min(job.heardAt.size(), job.timeline.size());
+  while (n < known && job.heardAt[n] < before) {
+    out.push_back({job.timeline[n], job.heardAt[n]});
+    ++n;
+  }
+  if (n == 0) return;
+  job.timeline.erase(job.timeline.begin(), job.timeline.begin() + static_cast<std::ptrdiff_t>(n));
+  job.heardAt.erase(job.heardAt.begin(), job.heardAt.begin() + static_cast<std::ptrdiff_t>(n));
+  unheard -= std::min(unheard, n);
+}
+
 void PlaybackProgram() {
   music::Reset();  // each file is played by the program as it starts
   music::Setup setup;
@@ -106,6 +120,7 @@ void PlaybackProgram() {
   setup.rules = job.rules;
   job.loaded = music::Open(job.dosName, setup);
   job.loadStatus = player::song.loadStatus;
+  job.loadRefusal = std::string(player::LoadRefusal());
   job.s3m = player::song.format == player::kFormatS3m;
   job.channels = player::song.channelCount;
   job.orders = player::song.songLength;

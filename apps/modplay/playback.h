@@ -33,6 +33,7 @@ struct Job {
   std::string displayName;  // the file as the user named it
   // Output.
   int loadStatus = 0;
+  std::string loadRefusal;  // the loader's reason in words, when it gave one
   bool loaded = false;
   bool s3m = false;       // the song's format
   int channels = 0;
@@ -57,6 +58,15 @@ struct Job {
 };
 
 extern Job job;
+
+// A row of the timeline and when its first tick is heard (emulated ns).
+struct HeardRow {
+  player::RowStart row;
+  std::int64_t heardAt;
+};
+// Hands over, oldest first, the rows of job.timeline heard before `before`, and forgets
+// them, so that a long run's timeline can go to its file as it plays.
+void TakeHeardRows(std::int64_t before, std::vector<HeardRow>& out);
 
 // The program: runs under pc::rt::RunProgram after pc::PowerOn.
 void PlaybackProgram();

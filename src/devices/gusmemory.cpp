@@ -10,7 +10,6 @@
 
 namespace devices {
 
-std::uint32_t SampleAddress[hooks::kSampleSlots];
 hooks::Sample gusSamples[hooks::kSampleSlots];
 
 namespace {
@@ -81,10 +80,10 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
   SampleFormatInfo format = SampleFormatOf(in);
   const std::uint32_t width = StoredBytes(format);
   if (width == 2 && in.length >= 1) cursor = WidePlace(cursor, Footprint(in, 2));
-  SampleAddress[instrument] = cursor;
+  hooks::SampleAddress[instrument] = cursor;
   if (in.length < 1) {
     if (overflowed || cursor + 3 > kGusMemoryBytes) {
-      SampleAddress[instrument] = 0;
+      hooks::SampleAddress[instrument] = 0;
       return;
     }
     DramPoke(cursor, 0);
@@ -101,7 +100,7 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
   if (overflowed) {
     // Silent from now on: an empty one-shot sample at the zero bytes of address 0.
     SkipSample(file, length, format);
-    SampleAddress[instrument] = 0;
+    hooks::SampleAddress[instrument] = 0;
     in.length = 0;
     in.loopStart = 0;
     in.loopEnd = 0;
@@ -119,7 +118,7 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
     cursor += n * width;
     left -= n;
   }
-  const std::uint32_t a = SampleAddress[instrument];
+  const std::uint32_t a = hooks::SampleAddress[instrument];
   if (in.looped != 0) {
     // The two points after the loop are the seam's, so the interpolation runs across it.
     const std::uint32_t from = a + SeamSource(in) * width;
@@ -182,7 +181,7 @@ void ClearGusMemory() {
 }
 
 void ForgetGusSamples() {
-  for (std::uint32_t& address : SampleAddress) address = 0;
+  for (std::uint32_t& address : hooks::SampleAddress) address = 0;
   for (hooks::Sample& sample : gusSamples) sample = hooks::Sample{};
 }
 

@@ -30,6 +30,8 @@ std::uint16_t frameSegment = 0;
 hooks::Sample emsSamples[hooks::kSampleSlots];
 std::int64_t blockStartedAt = 0;
 
+std::int64_t SamplePeriodNs() { return std::int64_t{1000000 / deviceConfig.mixRate} * 1000; }
+
 namespace {
 
 constexpr std::uint32_t kTableBlockBytes = 18448;  // alignment, VolumeTable, AccumBuffer
@@ -66,11 +68,10 @@ std::uint16_t LoadWord(const void* base, std::size_t index) {
 std::uint8_t* Frame() { return pc::PhysPtr(std::uint32_t{frameSegment} << 4); }
 
 // After a tick: its requests sound from the next chunk's first sample, which the card
-// plays once the block it plays now has ended (the pause between blocks left out).
+// plays right after the block it plays now.
 void TellHeard() {
   if (hooks::heardObserver == nullptr) return;
-  const std::int64_t sampleNs = std::int64_t{1000000 / deviceConfig.mixRate} * 1000;  // the time constant's period
-  hooks::heardObserver(blockStartedAt + (std::int64_t{kHalfSamples} + chunkStart) * sampleNs);
+  hooks::heardObserver(blockStartedAt + (std::int64_t{kHalfSamples} + chunkStart) * SamplePeriodNs());
 }
 
 // A loop the mixer can play: it lies inside the page frame and is not empty or
@@ -186,7 +187,7 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sample& inst
   }
   inst.dataOffset = 0;
   inst.emsPages = 0;
-  SampleAddress[n] = 0;
+  hooks::SampleAddress[n] = 0;
   if (inst.length < 1) {
     inst.kind = 0;
     return;

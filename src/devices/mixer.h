@@ -48,6 +48,8 @@ extern hooks::Sample emsSamples[hooks::kSampleSlots];
 // Emulated time (ns) at which the card started the block it plays now: the half the
 // fill writes follows it. Set by the Sound Blaster driver each time it starts a block.
 extern std::int64_t blockStartedAt;
+// The card's sample period at mixRate, in ns: the time constant's whole microseconds.
+std::int64_t SamplePeriodNs();
 
 // Mixes chunkStart..chunkEnd of every voice 0..lastVoice; internal to FillHalf.
 void MixChunk();

@@ -336,7 +336,7 @@ void UpdateVoices() {
     if (voice.audible == 0) voice.gusTarget = kInaudibleTarget;
     // Positions count points from the sample's first, whose voice address is `a`.
     const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
-    const std::uint32_t a = VoiceAddress(SampleAddress[Slot(voice.instrument)], in.wide);
+    const std::uint32_t a = VoiceAddress(hooks::SampleAddress[Slot(voice.instrument)], in.wide);
     if ((voice.flags & hooks::VF_START) != 0) {
       const auto loopStart = static_cast<std::uint32_t>(in.loopStart);
       const auto loopEnd = static_cast<std::uint32_t>(in.loopEnd);

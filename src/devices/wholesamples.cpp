@@ -78,7 +78,7 @@ void Silence(hooks::Sample& s) {
 void StoreWholeSample(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sample& s, std::uint8_t sign) {
   s.dataOffset = 0;
   s.emsPages = 0;
-  SampleAddress[n] = 0;
+  hooks::SampleAddress[n] = 0;
   if (s.length < 1) {
     Silence(s);
     return;

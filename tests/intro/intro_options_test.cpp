@@ -44,11 +44,10 @@ TEST(IntroOptions, GoodCommandLines) {
   EXPECT_EQ(ParseOptions({"-h"}, all, error), ParseOutcome::Help);
   EXPECT_EQ(ParseOptions({"--version"}, all, error), ParseOutcome::Version);
   EXPECT_EQ(ParseOptions({"-V"}, all, error), ParseOutcome::Version);
-  // A unique beginning of a long name stands for it, with its value in either form.
-  ASSERT_EQ(ParseOptions({"--frame=4", "--max-sec", "9", "--head"}, all, error), ParseOutcome::Run) << error;
+  // Values in either form.
+  ASSERT_EQ(ParseOptions({"--frame-step=4", "--max-seconds", "9"}, all, error), ParseOutcome::Run) << error;
   EXPECT_EQ(o.frameStep, 4);
   EXPECT_EQ(o.maxSeconds, 9);
-  EXPECT_TRUE(o.headless);
 }
 
 TEST(IntroOptions, BadCommandLinesGiveOneLine) {
@@ -75,7 +74,15 @@ TEST(IntroOptions, BadCommandLinesGiveOneLine) {
   };
   const Said said[] = {
       {{"--bogus=1"}, "unknown option --bogus"},
-      {{"--s"}, "ambiguous option --s (--self-check, --scale)"},
+      // Only whole names: a beginning or a typo is refused with what it may have meant.
+      {{"--s"}, "unknown option --s (did you mean --self-check or --scale?)"},
+      {{"--head"}, "unknown option --head (did you mean --headless?)"},
+      {{"--max-sec", "9"}, "unknown option --max-sec (did you mean --max-seconds?)"},
+      {{"--frame=4"}, "unknown option --frame (did you mean --frame-step?)"},
+      {{"--heedless"}, "unknown option --heedless (did you mean --headless?)"},
+      {{"--head=yes"}, "unknown option --head (did you mean --headless?)"},
+      {{"--tra"}, "unknown option --tra (did you mean --trace?)"},
+      {{"--colour"}, "unknown option --colour"},
       {{"--headless=yes"}, "--headless takes no value"},
       {{"--scale"}, "--scale needs a value"},
       {{"--", "--headless"}, "unexpected argument \"--headless\" (the intro takes no arguments)"},
