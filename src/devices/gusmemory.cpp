@@ -10,7 +10,6 @@
 
 namespace devices {
 
-std::uint32_t SampleAddress[hooks::kSampleSlots];
 hooks::Sample gusSamples[hooks::kSampleSlots];
 
 namespace {
@@ -57,11 +56,11 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
   // Each load begins at the start of sample memory.
   if (cursor <= kFirstSampleByte) overflowed = false;
   in.dataOffset = 0;
-  SampleAddress[instrument] = cursor;
+  hooks::SampleAddress[instrument] = cursor;
   SampleFormatInfo format = SampleFormatOf(in);
   if (in.length < 1) {
     if (overflowed || cursor + 3 > kGusMemoryBytes) {
-      SampleAddress[instrument] = 0;
+      hooks::SampleAddress[instrument] = 0;
       return;
     }
     DramPoke(cursor, 0);
@@ -78,7 +77,7 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
   if (overflowed) {
     // Silent from now on: an empty one-shot sample at the zero bytes of address 0.
     SkipSample(file, length, format);
-    SampleAddress[instrument] = 0;
+    hooks::SampleAddress[instrument] = 0;
     in.length = 0;
     in.loopStart = 0;
     in.loopEnd = 0;
@@ -96,7 +95,7 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
     cursor += n;
     left -= n;
   }
-  const std::uint32_t a = SampleAddress[instrument];
+  const std::uint32_t a = hooks::SampleAddress[instrument];
   if (in.looped != 0) {
     // The byte after the loop is its first one, so the interpolation runs across the seam.
     const std::uint8_t b = DramPeek(a + static_cast<std::uint32_t>(in.loopStart));
@@ -157,7 +156,7 @@ void ClearGusMemory() {
 }
 
 void ForgetGusSamples() {
-  for (std::uint32_t& address : SampleAddress) address = 0;
+  for (std::uint32_t& address : hooks::SampleAddress) address = 0;
   for (hooks::Sample& sample : gusSamples) sample = hooks::Sample{};
 }
 

@@ -182,7 +182,7 @@ void MixOneShot(Voice& v) {
 void Store(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sample& inst, std::uint8_t sign) {
   inst.dataOffset = 0;
   inst.emsPages = 0;
-  SampleAddress[n] = 0;
+  hooks::SampleAddress[n] = 0;
   // An empty sample takes no memory; it stays a sample, of no points, so that a note on
   // it silences its voice (as on the UltraSound) rather than restarting the one before.
   if (inst.length < 1) return;

@@ -326,7 +326,7 @@ void UpdateVoices() {
     SetFrequency(v, fc);
     voice.gusTarget = GusVolume(voice.volume);
     if (voice.audible == 0) voice.gusTarget = kInaudibleTarget;
-    const std::uint32_t a = SampleAddress[Slot(voice.instrument)];
+    const std::uint32_t a = hooks::SampleAddress[Slot(voice.instrument)];
     if ((voice.flags & hooks::VF_START) != 0) {
       const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
       const auto loopStart = static_cast<std::uint32_t>(in.loopStart);

@@ -73,6 +73,10 @@ extern OutputPath outputPath;
 // The fill position of sample memory, shared by the stores (16 after the player's
 // initialisation and after a song's release).
 extern std::uint32_t sampleCursor;
+// Where each instrument's sample starts in UltraSound memory, beside the instrument
+// records: 0 until a store sets it; the mixer's store, which keeps samples elsewhere,
+// sets its entries to 0.
+extern std::uint32_t SampleAddress[kSampleSlots];
 
 // The loader's 8 KB read buffer while a load runs (null otherwise); the UltraSound's store
 // reads sample data through it.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "host/pcm.h"
+
 namespace host {
 namespace {
 

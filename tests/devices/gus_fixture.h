@@ -82,7 +82,7 @@ class GusTest : public ::testing::Test {
     std::memset(player::channelStates, 0, sizeof player::channelStates);
     std::memset(hooks::voiceStates, 0, sizeof hooks::voiceStates);
     player::song = player::Song{};
-    std::memset(devices::SampleAddress, 0, sizeof devices::SampleAddress);
+    std::memset(hooks::SampleAddress, 0, sizeof hooks::SampleAddress);
     hooks::patternStore = hooks::PatternStore{};
     player::ResetPlayerControl();
     player::tickObserver = nullptr;

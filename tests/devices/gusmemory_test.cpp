@@ -49,8 +49,8 @@ TEST_F(GusMemory, UploadHoldsTheCardTimerAndRestartsIt) {
 TEST_F(GusMemory, OneShotSamplesFollowEachOtherWithTheirZeroBytes) {
   Store(1, Ramp(1000), 0);
   Store(2, Ramp(500), 0);
-  EXPECT_EQ(devices::SampleAddress[1], 16u);
-  EXPECT_EQ(devices::SampleAddress[2], 1018u);
+  EXPECT_EQ(hooks::SampleAddress[1], 16u);
+  EXPECT_EQ(hooks::SampleAddress[2], 1018u);
   EXPECT_EQ(Bytes(1016, 2), (std::vector<std::uint8_t>{0, 0}));
   EXPECT_EQ(Bytes(1518, 3), (std::vector<std::uint8_t>{0, 0, 0}));
   EXPECT_EQ(hooks::sampleCursor, 1520u);
@@ -61,11 +61,11 @@ TEST_F(GusMemory, OneShotSamplesFollowEachOtherWithTheirZeroBytes) {
 TEST_F(GusMemory, EmptyInstrumentTakesTwoZeroBytes) {
   for (std::uint32_t a = 16; a < 19; ++a) devices::DramPoke(a, 0x55);
   Store(0, {}, 0);
-  EXPECT_EQ(devices::SampleAddress[0], 16u);
+  EXPECT_EQ(hooks::SampleAddress[0], 16u);
   EXPECT_EQ(Bytes(16, 3), (std::vector<std::uint8_t>{0, 0, 0}));
   EXPECT_EQ(hooks::sampleCursor, 18u);
   Store(1, Ramp(4), 0);
-  EXPECT_EQ(devices::SampleAddress[1], 18u);
+  EXPECT_EQ(hooks::SampleAddress[1], 18u);
 }
 
 TEST_F(GusMemory, LoopedSampleRepeatsItsLoopStartAfterTheLoop) {
@@ -93,15 +93,15 @@ TEST_F(GusMemory, SixteenBitSamplesKeepTheirHighBytes) {
 TEST_F(GusMemory, SamplesBeyondTheCardsMemoryStaySilent) {
   hooks::sampleCursor = devices::kGusMemoryBytes - 300;
   Store(1, Ramp(200), 0);  // fits: 200 bytes and 3 after them
-  EXPECT_EQ(devices::SampleAddress[1], devices::kGusMemoryBytes - 300);
+  EXPECT_EQ(hooks::SampleAddress[1], devices::kGusMemoryBytes - 300);
   EXPECT_FALSE(devices::GusMemoryOverflowed());
   Store(2, Ramp(200), 0);  // does not fit
   EXPECT_TRUE(devices::GusMemoryOverflowed());
-  EXPECT_EQ(devices::SampleAddress[2], 0u);
+  EXPECT_EQ(hooks::SampleAddress[2], 0u);
   EXPECT_EQ(player::song.instruments[2].length, 0);
   EXPECT_EQ(lastFilePos, 200u);  // read past all the same
   Store(3, Ramp(2), 0);           // the rest of the song stays silent too
-  EXPECT_EQ(devices::SampleAddress[3], 0u);
+  EXPECT_EQ(hooks::SampleAddress[3], 0u);
   EXPECT_EQ(player::song.instruments[3].length, 0);
   EXPECT_EQ(hooks::sampleCursor, devices::kGusMemoryBytes - 300 + 202);
   // Nothing wrapped to the start of memory.
@@ -114,7 +114,7 @@ TEST_F(GusMemory, SamplesBeyondTheCardsMemoryStaySilent) {
   hooks::sampleCursor = 16;
   Store(1, Ramp(200), 0);
   EXPECT_FALSE(devices::GusMemoryOverflowed());
-  EXPECT_EQ(devices::SampleAddress[1], 16u);
+  EXPECT_EQ(hooks::SampleAddress[1], 16u);
 }
 
 }  // namespace
