@@ -383,13 +383,16 @@ void WritePort(void*, std::uint16_t port, std::uint8_t value) {
   }
 }
 
-void OnDmaAccess(void*, bool afterWrite) {
+// The card takes its transfers in batches: before the program looks at or changes its
+// channel it takes those due, and when the channel can give data again after the card
+// waited for it, the card goes on from here. Its own block counts the transfers, so the
+// channel's terminal count and masking by it tell the card nothing new.
+void OnDmaEvent(void*, int channel, DmaEvent event) {
   Output& o = card.out;
-  if (!o.active || o.paused) return;
-  if (!afterWrite) {
+  if (!o.active || o.paused || channel != o.channel) return;
+  if (event == DmaEvent::Access) {
     CatchUp(Now());
-  } else if (o.stalled) {
-    // The channel may give data again: the card goes on from here.
+  } else if (event == DmaEvent::Unmasked && o.stalled) {
     o.stalled = false;
     Reanchor(Now());
     CatchUp(Now());
@@ -456,7 +459,8 @@ void ResetSoundBlaster(const BlasterCard& config) {
   card.dma16 = config.dma16;
   card.version = VersionOfType(config.type);
   RegisterPorts(card.port, 0x10, ReadPort, WritePort, nullptr);
-  AddDmaObserver(OnDmaAccess, nullptr);
+  ListenToDmaChannel(card.dma8, OnDmaEvent, nullptr);
+  ListenToDmaChannel(card.dma16, OnDmaEvent, nullptr);
 }
 
 }  // namespace pc
