@@ -188,10 +188,9 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sample& inst
   inst.dataOffset = 0;
   inst.emsPages = 0;
   hooks::SampleAddress[n] = 0;
-  if (inst.length < 1) {
-    inst.kind = 0;
-    return;
-  }
+  // An empty sample takes no memory; it stays a sample, of no points, so that a note on
+  // it silences its voice (as on the UltraSound) rather than restarting the one before.
+  if (inst.length < 1) return;
   const std::uint32_t length = static_cast<std::uint32_t>(inst.length);
   inst.emsPages = static_cast<std::uint32_t>(std::min<std::uint64_t>(4, (std::uint64_t{length} + 256 + 16383) / kPageBytes));
   inst.dataOffset = cursor / kPageBytes;
@@ -341,7 +340,7 @@ void MixChunk() {
     Voice mix{};
     mix.pos = mixPosition[v];
     mix.volume = voice.volume / 2;
-    if (inst != nullptr && inst->kind == 1) {
+    if (inst != nullptr && inst->kind == 1 && inst->length > 0) {
       mix.step = voice.frequency != 0 ? MixStepOfHz(voice.frequency, deviceConfig.mixRate)
                                       : MixStep(voice.period, deviceConfig.mixRate);
       const bool looped = LoopPlayable(*inst);

@@ -58,12 +58,16 @@ void SequencerTick() {
     ps.tick = 0;
     if (ps.patternDelay == 0) {
       const int row = ps.row + (ps.jumpPending ? 0 : 1);
-      if (row >= PatternRows(song.OrderList[ps.order])) {
+      if (row < PatternRows(song.OrderList[ps.order])) {
+        ps.row = static_cast<std::uint8_t>(row);
+      } else if (ps.jumpPending) {
+        // A jump to a row past its pattern's end: the pattern has no such row, and its
+        // order plays from its first.
+        ps.row = 0;
+      } else {
         ps.order = FollowingOrder(ps.order);
         ps.row = 0;
         if (ps.order > song.songLength - 1) ps.order = 0;
-      } else {
-        ps.row = static_cast<std::uint8_t>(row);
       }
     }
   }
