@@ -53,6 +53,8 @@ std::int64_t SamplePeriodNs();
 
 // Mixes chunkStart..chunkEnd of every voice 0..lastVoice; internal to FillHalf.
 void MixChunk();
+// The wide sums of the half being filled, one per sample (internal to the fill's voices).
+std::int32_t* MixSums();
 
 // The 16.16 step for a period at a mixing rate, rounded to the nearest.
 std::uint32_t MixStep(std::uint32_t period, std::uint32_t mixRate);

@@ -31,7 +31,6 @@ Rules ProTrackerRules() {
   TrackerCommon(r);
   r.player = "ProTracker 2/3";
   r.jumpClearsBreakRow = true;
-  r.breakPastEnd = Rules::BreakPastEnd::RowZero;
   r.delayedJumpSkipsRow = true;
   r.loopPerChannel = true;
   r.loopStartAfterLoop = Rules::LoopStartAfter::Unchanged;
@@ -52,7 +51,7 @@ Rules ScreamTrackerRules() {
   Rules r = IntroRules(kFormatS3m);
   TrackerCommon(r);
   r.player = "ScreamTracker 3.2";
-  r.breakPastEnd = Rules::BreakPastEnd::Ignored;
+  r.breakPastEndIgnored = true;
   r.firstPatternDelayWins = true;
   r.loopStartAfterLoop = Rules::LoopStartAfter::NextRow;
   r.newPatternResetsLoop = true;

@@ -34,11 +34,9 @@ struct Rules {
   bool jumpClearsBreakRow = false;
   // A position jump past the song's last order starts the song again; the intro ignores it.
   bool jumpPastEndRestarts = false;
-  // A pattern break to a row past the end of the pattern: the intro keeps the number, so
-  // that the song skips an order; ProTracker goes to row 0 of the next order, and
-  // ScreamTracker ignores the break.
-  enum class BreakPastEnd : std::uint8_t { SkipsAnOrder, RowZero, Ignored };
-  BreakPastEnd breakPastEnd = BreakPastEnd::SkipsAnOrder;
+  // A pattern break to a row past the end of the pattern is ignored (ScreamTracker); the
+  // others play the next order from its row 0.
+  bool breakPastEndIgnored = false;
   // A pattern delay with a break or jump on the same row: ProTracker passes over the row
   // the jump leads to.
   bool delayedJumpSkipsRow = false;

@@ -90,6 +90,38 @@ TEST_F(GusMemory, SixteenBitSamplesKeepTheirHighBytes) {
   EXPECT_EQ(lastFilePos, 6u);
 }
 
+// 16-bit points kept at their depth (XM): little-endian words inside one 256 KB bank, where
+// the card's 16-bit addressing keeps them; the seam's points after a loop.
+TEST_F(GusMemory, SixteenBitSamplesKeptWholeStayInsideOneBank) {
+  std::vector<std::int16_t> points;
+  for (int i = 0; i < 200; ++i) points.push_back(static_cast<std::int16_t>(i * 300 - 30000));
+  auto word = [&](std::uint32_t a) { return static_cast<std::int16_t>(devices::DramPeek(a) | devices::DramPeek(a + 1) << 8); };
+
+  hooks::sampleCursor = 0x40000 - 101;  // odd, and too near the bank's end
+  const hooks::Sample oneShot = StoreWide(1, points);
+  EXPECT_TRUE(oneShot.wide);
+  EXPECT_EQ(hooks::SampleAddress[1], 0x40000u);
+  for (std::uint32_t i : {0u, 1u, 199u}) EXPECT_EQ(word(0x40000 + 2 * i), points[i]) << i;
+  for (std::uint32_t i = 200; i < 203; ++i) EXPECT_EQ(word(0x40000 + 2 * i), 0) << i;
+  EXPECT_EQ(hooks::sampleCursor, 0x40000u + 400 + 4);
+  EXPECT_EQ(lastFilePos, 400u);
+
+  hooks::sampleCursor = 1001;
+  StoreWide(2, points, hooks::kForwardLoop, 50, 150);
+  EXPECT_EQ(hooks::SampleAddress[2], 1002u);
+  EXPECT_EQ(word(1002 + 2 * 150), points[50]);
+  EXPECT_EQ(word(1002 + 2 * 151), points[50]);
+  StoreWide(3, points, hooks::kPingPongLoop, 50, 150);
+  const std::uint32_t a = hooks::SampleAddress[3];
+  EXPECT_EQ(word(a + 2 * 150), points[149]);  // back and forth: its last point again
+  EXPECT_EQ(word(a + 2 * 151), points[149]);
+
+  // Longer than a bank: kept at 8 bits, the high bytes, where the card addresses it all.
+  const hooks::Sample large = StoreWide(4, std::vector<std::int16_t>(140000, 0x1234));
+  EXPECT_FALSE(large.wide);
+  EXPECT_EQ(devices::DramPeek(hooks::SampleAddress[4] + 1000), 0x12);
+}
+
 TEST_F(GusMemory, SamplesBeyondTheCardsMemoryStaySilent) {
   hooks::sampleCursor = devices::kGusMemoryBytes - 300;
   Store(1, Ramp(200), 0);  // fits: 200 bytes and 3 after them

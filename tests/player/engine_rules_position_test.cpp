@@ -70,7 +70,7 @@ TEST_F(PositionRules, JumpsAndBreaks) {
        {{0, 1, 0, Fx(kJump, 5)}}, "0:0-1 0:0-1", 4},
       // A break to row 70 of a 64-row pattern.
       {"break past the end", RuleSet::Intro, kMod, {0, 1, 2},
-       {{0, 1, 0, Fx(kBreak, 0x70)}}, "0:0-1 2:0-1", 4},
+       {{0, 1, 0, Fx(kBreak, 0x70)}}, "0:0-1 1:0-1", 4},
       {"break past the end", RuleSet::Tracker, kMod, {0, 1, 2},
        {{0, 1, 0, Fx(kBreak, 0x70)}}, "0:0-1 1:0-1", 4},
       {"break past the end", RuleSet::Tracker, kS3m, {0, 1, 2},

@@ -89,7 +89,7 @@ void PositionJump(std::uint8_t target) {
 void PatternBreak(std::uint8_t param) {
   PlayerState& ps = playerState;
   const auto target = static_cast<std::uint8_t>((param >> 4) * 10 + (param & 15));
-  if (target >= kRowsPerPattern && rules.breakPastEnd == Rules::BreakPastEnd::Ignored) return;
+  if (target >= kRowsPerPattern && rules.breakPastEndIgnored) return;
   if (!ps.jumpPending) ps.nextOrder = static_cast<std::uint8_t>(ps.order + 1);
   ps.nextRow = target;
   ps.jumpPending = 1;

@@ -65,17 +65,19 @@ void SequencerTick() {
     ps.tick = 0;
     if (ps.patternDelay == 0) {
       int row = ps.row + (ps.jumpPending ? 0 : 1);
-      if (ps.jumpPending) {
-        if (row >= PatternRows(song.OrderList[ps.order]) && rules.breakPastEnd == Rules::BreakPastEnd::RowZero) row = 0;
-        if (ps.skipJumpTarget) ++row;
-      }
+      // The rules may pass over the row a jump leads to.
+      if (ps.jumpPending && ps.skipJumpTarget) ++row;
       ps.skipJumpTarget = 0;
-      if (row >= PatternRows(song.OrderList[ps.order])) {
+      if (row < PatternRows(song.OrderList[ps.order])) {
+        ps.row = static_cast<std::uint8_t>(row);
+      } else if (ps.jumpPending && row == ps.row) {
+        // A jump to a row past its pattern's end: the pattern has no such row, and its
+        // order plays from its first.
+        ps.row = 0;
+      } else {
         ps.order = FollowingOrder(ps.order);
         ps.row = 0;
         if (ps.order > song.songLength - 1) ps.order = 0;
-      } else {
-        ps.row = static_cast<std::uint8_t>(row);
       }
     }
   }
