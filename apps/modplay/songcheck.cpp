@@ -13,6 +13,9 @@
 namespace modplay {
 namespace {
 
+// Modules are a few hundred kilobytes; anything far larger is not one.
+constexpr std::size_t kMaxModuleBytes = 64u << 20;
+
 std::uint16_t BigWord(const std::vector<std::uint8_t>& d, std::size_t at) {
   return static_cast<std::uint16_t>((d[at] << 8) | d[at + 1]);
 }
@@ -54,9 +57,14 @@ std::string CheckModuleFile(const std::string& path) {
   char chunk[65536];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     d.insert(d.end(), chunk, chunk + in.gcount());
-    if (d.size() > (64u << 20)) return "not a MOD or S3M module (too large)";
+    if (d.size() > kMaxModuleBytes) return "not a MOD or S3M module (too large)";
   }
   if (in.bad()) return "cannot be read";
+  return CheckModuleData(d);
+}
+
+std::string CheckModuleData(const std::vector<std::uint8_t>& d) {
+  if (d.size() > kMaxModuleBytes) return "not a MOD or S3M module (too large)";
   if (d.size() >= 48 && std::memcmp(d.data() + 44, "SCRM", 4) == 0) {
     if (d.size() < 0x60) return "damaged: the S3M header is cut short";
     return {};
