@@ -38,7 +38,7 @@
   // A link may carry a file from the visitor's computer up to this size (encoded).
   const MAX_LINK_SONG_CHARS = 256 * 1024;
   // The whole-pixel size is taken while it keeps this share of the largest fit.
-  const WHOLE_PIXEL_SHARE = 0.8;
+  const WHOLE_PIXEL_SHARE = 0.85;
   const EXIT_BAD_OPTIONS = 2;
   const BREAK = 0x80;
   const SPACE = 0x39, ESC = 0x01;

@@ -11,6 +11,7 @@ import http.server
 import json
 import os
 import queue
+import re
 import shutil
 import socket
 import subprocess
@@ -379,6 +380,12 @@ FIREFOX_PREFERENCES = {
     'browser.aboutwelcome.enabled': False,
 }
 
+# The page's console lines in Firefox's output: the page's console calls (their arguments
+# as JSON), and the errors and warnings of scripts that came from a web page. Firefox's own
+# modules write there too, under a name of their own ("console.error: RSLoader: ...") or
+# with their resource:// and chrome:// addresses; those are not the page's.
+FIREFOX_PAGE_CONSOLE = re.compile(r'^(console\.\w+: (?![\w.-]+: )|JavaScript (error|warning): https?://)')
+
 # WebDriver's key values for the keys the tests press, by KeyboardEvent.code.
 WEBDRIVER_KEYS = {'Escape': '\ue00c', 'Space': ' ', 'Enter': '\ue007'}
 
@@ -398,7 +405,7 @@ class Firefox(BrowserBase):
         self.log_path = os.path.join(self.profile, 'browser.log')
         self.log = open(self.log_path, 'w+b')
         env = dict(env if env is not None else os.environ, MOZ_HEADLESS='1')
-        self.process = subprocess.Popen([binary, '--headless', '--marionette', '--no-remote', '--profile',
+        self.process = subprocess.Popen([binary, '--headless', '--marionette', '-remote-allow-system-access', '--no-remote', '--profile',
                                          self.profile, 'about:blank'],
                                         stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, env=env)
         self.console = []
@@ -420,7 +427,7 @@ class Firefox(BrowserBase):
         self._receive()  # the greeting
         self.call('WebDriver:NewSession', capabilities={'alwaysMatch': {'pageLoadStrategy': 'normal'}})
         self.call('WebDriver:SetTimeouts', script=CALL_TIMEOUT * 1000, pageLoad=CALL_TIMEOUT * 1000)
-        self.chrome_size = None
+        self.scale = 1
 
     def _receive(self):
         length = b''
@@ -456,7 +463,7 @@ class Firefox(BrowserBase):
         end = data.rfind(b'\n') + 1
         self.log_read += end
         for line in data[:end].decode(errors='replace').splitlines():
-            if line.startswith(('console.', 'JavaScript error', 'JavaScript warning')):
+            if FIREFOX_PAGE_CONSOLE.match(line):
                 self.console.append(line)
 
     def open(self, url):
@@ -470,8 +477,10 @@ class Firefox(BrowserBase):
         self.call('WebDriver:ReleaseActions')
 
     def key(self, event_type, code, key, key_code):
+        # Not released after: a key sent down stays down until its keyUp.
         value = WEBDRIVER_KEYS[code]
-        self._perform({'type': 'key', 'id': 'keyboard', 'actions': [{'type': event_type, 'value': value}]})
+        self.call('WebDriver:PerformActions', actions=[
+            {'type': 'key', 'id': 'keyboard', 'actions': [{'type': event_type, 'value': value}]}])
 
     def press(self, code, key, key_code, hold_ms):
         value = WEBDRIVER_KEYS[code]
@@ -492,17 +501,26 @@ class Firefox(BrowserBase):
         self._pointer('touch', x, y, hold_ms)
 
     def set_viewport(self, width, height, scale=1, mobile=False):
-        """The viewport's size in CSS pixels: the window is made larger by its own frame.
-        Device pixels per CSS pixel and a touch screen are not emulated here: touches come
-        as WebDriver's touch actions all the same."""
-        if self.chrome_size is None:
-            inner = self.evaluate('[innerWidth, innerHeight, outerWidth, outerHeight]')
-            self.chrome_size = (inner[2] - inner[0], inner[3] - inner[1])
-        self.call('WebDriver:SetWindowRect', width=width + self.chrome_size[0], height=height + self.chrome_size[1])
+        """The viewport's size in CSS pixels, `scale` device pixels to one (Firefox's own
+        setting of that, layout.css.devPixelsPerPx): the window is made larger by its own
+        frame. A touch screen is not emulated: touches come as WebDriver's touch actions
+        all the same."""
+        if scale != self.scale:
+            self.call('Marionette:SetContext', value='chrome')
+            try:
+                self.call('WebDriver:ExecuteScript', args=[str(scale)],
+                          script='Services.prefs.setCharPref("layout.css.devPixelsPerPx", arguments[0]);')
+            finally:
+                self.call('Marionette:SetContext', value='content')
+            self.scale = scale
         deadline = time.monotonic() + 10
-        while self.evaluate('[innerWidth, innerHeight]') != [width, height]:
+        while True:
+            inner = self.evaluate('[innerWidth, innerHeight, outerWidth, outerHeight, devicePixelRatio]')
+            if inner[:2] == [width, height] and inner[4] == scale:
+                return
             if time.monotonic() > deadline:
-                raise ProtocolError('the window did not take the size %dx%d' % (width, height))
+                raise ProtocolError('the window did not take the size %dx%d at %s: %r' % (width, height, scale, inner))
+            self.call('WebDriver:SetWindowRect', width=width + inner[2] - inner[0], height=height + inner[3] - inner[1])
             time.sleep(0.05)
 
     def _screenshot_png(self):

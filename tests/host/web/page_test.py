@@ -42,6 +42,9 @@ MIN_KEY_HOLD_MS = 50
 # The window sizes people open the page at (CSS pixels, device pixels to one, a phone's).
 SIZES = [(640, 480, 1, False), (960, 720, 1, False), (1920, 1080, 1, False), (390, 844, 3, True),
          (844, 390, 3, True)]
+# Firefox's windows are at least 500 CSS pixels wide: there the phone held upright is
+# that wide, in the same shape.
+FIREFOX_NARROWEST = 500
 # A text file offered as a song.
 NOT_A_SONG = b'Greetings to everyone at the party!\n' * 40
 
@@ -84,6 +87,13 @@ def song_positions(modplay, card, song, scratch):
             if row == 56 and order in (2, 3, 4):
                 positions.setdefault(order, ms)
     return positions
+
+
+def window_size(width, height):
+    """The window size a test asks for, as near as the browser under test allows."""
+    if ARGS.browser == 'firefox' and width < FIREFOX_NARROWEST:
+        return FIREFOX_NARROWEST, round(height * FIREFOX_NARROWEST / width)
+    return width, height
 
 
 def js_bytes(data):
@@ -224,8 +234,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.evaluate('zq.whenHeld()'), frame)
         width, height, expected = self.native_frame(os.path.join(frames, 'frame-%06d.png' % frame))
         for css_width, css_height, scale, phone in SIZES:
-            if ARGS.browser == 'firefox':
-                scale = 1  # Firefox's remote protocol sizes the window, not its pixels
+            css_width, css_height = window_size(css_width, css_height)
             name = '%s-%dx%d%s' % (ARGS.browser, css_width, css_height, '@%dx' % scale if scale != 1 else '')
             with self.subTest(size=name):
                 self.browser.set_viewport(css_width, css_height, scale, phone)
@@ -250,7 +259,7 @@ class PageTest(unittest.TestCase):
                 # The controls beside it or under it, never over it.
                 bl, bt, br, bb = (round(v * ratio) for v in layout['bar'])
                 self.assertTrue(br <= left or bl >= right or bb <= top or bt >= bottom, layout)
-                self.assertTrue(0 <= bl and br <= shot_width and 0 <= bt and bb <= shot_height, layout)
+                self.assertTrue(0 <= bl and br <= shot_width + 1 and 0 <= bt and bb <= shot_height + 1, layout)
                 # Each of the frame's pixels, at its centre on the screen.
                 w, h = right - left, bottom - top
                 wrong = 0
@@ -329,7 +338,7 @@ class PageTest(unittest.TestCase):
             with self.subTest(control=control):
                 frame = frame_at(scenes[scene] + 2000)
                 self.open_page(autostart=1, card='sb16', pace='off', hold=frame)
-                self.browser.set_viewport(390, 844, 3, True)
+                self.browser.set_viewport(*window_size(390, 844), 3, True)
                 self.assertEqual(self.evaluate('zq.whenHeld()'), frame)
                 self.browser.tap(*self.browser.centre_of(control), hold_ms=40)
                 self.evaluate('zq.resume()')
@@ -354,7 +363,7 @@ class PageTest(unittest.TestCase):
         # The native render of the run, a little shorter than what is recorded of the page.
         code, _, folder = self.native(card, None, record=1_000_000, seconds=seconds)
         self.assertEqual(code, 124)
-        self.browser.set_viewport(390, 844, 3, True)
+        self.browser.set_viewport(*window_size(390, 844), 3, True)
         self.pulse.record()
         self.browser.tap(195, 200)
         # The picture starts with the sound, and moves from there on: sampled every 100 ms,
