@@ -474,8 +474,8 @@
     }
   }
 
-  // A MOD or S3M becomes the intro's tunedata.mod (the loader tells the two apart by their
-  // contents); anything else is refused in one line and the music stays as it was.
+  // A module the loaders take becomes the intro's tunedata.mod (they tell the kinds apart
+  // by their contents); anything else is refused in one line and the music stays as it was.
   // `from` says where it came from (see `song`). Resolves whether it was taken.
   function useModule(name, bytes, from = { file: true }) {
     if (!(bytes instanceof Uint8Array)) bytes = new Uint8Array(bytes);
@@ -784,7 +784,7 @@
         status('Click or tap anywhere (or press a key) to start the intro with its music.');
       }
     } else if (songTaken && !song.from) {
-      status('Start plays the intro with its music. A MOD or S3M file dropped on the page becomes its music.');
+      status('Start plays the intro with its music. A module file dropped on the page becomes its music.');
     }
     loaded(true);
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "player/load/module.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace modplay {
@@ -73,6 +74,8 @@ std::string SongInfo(const std::string& file, double seconds, bool frozen) {
   out += line;
   std::snprintf(line, sizeof line, "Speed/tempo: %d/%d\n", song.initialSpeed, song.initialTempo);
   out += line;
+  out += "Rules:       " + std::string(player::RuleSetName(player::rules.set)) + " (" +
+         std::string(player::rules.player) + ")\n";
   int total = static_cast<int>(seconds + 0.5);
   std::snprintf(line, sizeof line, "Duration:    %d:%02d (%.3f s, first pass%s)\n", total / 60, total % 60, seconds,
                 frozen ? ", ends where the song stops" : "");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,25 +40,10 @@ int FailWriting(const std::string& why, int code) {
 std::string LoadProblem(int status) {
   switch (status) {
     case 1: return "has more than 32 channels";
-    case 2: return "not a MOD or S3M module";
+    case 2: return "damaged: the loader cannot read its header";
     case 3: return "its patterns do not fit in memory";
     default: return "cannot be loaded";
   }
-}
-
-// Each row when its first tick is heard; rows heard only after the sound's end are left out.
-bool WriteTimeline(std::ofstream& out, const std::string& path, const modplay::ModHost& host, std::string& error) {
-  const modplay::Job& job = modplay::job;
-  for (std::size_t i = 0; i < job.heardAt.size() && i < job.timeline.size(); ++i) {
-    if (job.heardAt[i] >= job.endTime) break;
-    const player::RowStart& row = job.timeline[i];
-    out << static_cast<long long>(std::floor(host.WavSeconds(job.heardAt[i]) * 1000.0 + 0.5)) << ' '
-        << int{row.order} << ' ' << int{row.row} << '\n';
-  }
-  errno = 0;
-  out.close();
-  if (!out) error = "cannot write " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
-  return static_cast<bool>(out);
 }
 
 enum class Outcome { Played, Failed, WriteFailed };
@@ -78,16 +64,18 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   job.seekSeconds = options.seekSeconds;
   job.wantTimeline = !options.timeline.empty();
   job.infoOnly = options.info;
+  job.rules = options.rules;
   job.displayName = file;
 
   pc::MachineConfig config;
   config.directory = path.parent_path().string();
-  if (!options.info) {
-    auto [name, value] = modplay::DeviceVariable(options.device);
-    config.environment = {{name, value}};
-    if (name == "BLASTER") config.blaster = pc::BlasterCardFromEnv(value);
-    if (name == "ULTRASND") config.ultrasound = pc::UltraSoundCardFromEnv(value);
-  }
+  // --info loads the song on the card it would play on, so that a file that cannot be
+  // played fails it as it fails playing.
+  auto [name, value] = modplay::DeviceVariable(options.device);
+  config.environment = {{name, value}};
+  if (name == "BLASTER") config.blaster = pc::BlasterCardFromEnv(value);
+  if (name == "ULTRASND") config.ultrasound = pc::UltraSoundCardFromEnv(value);
+  job.device = modplay::DriverChoice(options.device);
   host.BeginFile(path.filename().string(), number);
   pc::PowerOn(config, &host);
   const int code = pc::rt::RunProgram(modplay::PlaybackProgram);
@@ -96,7 +84,9 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   if (pc::rt::ErrorCode == pc::rt::kDiskReadError) return Fail(file, "damaged: the file ends early"), Outcome::Failed;
   if (pc::rt::ErrorCode == pc::rt::kHeapOverflow) return Fail(file, "too large for the machine's memory"), Outcome::Failed;
   if (code != 0) return Fail(file, "cannot be played (error " + std::to_string(code) + ")"), Outcome::Failed;
-  if (!job.loaded) return Fail(file, LoadProblem(job.loadStatus)), Outcome::Failed;
+  if (!job.loaded) {
+    return Fail(file, job.loadRefusal.empty() ? LoadProblem(job.loadStatus) : job.loadRefusal), Outcome::Failed;
+  }
   if (job.seekPastEnd) {
     Fail(file, "the song ends before --seek " + modplay::ClockText(options.seekSeconds) + " (its first pass lasts " +
                    modplay::ClockText(job.firstPass.seconds) + ")");
@@ -135,15 +125,13 @@ int main(int argc, char** argv) {
   settings.sampleRate = options.sampleRate;
   settings.channels = options.channels;
   settings.fileCount = static_cast<int>(playlist.size());
+  settings.quiet = options.quiet;
+  settings.force = options.force;
+  settings.inputs = playlist;
+  settings.timelinePath = options.timeline;
   // The outputs are opened before anything plays, so that a bad path is refused at once.
-  std::ofstream timeline;
-  if (!options.timeline.empty()) {
-    timeline.open(options.timeline);
-    if (!timeline.is_open()) {
-      return FailWriting("cannot write " + options.timeline + ": " + std::strerror(errno), kExitBadOptions);
-    }
-  }
   modplay::ModHost host(settings);
+  if (!host.OpenTimeline(error)) return FailWriting(error, kExitBadOptions);
   if (!options.info && !host.Open(error)) {
     if (options.output.empty()) {
       host::Say(error + ": give --wav FILE to render into a file instead");
@@ -153,12 +141,15 @@ int main(int argc, char** argv) {
   }
 
   modplay::CatchStopSignals();
-  int failures = 0;
+  // A file-size limit fails the write (as a full disk does) instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  int failures = 0, played = 0;
   bool writeFailed = false;
   for (std::size_t i = 0; i < playlist.size();) {
     if (options.info && i > 0) std::fputs("\n", stdout);
     const Outcome outcome = PlayFile(options, playlist[i], static_cast<int>(i) + 1, host);
     if (outcome == Outcome::Failed) ++failures;
+    if (outcome == Outcome::Played) ++played;
     if (outcome == Outcome::WriteFailed) {
       writeFailed = true;
       break;
@@ -172,12 +163,10 @@ int main(int argc, char** argv) {
       ++i;
     }
   }
-  if (!host.Finish(error) || writeFailed) {
+  if (!host.Finish(error, played > 0) || writeFailed) {
     return FailWriting(error.empty() ? host.Error() : error, kExitWriteFailed);
   }
-  if (!options.timeline.empty() && !WriteTimeline(timeline, options.timeline, host, error)) {
-    return FailWriting(error, kExitWriteFailed);
-  }
+  if (!host.FinishTimeline(error)) return FailWriting(error, kExitWriteFailed);
   // Stopped by a signal: the files are complete, the exit code says why it ended early.
   if (modplay::StopSignal() != 0) return 128 + modplay::StopSignal();
   return failures > 0 ? kExitNotPlayed : 0;

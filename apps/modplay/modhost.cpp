@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -34,14 +35,40 @@ std::uint32_t CardFileRate(const pc::AudioBlock& block) {
 
 ModHost::ModHost(const HostSettings& settings) : settings_(settings), terminal_(settings.outputPath.empty()) {
   // Sound on stdout: nothing but messages goes to the terminal.
-  progressBar_ = !settings_.outputPath.empty() && settings_.outputPath != "-" && isatty(STDERR_FILENO) != 0;
+  progressBar_ = !settings_.quiet && !settings_.outputPath.empty() && settings_.outputPath != "-" &&
+                 isatty(STDERR_FILENO) != 0;
 }
+
+bool ModHost::OpenTimeline(std::string& error) {
+  if (settings_.timelinePath.empty()) return true;
+  // Never over a song, nor over the sound file.
+  host::OutputRules rules{settings_.inputs, true, ""};
+  if (!settings_.outputPath.empty() && settings_.outputPath != "-" &&
+      host::SameFile(settings_.timelinePath, settings_.outputPath)) {
+    error = "cannot write " + settings_.timelinePath + ": it is the --output file too";
+    return false;
+  }
+  return rows_.Open(settings_.timelinePath, rules, error);
+}
+
+void ModHost::WriteRows(pc::Nanos before) {
+  if (!rows_.IsOpen()) return;
+  heard_.clear();
+  TakeHeardRows(before, heard_);
+  for (const HeardRow& h : heard_) {
+    rows_.Row(static_cast<long long>(std::floor(WavSeconds(h.heardAt) * 1000.0 + 0.5)), h.row.order, h.row.row);
+  }
+}
+
+bool ModHost::FinishTimeline(std::string& error) { return rows_.Close(error); }
 
 bool ModHost::Open(std::string& error) {
   // The file takes the first block's rate and channels when it comes (or those asked for).
   if (!settings_.outputPath.empty()) {
+    // Never over a song it plays; over another file only when asked.
+    const host::OutputRules rules{settings_.inputs, settings_.force, "--force"};
     return output_.Open(settings_.outputPath, settings_.sampleRate != 0 ? settings_.sampleRate : kSilentRate,
-                        static_cast<std::uint16_t>(settings_.channels != 0 ? settings_.channels : 1), error);
+                        static_cast<std::uint16_t>(settings_.channels != 0 ? settings_.channels : 1), rules, error);
   }
   live_ = true;
   std::string whyNot;
@@ -133,6 +160,8 @@ void ModHost::EndFile(pc::Nanos end, bool discard) {
   } else if (timeline_ && !discard && output_.Error().empty()) {
     timeline_->Finish(origin_ >= 0 ? end - origin_ : 0);
   }
+  // The rows heard before the sound's end; those heard only after it are left out.
+  WriteRows(end);
   if (job.started && !job.seekPastEnd && (live_ ? terminal_.HasStatus() : progressBar_)) {
     // The file's last line stays: where it stopped, or the whole pass played.
     ShowStatus(true);
@@ -140,7 +169,7 @@ void ModHost::EndFile(pc::Nanos end, bool discard) {
   terminal_.EndStatus();
 }
 
-bool ModHost::Finish(std::string& error) {
+bool ModHost::Finish(std::string& error, bool played) {
   terminal_.EndStatus();
   if (live_) {
     // The device plays out the sound up to the end before it closes.
@@ -148,6 +177,10 @@ bool ModHost::Finish(std::string& error) {
     if (audio_ != nullptr && !audio_->UnderrunReport().empty()) {
       std::fprintf(stderr, "modplay: %s\n", audio_->UnderrunReport().c_str());
     }
+    return true;
+  }
+  if (!played) {
+    output_.Abandon();
     return true;
   }
   return output_.Close(error);
@@ -198,6 +231,7 @@ void ModHost::HandleKeys() {
 }
 
 void ModHost::ShowStatus(bool force) {
+  if (settings_.quiet) return;
   auto now = Clock::now();
   const bool resized = terminal_.Resized();
   if (!force && !resized && now - lastStatus_ < kStatusInterval) return;
@@ -253,6 +287,13 @@ void ModHost::Pace(pc::Nanos now) {
 
 void ModHost::OnFrame(const pc::FrameView& frame) {
   StopOnSignal();
+  // Rows go to the timeline file once the sound around them is placed (as it is flushed),
+  // and never those heard at or after the end, once that is known.
+  if (job.started && !job.ended) {
+    pc::Nanos before = frame.time - kTimelineMargin;
+    if (job.endsAt > 0) before = std::min<pc::Nanos>(before, job.endsAt);
+    WriteRows(before);
+  }
   if (!live_) {
     if (progressBar_ && job.started) ShowStatus(false);
     return;

@@ -13,18 +13,24 @@
 #include "host/audiotimeline.h"
 #include "host/live.h"
 #include "pc/machine.h"
+#include "playback.h"
 #include "soundfile.h"
 #include "terminal.h"
+#include "timelinefile.h"
 
 namespace modplay {
 
 struct HostSettings {
   std::string outputPath;   // render to this file (fast; "-": stdout); empty = play live
+  std::string timelinePath; // write each row as it is heard (one file); empty = none
   std::string deviceName;
   double gainDb = 0;        // after the card, before the 16-bit output
   std::uint32_t sampleRate = 0;  // of the file (0: the card's)
   int channels = 0;              // of the file (0: the card's)
   int fileCount = 1;        // for the status line
+  bool quiet = false;       // no status or progress line
+  bool force = false;       // the output may replace an existing file
+  std::vector<std::string> inputs;  // the songs, which the output never replaces
 };
 
 // The file's rate for a card: the UltraSound's stereo is written at 44,100 Hz (its own
@@ -34,6 +40,8 @@ constexpr std::uint32_t kUltraSoundWavRate = 44'100;
 class ModHost final : public pc::Host {
  public:
   explicit ModHost(const HostSettings& settings);
+  // Opens the timeline file. Returns false with the reason.
+  bool OpenTimeline(std::string& error);
   // Opens the output file or the audio device. Returns false with the reason.
   bool Open(std::string& error);
   bool Live() const { return live_; }
@@ -46,7 +54,10 @@ class ModHost final : public pc::Host {
   void OnFrame(const pc::FrameView& frame) override;
   void OnAudio(const pc::AudioBlock& block) override;
   // Completes the output at the end of the playlist. Returns false on a write error.
-  bool Finish(std::string& error);
+  // Without anything played, a file is given up rather than left empty.
+  bool Finish(std::string& error, bool played = true);
+  // Completes the timeline file. Returns false on a write error.
+  bool FinishTimeline(std::string& error);
   // The first write error of the output file, empty while there is none.
   const std::string& Error() const { return output_.Error(); }
   // Where emulated time `t` of the file playing lies in its sound, in seconds from its start.
@@ -64,6 +75,8 @@ class ModHost final : public pc::Host {
   void NextFile(int step);
   // Frames of the timeline in the output's channels.
   void WriteFrames(const std::int16_t* samples, std::size_t frames);
+  // The rows heard before emulated time `before` to the timeline file.
+  void WriteRows(pc::Nanos before);
 
   HostSettings settings_;
   Terminal terminal_;
@@ -76,6 +89,8 @@ class ModHost final : public pc::Host {
   std::optional<host::AudioTimeline> timeline_;  // the file's
   pc::Nanos origin_ = -1;  // emulated time of the start of the file's playback
   pc::Nanos flushedTo_ = 0;  // sound before this time is in the file
+  TimelineFile rows_;
+  std::vector<HeardRow> heard_;
   // Live.
   std::unique_ptr<host::LiveAudio> audio_;
   pc::Nanos fileStart_ = 0;  // where the file's sound starts, after the files before it

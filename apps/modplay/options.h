@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "devices/detect.h"
+#include "player/rules.h"
+
 namespace modplay {
 
 enum class Device { Gus, GusPit, Sb, SbPro, Sb16 };
@@ -18,9 +21,12 @@ struct Options {
   int loops = 1;          // passes to play; 0: until stopped
   double seekSeconds = 0; // start at this song time
   bool shuffle = false;
+  player::RuleSet rules = player::RuleSet::Tracker;  // how the songs are played
   std::uint32_t sampleRate = 0;  // of the file written (0: the card's)
   int channels = 0;              // of the file written (0: the card's)
   double gainDb = 0;      // after the card
+  bool quiet = false;     // no status or progress line
+  bool force = false;     // --output may replace an existing file
   bool info = false;
   bool help = false;
   bool version = false;
@@ -35,6 +41,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 const char* DeviceName(Device device);
 // The card's settings as the machine's environment variable names them.
 std::pair<std::string, std::string> DeviceVariable(Device device);
+// The device the drivers are told to use for the card.
+devices::DeviceChoice DriverChoice(Device device);
 std::string UsageText();
 // The version and the cards --device chooses.
 std::string VersionText();

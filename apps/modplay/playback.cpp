@@ -4,14 +4,10 @@
 
 #include "info.h"
 
-#include "hooks/ticks.h"
-#include "intro/intro.h"
-#include "intro/music.h"
+#include "music/music.h"
 #include "pc/cpu.h"
 #include "pc/time.h"
-#include "player/engine/control.h"
-#include "player/engine/sequencer.h"
-#include "player/engine/state.h"
+#include "player/load/module.h"
 #include "player/song.h"
 
 namespace modplay {
@@ -63,10 +59,9 @@ void WatchTick(bool rowProcessed) {
   job.passSeconds = tracker.passSeconds();
 }
 
-// Moves playback to a row of the first pass: the song's clock and the pass go on from
-// its time there.
-void MoveTo(const player::RowStart& start) {
-  player::SeekToRow(start);
+// After a move of playback to a row of the first pass: the song's clock and the pass go
+// on from its time there.
+void MovedTo(const player::RowStart& start) {
   tracker.Reposition(&job.firstPass, start.seconds);
   job.passSeconds = tracker.passSeconds();
 }
@@ -75,15 +70,14 @@ void MoveTo(const player::RowStart& start) {
 // the song it starts again. An order the first pass never plays keeps the song's clock
 // where it is and starts the pass over.
 void Jump(int direction) {
-  int target = player::playerState.order + direction;
+  int target = music::Where().order + direction;
   if (target < 0) target = 0;
   if (target >= player::song.songLength) target = 0;
   const std::uint16_t flags = pc::PushFlags();
   pc::Cli();
-  if (const player::RowStart* start = player::FirstStartOf(job.firstPass, static_cast<std::uint8_t>(target), 0)) {
-    MoveTo(*start);
+  if (const player::RowStart* start = music::SetPosition(static_cast<std::uint8_t>(target))) {
+    MovedTo(*start);
   } else {
-    player::JumpToOrder(static_cast<std::uint8_t>(target));
     tracker.Reposition(nullptr, tracker.passSeconds());
   }
   pc::PopFlags(flags);
@@ -93,38 +87,48 @@ void Jump(int direction) {
 void SeekBy(double seconds) {
   if (job.firstPass.rows.empty()) return;
   const double target = std::max(0.0, tracker.passSeconds() + seconds);
-  const player::RowStart* start = player::RowAtSongTime(job.firstPass, target);
-  if (start == nullptr) {
-    const player::RowStart& last = job.firstPass.rows.back();
-    start = player::FirstStartOf(job.firstPass, last.order, last.row);
-  }
   const std::uint16_t flags = pc::PushFlags();
   pc::Cli();
-  MoveTo(*start);
+  const player::RowStart* start = music::SeekTime(target);
+  if (start == nullptr) {
+    const player::RowStart& last = job.firstPass.rows.back();
+    start = music::SetPosition(last.order, last.row);
+  }
+  MovedTo(*start);
   pc::PopFlags(flags);
 }
 
 }  // namespace
 
+void TakeHeardRows(std::int64_t before, std::vector<HeardRow>& out) {
+  std::size_t n = 0;
+  const std::size_t known = std::min(job.heardAt.size(), job.timeline.size());
+  while (n < known && job.heardAt[n] < before) {
+    out.push_back({job.timeline[n], job.heardAt[n]});
+    ++n;
+  }
+  if (n == 0) return;
+  job.timeline.erase(job.timeline.begin(), job.timeline.begin() + static_cast<std::ptrdiff_t>(n));
+  job.heardAt.erase(job.heardAt.begin(), job.heardAt.begin() + static_cast<std::ptrdiff_t>(n));
+  unheard -= std::min(unheard, n);
+}
+
 void PlaybackProgram() {
-  intro::ResetProgram();  // each file is played by the program as it starts
-  intro::BringUpSong(job.dosName);
+  music::Reset();  // each file is played by the program as it starts
+  music::Setup setup;
+  setup.device = job.device;
+  setup.rules = job.rules;
+  job.loaded = music::Open(job.dosName, setup);
   job.loadStatus = player::song.loadStatus;
-  job.loaded = player::song.loaded != 0;
+  job.loadRefusal = std::string(player::LoadRefusal());
   job.s3m = player::song.format == player::kFormatS3m;
   job.channels = player::song.channelCount;
   job.orders = player::song.songLength;
   if (!job.loaded) {
-    intro::TearDownSong();
+    music::End();
     return;
   }
-  {
-    // The engine alone measures the first pass; no tick source may run meanwhile.
-    std::uint16_t flags = pc::PushFlags();
-    pc::Cli();
-    job.firstPass = player::FirstPassDuration(true);
-    pc::PopFlags(flags);
-  }
+  job.firstPass = music::MeasureFirstPass();
   if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen);
   if (!job.infoOnly) {
     tracker = player::PassTracker{};
@@ -134,18 +138,16 @@ void PlaybackProgram() {
     endHeard = false;
     unheard = 0;
     job.passesDone = 0;
-    player::tickObserver = WatchTick;
-    hooks::heardObserver = WatchHeard;
     job.passSeconds = 0;
     job.startTime = pc::Now();
     job.started = true;
-    player::PlayerStart();
+    music::Start({WatchTick, WatchHeard});
     if (job.seekSeconds > 0) {
       // Before the first tick: the song starts at the row playing at that time.
       const std::uint16_t flags = pc::PushFlags();
       pc::Cli();
-      const player::RowStart* at = player::RowAtSongTime(job.firstPass, job.seekSeconds);
-      if (at != nullptr) MoveTo(*at);
+      const player::RowStart* at = music::SeekTime(job.seekSeconds);
+      if (at != nullptr) MovedTo(*at);
       pc::PopFlags(flags);
       job.seekPastEnd = at == nullptr;
     }
@@ -154,8 +156,9 @@ void PlaybackProgram() {
     if (job.seconds > 0) job.endsAt = start + stopAt;
     for (;;) {
       pc::Idle();
-      job.order = player::playerState.order;
-      job.row = player::playerState.row;
+      const music::Frame at = music::Where();
+      job.order = at.order;
+      job.row = at.row;
       if (job.requests.quit || job.seekPastEnd) break;
       if (job.requests.jump != 0) {
         Jump(job.requests.jump);
@@ -186,10 +189,8 @@ void PlaybackProgram() {
     job.endsAt = job.endTime;
     job.ended = true;
     job.heardAt.resize(std::min(job.heardAt.size(), job.timeline.size()));
-    player::tickObserver = nullptr;
-    hooks::heardObserver = nullptr;
   }
-  intro::TearDownSong();
+  music::End();
 }
 
 }  // namespace modplay

@@ -2,10 +2,13 @@
 // loaders, engine and drivers as the intro, and the end of the song by its passes.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "devices/detect.h"
 #include "player/engine/timeline.h"
+#include "player/rules.h"
 
 namespace modplay {
 
@@ -20,14 +23,17 @@ struct Requests {
 struct Job {
   // Input.
   std::string dosName;   // the module's name on the machine's drive
+  std::optional<devices::DeviceChoice> device;  // the card the drivers use (none: the environment's)
   double seconds = 0;    // play this long (emulated seconds) instead of passes
   int loops = 1;         // passes; 0: until stopped
   double seekSeconds = 0;  // start at this song time
   bool wantTimeline = false;
   bool infoOnly = false;  // load, measure the first pass, stop
+  player::RuleSet rules = player::RuleSet::Tracker;  // the song plays by them
   std::string displayName;  // the file as the user named it
   // Output.
   int loadStatus = 0;
+  std::string loadRefusal;  // the loader's reason in words, when it gave one
   bool loaded = false;
   bool s3m = false;       // the song's format
   int channels = 0;
@@ -52,6 +58,15 @@ struct Job {
 };
 
 extern Job job;
+
+// A row of the timeline and when its first tick is heard (emulated ns).
+struct HeardRow {
+  player::RowStart row;
+  std::int64_t heardAt;
+};
+// Hands over, oldest first, the rows of job.timeline heard before `before`, and forgets
+// them, so that a long run's timeline can go to its file as it plays.
+void TakeHeardRows(std::int64_t before, std::vector<HeardRow>& out);
 
 // The program: runs under pc::rt::RunProgram after pc::PowerOn.
 void PlaybackProgram();

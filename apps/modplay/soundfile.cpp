@@ -72,7 +72,8 @@ SoundFile::~SoundFile() {
   if (open_) Close(ignored);
 }
 
-bool SoundFile::Open(const std::string& path, std::uint32_t rate, std::uint16_t channels, std::string& error) {
+bool SoundFile::Open(const std::string& path, std::uint32_t rate, std::uint16_t channels,
+                     const host::OutputRules& rules, std::string& error) {
   if (!FormatOfName(path, format_, error)) return false;
   path_ = path;
   rate_ = rate;
@@ -92,18 +93,15 @@ bool SoundFile::Open(const std::string& path, std::uint32_t rate, std::uint16_t 
     open_ = true;
     return true;
   }
-  if (format_ == FileFormat::Wav) {
-    open_ = wav_.Open(path, rate, channels, error);
-    return open_;
-  }
-  if (!Library().whyNot.empty()) {
+  if (format_ == FileFormat::Flac && !Library().whyNot.empty()) {
     error = "cannot write " + path + ": FLAC needs libsndfile (" + Library().whyNot + ")";
     return false;
   }
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
+  if (!file_.Open(path, rules, error)) return false;
+  if (format_ == FileFormat::Wav) {
+    wav_.Adopt(file_.Release(), path, rate, channels);
+  } else {
+    fd_ = file_.Release();
   }
   open_ = true;
   return true;
@@ -153,7 +151,22 @@ void SoundFile::Write(const std::int16_t* samples, std::size_t frames) {
 
 const std::string& SoundFile::Error() const { return format_ == FileFormat::Wav ? wav_.Error() : flacError_; }
 
+void SoundFile::Abandon() {
+  std::string ignored;
+  Complete(ignored);
+  file_.Abandon();
+}
+
 bool SoundFile::Close(std::string& error) {
+  if (!open_) return true;
+  if (!Complete(error)) {
+    file_.Abandon();
+    return false;
+  }
+  return file_.Commit(error);
+}
+
+bool SoundFile::Complete(std::string& error) {
   if (!open_) return true;
   open_ = false;
   if (format_ == FileFormat::Wav) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/outputfile.h"
 #include "host/wav.h"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
@@ -27,10 +28,12 @@ class SoundFile {
   SoundFile(const SoundFile&) = delete;
   SoundFile& operator=(const SoundFile&) = delete;
 
-  // Creates the file (takes stdout for "-"), so that a path that cannot be written is
-  // refused before anything plays. The format is told later (SetFormat); until then the
+  // Creates the file (takes stdout for "-") by the rules, so that a path that cannot or
+  // may not be written is refused before anything plays. A file on a disk takes its name
+  // only when Close completes it. The format is told later (SetFormat); until then the
   // file holds `rate` Hz and `channels`.
-  bool Open(const std::string& path, std::uint32_t rate, std::uint16_t channels, std::string& error);
+  bool Open(const std::string& path, std::uint32_t rate, std::uint16_t channels, const host::OutputRules& rules,
+            std::string& error);
   bool IsOpen() const { return open_; }
   bool ToStdout() const { return toStdout_; }
   // The rate and channels of the sound, before its first frame.
@@ -40,13 +43,18 @@ class SoundFile {
   std::uint16_t Channels() const { return channels_; }
   // Appends interleaved frames. After a failed write nothing more is written.
   void Write(const std::int16_t* samples, std::size_t frames);
-  // Completes the file. Returns false with the first write error.
+  // Completes the file and gives it its name. Returns false with the first write error;
+  // the name then keeps what it held before.
   bool Close(std::string& error);
+  // Gives the file up: nothing takes its name (a stream keeps what went out).
+  void Abandon();
   // The first write error ("cannot write PATH: REASON"), empty while there is none.
   const std::string& Error() const;
 
  private:
   bool StartFlac();
+  // Writes the rest of the file and closes it, still under its temporary name.
+  bool Complete(std::string& error);
   void FailFlac(const char* why);
 
   FileFormat format_ = FileFormat::Wav;
@@ -56,6 +64,7 @@ class SoundFile {
   std::uint32_t rate_ = 0;
   std::uint16_t channels_ = 0;
   std::string path_;
+  host::OutputFile file_;
   host::WavWriter wav_;
   // FLAC: the file's descriptor until libsndfile takes it, then libsndfile's handle.
   int fd_ = -1;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/outputfile.h"
+
 namespace modplay {
 namespace {
 
@@ -39,6 +41,7 @@ void OnSignal(int signal) {
   }
   Restore();
   EndOpenLine();
+  host::RemoveUnfinishedOutputs();  // no half-made file is left behind
   std::_Exit(128 + signal);
 }
 
@@ -125,6 +128,7 @@ void Terminal::EndStatus() { EndOpenLine(); }
 void CatchStopSignals() {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  std::signal(SIGHUP, OnSignal);
 }
 
 int StopSignal() { return stopSignal; }

@@ -36,9 +36,9 @@ class Terminal {
   int width_[2] = {0, 0};  // stdout's and stderr's, 0 until read
 };
 
-// SIGINT and SIGTERM: the first asks the run to stop, so that it ends as it does by
-// itself (files completed, the status line ended); a second ends modplay at once, with
-// the terminal restored and the status line ended all the same.
+// SIGINT, SIGTERM and SIGHUP: the first asks the run to stop, so that it ends as it does
+// by itself (files completed, the status line ended); a second ends modplay at once, with
+// the terminal restored, the status line ended and the unfinished files removed.
 void CatchStopSignals();
 // The number of the signal that asked the run to stop, 0 for none.
 int StopSignal();

@@ -3,9 +3,7 @@
 // before it takes a file as the intro's music.
 #include <emscripten.h>
 
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "host/web/run.h"
 #include "intro/intro.h"
@@ -36,16 +34,10 @@ EMSCRIPTEN_KEEPALIVE int zq_run(const char* card, const char* keys, int soundRat
 EMSCRIPTEN_KEEPALIVE const char* zq_error() { return lastError.c_str(); }
 
 // What is wrong with the file that the page has just written to kSongToCheck as a song, in
-// modplay's words; empty when it is a MOD or S3M module. The page calls it while a run
-// may be waiting for the page's clock, so it takes no arguments that need converting.
+// modplay's words; empty when the loaders take it. The page calls it while a run may be
+// waiting for the page's clock, so it takes no arguments that need converting.
 EMSCRIPTEN_KEEPALIVE const char* zq_check_song() {
-  std::vector<std::uint8_t> data;
-  if (std::FILE* file = std::fopen(kSongToCheck, "rb")) {
-    std::uint8_t chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) data.insert(data.end(), chunk, chunk + n);
-    std::fclose(file);
-  }
-  lastProblem = modplay::CheckModuleData(data);
+  lastProblem = modplay::CheckModuleFile(kSongToCheck);
   return lastProblem.c_str();
 }
 

@@ -134,6 +134,14 @@ std::int16_t DetectDevice(std::int16_t mode) {
   return DevNone;
 }
 
+std::int16_t ChooseDevice(const DeviceChoice& choice) {
+  deviceConfig.deviceId = choice.deviceId;
+  deviceConfig.port = choice.port;
+  deviceConfig.irq = choice.irq;
+  deviceConfig.dma = choice.dma;
+  return choice.deviceId;
+}
+
 void ConfigureDevice(std::int16_t id) {
   if (id == DevUltraSound) {
     deviceConfig.outputKind = OutputUltraSound;

@@ -1,6 +1,86 @@
 #include "devices/samplereader.h"
 
+#include <algorithm>
+
 namespace devices {
+namespace {
+
+constexpr std::uint32_t kChunkBytes = 2048;
+
+// Reads `points` 8-bit points (as differences when asked) into `out`.
+void ReadBytes(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, SampleFormatInfo& format) {
+  pc::rt::BlockRead(file, out, points);
+  if (format.encoding != hooks::kDeltaPoints) return;
+  auto value = static_cast<std::uint8_t>(format.last);
+  for (std::uint32_t i = 0; i < points; ++i) {
+    value = static_cast<std::uint8_t>(value + out[i]);
+    out[i] = value;
+  }
+  format.last = value;
+}
+
+// Two points per byte, the low nibble first, each adding its table entry to the point
+// before. A read of an odd count leaves the high nibble of its last byte to the next.
+void ReadAdpcm(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, SampleFormatInfo& format) {
+  if (!format.tableRead) {
+    pc::rt::BlockRead(file, format.table, sizeof format.table);
+    format.tableRead = true;
+  }
+  auto value = static_cast<std::uint8_t>(format.last);
+  auto add = [&](int nibble) {
+    value = static_cast<std::uint8_t>(value + static_cast<std::uint8_t>(format.table[nibble]));
+    *out++ = value;
+  };
+  if (format.nibbleLeft && points > 0) {
+    add(format.pendingNibble);
+    format.nibbleLeft = false;
+    --points;
+  }
+  std::uint8_t bytes[kChunkBytes];
+  while (points > 0) {
+    const std::uint32_t n = std::min<std::uint32_t>((points + 1) / 2, kChunkBytes);
+    pc::rt::BlockRead(file, bytes, n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      add(bytes[i] & 15);
+      if (--points == 0) {
+        format.nibbleLeft = true;
+        format.pendingNibble = static_cast<std::uint8_t>(bytes[i] >> 4);
+        break;
+      }
+      add(bytes[i] >> 4);
+      --points;
+    }
+  }
+  format.last = value;
+}
+
+// 16-bit words through a small buffer: whole, or their high bytes only.
+void ReadWords(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, SampleFormatInfo& format) {
+  constexpr std::uint32_t kChunkPoints = kChunkBytes / 2;
+  std::uint8_t words[kChunkPoints * 2];
+  auto value = static_cast<std::uint16_t>(format.last);
+  while (points > 0) {
+    const std::uint32_t n = points < kChunkPoints ? points : kChunkPoints;
+    pc::rt::BlockRead(file, words, n * 2);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      auto word = static_cast<std::uint16_t>(words[2 * i] | words[2 * i + 1] << 8);
+      if (format.encoding == hooks::kDeltaPoints) {
+        value = static_cast<std::uint16_t>(value + word);
+        word = value;
+      }
+      if (format.wide) {
+        *out++ = static_cast<std::uint8_t>(word);
+        *out++ = static_cast<std::uint8_t>(word >> 8);
+      } else {
+        *out++ = static_cast<std::uint8_t>(word >> 8);
+      }
+    }
+    points -= n;
+  }
+  format.last = value;
+}
+
+}  // namespace
 
 SampleFormatInfo SampleFormatOf(std::uint8_t flags) {
   SampleFormatInfo format;
@@ -8,22 +88,28 @@ SampleFormatInfo SampleFormatOf(std::uint8_t flags) {
   return format;
 }
 
-void ReadSampleBytes(pc::rt::File& file, void* destination, std::uint32_t count,
-                     const SampleFormatInfo& format) {
+SampleFormatInfo SampleFormatOf(const hooks::Sample& sample) {
+  SampleFormatInfo format = SampleFormatOf(sample.flags);
+  format.wide = sample.wide;
+  format.encoding = sample.encoding;
+  // The table's 4-bit differences make 8-bit points.
+  if (format.encoding == hooks::kAdpcmPoints) format.bytesPerPoint = 1;
+  return format;
+}
+
+std::uint32_t FileBytes(const SampleFormatInfo& format, std::uint32_t points) {
+  if (format.encoding == hooks::kAdpcmPoints) return 16 + (points + 1) / 2;
+  return points * format.bytesPerPoint;
+}
+
+void ReadSampleBytes(pc::rt::File& file, void* destination, std::uint32_t count, SampleFormatInfo& format) {
   auto* out = static_cast<std::uint8_t*>(destination);
-  if (format.bytesPerPoint != 2) {
-    pc::rt::BlockRead(file, out, count);
-    return;
-  }
-  // 16-bit words through a small buffer; only their high bytes are kept.
-  constexpr std::uint32_t kChunkPoints = 1024;
-  std::uint8_t words[kChunkPoints * 2];
-  while (count > 0) {
-    std::uint32_t points = count < kChunkPoints ? count : kChunkPoints;
-    pc::rt::BlockRead(file, words, points * 2);
-    for (std::uint32_t i = 0; i < points; ++i) out[i] = words[i * 2 + 1];
-    out += points;
-    count -= points;
+  if (format.encoding == hooks::kAdpcmPoints) {
+    ReadAdpcm(file, out, count, format);
+  } else if (format.bytesPerPoint == 2) {
+    ReadWords(file, out, count, format);
+  } else {
+    ReadBytes(file, out, count, format);
   }
 }
 

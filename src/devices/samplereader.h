@@ -1,31 +1,41 @@
-// Reading a sample's data from the module file as the 8-bit points the sample stores hold.
+// Reading a sample's data from the module file as the points the sample stores hold.
 //
-// Samples are kept in sample memory as one byte per sample point, and an instrument's
-// `length`, `loopStart` and `loopEnd` count sample points. S3M files may hold 16-bit
-// and/or stereo samples (instrument flags bit 2 and bit 1); their points are reduced to
-// 8 bits as they are read, so the stores stay byte stores:
+// An instrument's `length`, `loopStart` and `loopEnd` count sample points. By default a
+// store keeps one byte per point, and points of other kinds are reduced as they are read:
 //   - 16-bit points are little-endian words; the high byte is kept;
 //   - stereo data is one whole block of `length` left points followed by the right block;
 //     reading `length` points from the sample's start takes the left channel, and the
 //     right block is never read.
-// The bytes delivered are the file's own (unsigned for S3M, signed for MOD); the store
-// subtracts its sign value afterwards, as for plain 8-bit data. MOD instruments have
-// flags 0 and are read byte for byte.
+// A sample kept `wide` (hooks::Sample) has its 16-bit points delivered whole, two bytes
+// each, low byte first. Points written as differences (XM's delta and ADPCM encodings)
+// are delivered as the points themselves; the decoder's state lives in the format, so
+// that a sample may be read in parts.
+// The bytes delivered are the file's own (unsigned for S3M, signed for MOD and XM); the
+// store subtracts its sign value afterwards, as for plain 8-bit data.
 //
-// How a sample store uses it: where it would read `count` sample bytes of a sample
-// with BlockRead, it calls
-//   ReadSampleBytes(file, destination, count, SampleFormatOf(sample.flags));
-// with `count` in sample points (the same numbers it already works with: `length`, its
-// block sizes). The destination receives exactly `count` bytes.
+// How a sample store uses it: where it would read `count` points of a sample with
+// BlockRead, it calls
+//   ReadSampleBytes(file, destination, count, format);
+// with a format made once per sample by SampleFormatOf(sample). The destination receives
+// exactly count x StoredBytes(format) bytes.
 #pragma once
 #include <cstdint>
 
+#include "hooks/output.h"
 #include "pc/runtime.h"
 
 namespace devices {
 
 struct SampleFormatInfo {
-  std::uint8_t bytesPerPoint = 1;  // 1 for 8-bit data, 2 for 16-bit data
+  std::uint8_t bytesPerPoint = 1;  // in the file: 1 for 8-bit data, 2 for 16-bit data
+  bool wide = false;               // 16-bit points delivered whole
+  std::uint8_t encoding = hooks::kPlainPoints;
+  // The decoder's state from one read of the sample to the next.
+  std::int32_t last = 0;
+  bool tableRead = false;
+  std::int8_t table[16] = {};
+  bool nibbleLeft = false;
+  std::uint8_t pendingNibble = 0;
 };
 
 // Instrument flag bits that describe the sample data.
@@ -34,12 +44,19 @@ constexpr std::uint8_t kSample16Bit = 0x04;
 
 // The format of an instrument's sample data from its `flags`.
 SampleFormatInfo SampleFormatOf(std::uint8_t flags);
+// The format of a sample as a store takes it: its flags, encoding and depth.
+SampleFormatInfo SampleFormatOf(const hooks::Sample& sample);
+// Bytes a store keeps per point: 2 for 16-bit points kept wide, else 1.
+inline std::uint32_t StoredBytes(const SampleFormatInfo& format) {
+  return format.wide && format.bytesPerPoint == 2 ? 2u : 1u;
+}
+// Bytes the file holds for `points` points (the left block of stereo data).
+std::uint32_t FileBytes(const SampleFormatInfo& format, std::uint32_t points);
 
-// Reads `count` sample points from the file's current position and stores one byte per
-// point at `destination`. The file is left after the last point read. A read that the
-// file cannot satisfy ends the program with the run-time's I/O error (100 for a file
-// that ends early), as the stores' own reads do.
-void ReadSampleBytes(pc::rt::File& file, void* destination, std::uint32_t count,
-                     const SampleFormatInfo& format);
+// Reads `count` sample points from the file's current position and stores them at
+// `destination`. The file is left after the last point read. A read that the file cannot
+// satisfy ends the program with the run-time's I/O error (100 for a file that ends
+// early), as the stores' own reads do.
+void ReadSampleBytes(pc::rt::File& file, void* destination, std::uint32_t count, SampleFormatInfo& format);
 
 }  // namespace devices

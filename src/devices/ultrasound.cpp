@@ -1,6 +1,7 @@
 #include "devices/ultrasound.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "devices/config.h"
 #include "devices/gusmemory.h"
@@ -31,6 +32,9 @@ GusPorts gusPorts;
 
 namespace {
 
+// The voices the card runs (14 at the least), which set its output rate.
+int cardVoices = 14;
+
 // GF1 registers.
 constexpr std::uint8_t kVoiceControl = 0x00;
 constexpr std::uint8_t kFrequency = 0x01;
@@ -53,7 +57,9 @@ constexpr std::uint8_t kSampling = 0x49;
 constexpr std::uint8_t kReset = 0x4C;
 
 constexpr std::uint8_t kStop = 0x02;
+constexpr std::uint8_t kMode16Bit = 0x04;
 constexpr std::uint8_t kModeLoop = 0x08;
+constexpr std::uint8_t kModeBidirectional = 0x10;
 constexpr std::uint8_t kRampUp = 0x00;
 constexpr std::uint8_t kRampDown = 0x40;
 constexpr std::uint8_t kFastestRamp = 0x1F;
@@ -70,6 +76,12 @@ constexpr std::uint16_t kPitDivisor = 1909;  // 1193182 / 1909 = 625.03 Hz
 constexpr std::uint16_t kPitGivenBack = 0xFFFF;
 constexpr std::uint16_t kNoCard = 0x200;
 constexpr int kVoicesStarted = 14;
+
+// The voice address of a card-memory byte: itself for 8-bit data; for 16-bit data its
+// 256 KB bank in bits 19-18 and its word in the bank in bits 16-0.
+std::uint32_t VoiceAddress(std::uint32_t byte, bool wide) {
+  return wide ? (byte & 0xC0000) | ((byte >> 1) & 0x1FFFF) : byte;
+}
 
 std::uint16_t AddressHigh(std::uint32_t a) { return static_cast<std::uint16_t>((a >> 7) & 0x1FFF); }
 std::uint16_t AddressLow(std::uint32_t a) { return static_cast<std::uint16_t>((a & 0x7F) << 9); }
@@ -97,7 +109,7 @@ void SilenceAllVoices() {
 bool OwnTimer() { return deviceConfig.irq != 0; }
 
 // A number outside the table counts as none.
-std::uint8_t Slot(std::uint8_t number) { return number < hooks::kSampleSlots ? number : 0; }
+std::uint16_t Slot(std::uint16_t number) { return number < hooks::kSampleSlots ? number : 0; }
 
 // PlayerStart and PlayerStop: the voice count for the voices in use and the tick budget,
 // set while the card's own timer is held, since its interrupt reads both.
@@ -212,6 +224,7 @@ void SetActiveVoices(int n) {
   SilenceAllVoices();
   n = std::max(n, 13);
   GusWrite8(kActiveVoices, static_cast<std::uint8_t>(0xC0 + std::min(n, 31)));
+  cardVoices = std::min(n, 31) + 1;
   SilenceAllVoices();
 }
 
@@ -225,6 +238,13 @@ std::uint16_t FrequencyControl(std::uint32_t period) {
   // A period of 0 names no pitch; the voice stands still rather than dividing by zero.
   if (divisor == 0) return 0;
   return static_cast<std::uint16_t>(586580935u / divisor);
+}
+
+std::uint16_t FrequencyControlOfHz(std::uint32_t frequency) {
+  // FC = f x 1024 / rate, the rate being 10^6 / (1.619695497 us x voices): with f in
+  // Hz x 256, FC = f x voices x 6.478781988 / 10^6.
+  const double fc = static_cast<double>(frequency) * cardVoices * 6.478781988e-6;
+  return static_cast<std::uint16_t>(std::min<long>(std::lround(fc), 0xFFFF));
 }
 
 void StartVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t start, std::uint32_t end,
@@ -310,20 +330,24 @@ void UpdateVoices() {
   if (hooks::heardObserver != nullptr) hooks::heardObserver(pc::Now());
   for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
     hooks::VoiceState& voice = hooks::voiceStates[v];
-    const std::uint16_t fc = FrequencyControl(voice.period);
+    const std::uint16_t fc = voice.frequency != 0 ? FrequencyControlOfHz(voice.frequency) : FrequencyControl(voice.period);
     SetFrequency(v, fc);
     voice.gusTarget = GusVolume(voice.volume);
     if (voice.audible == 0) voice.gusTarget = kInaudibleTarget;
-    const std::uint32_t a = SampleAddress[Slot(voice.instrument)];
+    // Positions count points from the sample's first, whose voice address is `a`.
+    const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
+    const std::uint32_t a = VoiceAddress(hooks::SampleAddress[Slot(voice.instrument)], in.wide);
     if ((voice.flags & hooks::VF_START) != 0) {
-      const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
       const auto loopStart = static_cast<std::uint32_t>(in.loopStart);
       const auto loopEnd = static_cast<std::uint32_t>(in.loopEnd);
       const auto length = static_cast<std::uint32_t>(in.length);
+      const std::uint8_t data = in.wide ? kMode16Bit : 0x00;
       if (in.looped != 0) {
-        StartVoice(v, kModeLoop, a + voice.offset, a + loopStart, a + loopEnd, fc, kStartVolume);
+        const std::uint8_t loop = in.looped == hooks::kPingPongLoop ? kModeLoop | kModeBidirectional : kModeLoop;
+        StartVoice(v, static_cast<std::uint8_t>(data | loop), a + voice.offset, a + loopStart, a + loopEnd, fc,
+                   kStartVolume);
       } else {
-        StartVoice(v, 0x00, a + voice.offset, a + voice.offset, a + length + 1, fc, kStartVolume);
+        StartVoice(v, data, a + voice.offset, a + voice.offset, a + length + 1, fc, kStartVolume);
       }
       RampVolume(v, kStartVolume >> 8, voice.gusTarget >> 8, kFastestRamp);
       SetPan(v, voice.pan);
@@ -484,6 +508,7 @@ hooks::OutputPath UltraSoundOutputPath() {
 
 void ResetUltraSoundDriver() {
   rateWord = 7056;
+  cardVoices = 14;
   gusPorts = GusPorts{};
 }
 

@@ -23,6 +23,9 @@ void FinishRamps();
 void StartGusTimer(std::uint8_t units);
 void StopGusTimer();
 std::uint16_t FrequencyControl(std::uint32_t period);
+// The frequency control for a frequency in Hz x 256, at the card's own output rate for the
+// voices active, to the nearest (at most FFFFh).
+std::uint16_t FrequencyControlOfHz(std::uint32_t frequency);
 
 // Finds the card by its memory echo, or sets up the port map of the configured port.
 void ProbeUltraSound();

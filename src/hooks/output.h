@@ -9,8 +9,9 @@
 
 namespace hooks {
 
-// Instrument numbers 0..99 name a song's samples.
-constexpr int kSampleSlots = 100;
+// Slots 0..kSampleSlots - 1 name a song's samples: a MOD or S3M song's instrument
+// numbers 0..99, or the samples of an XM song's instruments, numbered through.
+constexpr int kSampleSlots = 4000;
 
 // A sample as a store takes it from its instrument record, and what the store kept of it:
 // the loader writes the fields back into the record.
@@ -19,11 +20,30 @@ struct Sample {
   std::int32_t length;      // sample points
   std::int32_t loopStart;
   std::int32_t loopEnd;     // exclusive
-  std::uint8_t looped;
+  std::uint8_t looped;      // kNoLoop, kForwardLoop, kPingPongLoop (back and forth)
   std::uint8_t flags;       // the data's format: bit 1 stereo, bit 2 16-bit points
   std::uint32_t dataOffset; // where the store put it (the mixer: its first EMS page)
   std::uint32_t emsPages;   // the mixer: the EMS pages it takes
+  // How the points are written in the file and kept, beyond the flags: their encoding;
+  // 16-bit points kept at their full depth; the whole sample kept however long, its loop
+  // played exactly and in either direction (XM). Without them a store keeps one byte per
+  // point, up to what its layout holds.
+  std::uint8_t encoding = 0;  // kPlainPoints, kDeltaPoints, kAdpcmPoints
+  bool wide = false;
+  bool whole = false;
 };
+
+// Sample::looped.
+constexpr std::uint8_t kNoLoop = 0;
+constexpr std::uint8_t kForwardLoop = 1;
+constexpr std::uint8_t kPingPongLoop = 2;
+
+// Sample::encoding: points as they are; each point as its difference from the one before
+// (XM); 4-bit differences through a 16-entry table that leads the data (ModPlug's ADPCM
+// in XM files, 8-bit points).
+constexpr std::uint8_t kPlainPoints = 0;
+constexpr std::uint8_t kDeltaPoints = 1;
+constexpr std::uint8_t kAdpcmPoints = 2;
 
 struct OutputPath {
   std::uint16_t irq = 0;  // the device's interrupt line, whose vector the player takes
@@ -58,6 +78,10 @@ extern OutputPath outputPath;
 // The fill position of sample memory, shared by the stores (16 after the player's
 // initialisation and after a song's release).
 extern std::uint32_t sampleCursor;
+// Where each instrument's sample starts in UltraSound memory, beside the instrument
+// records: 0 until a store sets it; the mixer's store, which keeps samples elsewhere,
+// sets its entries to 0.
+extern std::uint32_t SampleAddress[kSampleSlots];
 
 // The loader's 8 KB read buffer while a load runs (null otherwise); the UltraSound's store
 // reads sample data through it.

@@ -7,6 +7,10 @@
 
 namespace hooks {
 
+// Block numbers a store keeps, and the number that names none.
+constexpr int kPatternBlocks = 1024;
+constexpr std::uint16_t kNoBlock = 0xFFFF;
+
 struct PatternStore {
   // Once per load, before any Allocate: forgets every pattern (the caller has released
   // them) and takes the size of a pattern.

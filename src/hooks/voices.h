@@ -10,20 +10,22 @@ namespace hooks {
 constexpr std::uint8_t VF_VOLUME = 0x01;  // take the new volume
 constexpr std::uint8_t VF_PAN = 0x02;     // take the new pan
 constexpr std::uint8_t VF_OFFSET = 0x04;  // move the playing position to offset
-constexpr std::uint8_t VF_START = 0x10;   // start instrument's sample from offset
+constexpr std::uint8_t VF_START = 0x10;   // start the instrument's sample from offset
 constexpr std::uint8_t VF_CUT = 0x20;     // stop the voice
 
-// The period is read on every update whatever the flags; the other fields only with their bit.
+// The pitch is read on every update whatever the flags; the other fields only with their
+// bit. The pitch is `frequency` when it is not 0, else `period`.
 struct VoiceState {
-  std::uint32_t period;
+  std::uint32_t period;     // S3M units: 1712 is 8363 Hz, inversely proportional
   std::uint16_t offset;
   std::uint8_t flags;
-  std::uint8_t instrument;
+  std::uint16_t instrument; // the sample slot (hooks/output.h): a MOD or S3M instrument number
   std::uint16_t volume;     // 0..64
   std::uint16_t gusVolume;  // driver word 1 (the UltraSound driver's)
   std::uint16_t gusTarget;  // driver word 2
   std::uint8_t pan;         // 0 (left) .. 15 (right)
   std::uint8_t audible;     // driver byte
+  std::uint32_t frequency;  // Hz x 256 (formats whose pitch is finer than a period); 0 = use period
 
   bool operator==(const VoiceState&) const = default;
 };

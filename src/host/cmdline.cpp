@@ -2,8 +2,10 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,19 +17,55 @@ constexpr int kLongBase = 256;
 
 std::string Named(const CommandOption& option) { return std::string("--") + option.name; }
 
-// What an unknown or ambiguous long option was: "--na" or "--na=value" as written.
-std::string UnknownLong(std::string arg, const std::vector<CommandOption>& options) {
-  if (arg.find('=') != std::string::npos) arg.resize(arg.find('='));
-  const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(2) : arg;
-  std::string matches;
-  int count = 0;
-  for (const CommandOption& option : options) {
-    if (!name.empty() && std::strncmp(option.name, name.c_str(), name.size()) == 0) {
-      matches += (count++ == 0 ? "" : ", ") + Named(option);
+// The edit distance of two names (insertions, deletions and substitutions).
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
     }
   }
-  if (count > 1) return "ambiguous option --" + name + " (" + matches + ")";
-  return "unknown option --" + name;
+  return row[b.size()];
+}
+
+// The options a mistyped long name may have meant: those it begins, else those within a
+// typo or two of it (one for short names).
+std::string Hint(const std::string& name, const std::vector<CommandOption>& options) {
+  std::vector<std::string> near;
+  if (!name.empty()) {
+    for (const CommandOption& option : options) {
+      if (std::strncmp(option.name, name.c_str(), name.size()) == 0) near.push_back(Named(option));
+    }
+  }
+  if (near.empty()) {
+    const std::size_t reach = name.size() >= 5 ? 2 : 1;
+    for (const CommandOption& option : options) {
+      if (Distance(name, option.name) <= reach) near.push_back(Named(option));
+    }
+  }
+  if (near.empty()) return "";
+  std::string text = " (did you mean ";
+  for (std::size_t i = 0; i < near.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + near[i];
+  }
+  return text + "?)";
+}
+
+// The name of a long option as written: "--na" or "--na=value" gives "na".
+std::string WrittenName(const char* element) {
+  std::string name = element;
+  if (name.rfind("--", 0) == 0) name.erase(0, 2);
+  if (name.find('=') != std::string::npos) name.resize(name.find('='));
+  return name;
+}
+
+std::string UnknownLong(const std::string& name, const std::vector<CommandOption>& options) {
+  return "unknown option --" + name + Hint(name, options);
 }
 
 }  // namespace
@@ -72,11 +110,32 @@ bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<Co
     return o != nullptr ? Named(*o) : std::string("?");
   };
 
+  // The argument that held the long option just read: the one before the next, or the
+  // one before its value when the value came as an argument of its own.
+  auto element = [&](int code) -> const char* {
+    if (code < kLongBase || optind < 1 || optind > argc) return nullptr;
+    std::size_t at = static_cast<std::size_t>(optind - 1);
+    if (optarg != nullptr && optarg == argv[at] && at > 0) --at;
+    return argv[at];
+  };
+  // getopt_long takes a unique beginning of a name for the whole name; only the whole name
+  // is taken here, so that a mistyped option never passes for another.
+  auto shortened = [&](int code) -> bool {
+    const char* written = element(code);
+    if (written == nullptr) return false;
+    const std::string name = WrittenName(written);
+    if (name == optionOf(code)->name) return false;
+    error = UnknownLong(name, options);
+    return true;
+  };
+
   opterr = 0;
   optind = 0;  // a fresh start for every parse (GNU)
   for (;;) {
     const int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), nullptr);
     if (c == -1) break;
+    if ((c == ':' || c == '?') && optopt >= kLongBase && shortened(optopt)) return false;
+    if (c >= kLongBase && shortened(c)) return false;
     if (c == ':') {
       error = shownName(optopt) + " needs a value";
       return false;
@@ -88,7 +147,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<Co
         error = std::string("unknown option -") + static_cast<char>(optopt);
       } else {
         // The element that getopt_long passed over (argv as it permutes it).
-        error = UnknownLong(optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "--", options);
+        error = UnknownLong(WrittenName(optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "--"),
+                            options);
       }
       return false;
     }
@@ -128,6 +188,12 @@ bool ParseWholeNumber(const std::string& text, long long low, long long high, lo
   return true;
 }
 
+std::string NumberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
 CommandOption::Take SetFlag(bool& out) {
   return [&out](const std::string&, std::string&) { return out = true; };
 }
@@ -149,6 +215,10 @@ CommandOption::Take TakeNumber(const std::string& refusal, double low, double hi
     error = refusal + ", not \"" + value + "\"";
     return false;
   };
+}
+
+CommandOption::Take TakeGain(double& out) {
+  return TakeNumber("--gain needs a number of dB from -60 to 20", kMinGainDb, kMaxGainDb, out);
 }
 
 }  // namespace host

@@ -1,7 +1,8 @@
 // Command lines read by getopt_long, as GNU tools read them: "--name=value" and "--name
-// value", a unique beginning of a long name for the whole name, short options (grouped,
-// "-ofile" or "-o file"), operands anywhere among the options, and "--" ending the
-// options. Every error is one line that names the option.
+// value", short options (grouped, "-ofile" or "-o file"), operands anywhere among the
+// options, and "--" ending the options. A long name is taken only as a whole: a shortened
+// or mistyped one is refused with the names it may have meant ("did you mean
+// --timeline?"). Every error is one line that names the option.
 #pragma once
 #include <functional>
 #include <string>
@@ -31,6 +32,9 @@ bool ParseNumber(const std::string& text, double low, double high, double& out);
 // A whole number within [low, high], digits only (a leading minus allowed).
 bool ParseWholeNumber(const std::string& text, long long low, long long high, long long& out);
 
+// A number as a value is written back in messages: "90.5", "3".
+std::string NumberText(double value);
+
 // Takers for the usual values. A refused value says `refusal` and the value as given:
 // REFUSAL, not "VALUE".
 CommandOption::Take SetFlag(bool& out);
@@ -49,5 +53,11 @@ CommandOption::Take TakeWhole(const std::string& refusal, long long low, long lo
     return true;
   };
 }
+
+// --gain's value as both programs take it: a decimal number of dB from kMinGainDb to
+// kMaxGainDb.
+constexpr double kMinGainDb = -60;
+constexpr double kMaxGainDb = 20;
+CommandOption::Take TakeGain(double& out);
 
 }  // namespace host

@@ -1,22 +1,18 @@
 #include "intro/intro.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "devices/config.h"
-#include "devices/reset.h"
-#include "hooks/reset.h"
 #include "intro/display.h"
 #include "intro/fire.h"
 #include "intro/globals.h"
 #include "intro/hexdigits.h"
 #include "intro/lens.h"
-#include "intro/music.h"
 #include "intro/pcx.h"
 #include "intro/tables.h"
 #include "intro/text.h"
 #include "intro/typewriter.h"
-#include "memory/reset.h"
+#include "music/music.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
 #include "pc/heap.h"
@@ -26,9 +22,7 @@
 #include "pc/time.h"
 #include "pc/trace.h"
 #include "pc/vga.h"
-#include "player/engine/control.h"
 #include "player/engine/state.h"
-#include "player/reset.h"
 
 namespace intro {
 namespace {
@@ -52,18 +46,10 @@ bool AtPosition(std::uint8_t order, std::uint8_t row) {
   return player::playerState.order == order && player::playerState.row == row;
 }
 
-std::uint8_t Round(double value) {
-  return static_cast<std::uint8_t>(static_cast<long>(std::round(value)) & 0xFF);
-}
-
 // One step of a white-to-palette fade over all 256 entries: S * t + 63 * (1 - t).
 void WhiteFadeStep(int i) {
   const double t = i / 63.0;
-  const double w = 63.0 * (1.0 - t);
-  for (int c = 0; c <= 255; ++c) {
-    const std::uint8_t* s = SavedPalette[c];
-    SetDacColor(static_cast<std::uint8_t>(c), Round(s[0] * t + w), Round(s[1] * t + w), Round(s[2] * t + w));
-  }
+  BlendSavedPalette(0, 255, t, 63.0 * (1.0 - t));
 }
 
 void AllWhite() {
@@ -93,7 +79,7 @@ void FreeBuffers() {
 // The Esc path's release order; also run before a run-time error's report so that the
 // report appears in text mode with the card silenced.
 void AbortCleanup() {
-  AbortSong();
+  music::Abort();
   if (WorkBuffer != nullptr) ClearBuffer(WorkBuffer);
   FreeBuffers();
   SetVideoMode(pc::kModeText);
@@ -134,17 +120,17 @@ void AllocateBuffers() {
 }
 
 void StartUp() {
-  StartUpSteps steps;
-  steps.afterUnitInit = [] { SetVideoMode(pc::kModeText); };
-  steps.afterDevice = [] {
+  music::Setup setup;
+  setup.steps.afterUnitInit = [] { SetVideoMode(pc::kModeText); };
+  setup.steps.afterDevice = [] {
     DeviceReport();
     Precalculate();
   };
-  steps.beforePlayer = AllocateBuffers;
-  BringUpSong("tunedata.mod", steps);
+  setup.steps.beforePlayer = AllocateBuffers;
+  music::Open("tunedata.mod", setup);  // without a song the intro waits in its third scene
   GetFont16();
   GetFont8();
-  player::PlayerStart();
+  music::Start();
   SetVideoMode(pc::kModeGraphics);
 }
 
@@ -291,7 +277,7 @@ void SceneGreets() {
 void NormalCleanup() {
   ClearBuffer(WorkBuffer);
   FreeBuffers();
-  TearDownSong();
+  music::End();
   SetVideoMode(pc::kModeText);
   pc::rt::Halt(0);
 }
@@ -325,15 +311,11 @@ void ResetIntro() {
   fireSeed = 0;
   lensA = 0;
   lensB = 0;
-  ResetMusic();
 }
 
 void ResetProgram() {
   ResetIntro();
-  player::ResetPlayer();
-  hooks::ResetHooks();
-  devices::ResetDevices();
-  memory::ResetMemory();
+  music::Reset();
 }
 
 }  // namespace intro

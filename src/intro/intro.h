@@ -10,7 +10,7 @@ void CheckEscape();
 // Program-start state of the intro's globals (tests run the intro more than once).
 void ResetIntro();
 // Every static record of the program as it is when the program starts: the intro's own and
-// each layer's through its reset, for tests and benchmarks that run it more than once.
+// the music's with every layer under it, for tests and benchmarks that run it more than once.
 void ResetProgram();
 
 }  // namespace intro

@@ -9,10 +9,11 @@ namespace player {
 
 namespace {
 
-// Heap backend: one block of hooks::patternSize bytes per pattern number, null when it has none.
-std::uint8_t* heapBlocks[kMaxPatterns];
+// Heap backend: one block of hooks::patternSize bytes per pattern block number, null when
+// it has none.
+std::uint8_t* heapBlocks[kMaxPatternBlocks];
 
-bool InTable(std::uint16_t pattern) { return pattern < kMaxPatterns; }
+bool InTable(std::uint16_t pattern) { return pattern < kMaxPatternBlocks; }
 
 void HeapInit(std::uint16_t, std::uint16_t size) {
   // The previous song's blocks were released by FreeSong; they are forgotten, not freed.
@@ -27,7 +28,7 @@ void HeapRelease(std::uint16_t pattern) {
 }
 
 void HeapReleaseAll() {
-  for (std::uint16_t pattern = 0; pattern < kMaxPatterns; ++pattern) HeapRelease(pattern);
+  for (std::uint16_t pattern = 0; pattern < kMaxPatternBlocks; ++pattern) HeapRelease(pattern);
 }
 
 // Heap exhaustion ends the program inside GetMem (run-time error 203); a pattern is
@@ -42,8 +43,8 @@ void HeapStore(std::uint16_t pattern, const void* source) {
   std::memcpy(heapBlocks[pattern], source, hooks::patternSize);
 }
 
-// Called from the playback interrupt: a table lookup only. The sequencer may name the
-// order markers 254/255 here; they have no block.
+// Called from the playback interrupt: a table lookup only. A number without a block
+// (kNoBlock, or one never allocated) gives null.
 std::uint8_t* HeapFetch(std::uint16_t pattern) { return InTable(pattern) ? heapBlocks[pattern] : nullptr; }
 
 // Every pattern is in memory already: nothing to bring in or give back around a row.

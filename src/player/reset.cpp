@@ -3,6 +3,8 @@
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
+#include "player/instruments.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player {
@@ -11,8 +13,10 @@ void ResetPlayer() {
   playerState = PlayerState{};
   for (ChannelState& channel : channelStates) channel = ChannelState{};
   song = Song{};
+  ResetMultiInstruments();
   ResetPlayerControl();
   tickObserver = nullptr;
+  ResetRules();
 }
 
 }  // namespace player

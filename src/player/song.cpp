@@ -21,6 +21,11 @@ void ResetSongHeader() {
   song.initialTempo = 0;
   song.format = 0;
   song.activeChannels = 0;
+  song.patternRows = PlainPatternRows();
+  song.patternBlock = PlainPatternBlocks();
+  song.restartOrder = 0;
+  song.linearSlides = 0;
+  song.sampleCount = 0;
 }
 
 void ResetInstruments() {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hooks/patternstore.h"
+
 namespace player {
 
 // A length-prefixed string with room for N characters.
@@ -60,12 +62,34 @@ constexpr std::uint8_t kOrderSkip = 254;
 constexpr std::uint8_t kOrderEnd = 255;
 
 constexpr int kMaxChannels = 32;
-constexpr int kMaxPatterns = 128;
+constexpr int kMaxPatterns = 128;     // MOD and S3M pattern numbers 0..127
 constexpr int kMaxInstruments = 100;  // records 0..99, 0 = none
-constexpr int kRowsPerPattern = 64;
+constexpr int kRowsPerPattern = 64;   // rows of a MOD or S3M pattern, and of a pattern block
 constexpr std::int16_t kFormatMod = 1;
 constexpr std::int16_t kFormatS3m = 2;
+constexpr std::int16_t kFormatXm = 3;
+
+// Pattern numbers an order entry can name (0..253: 254 and 255 are the markers), and
+// the blocks the pattern store keeps them in: a pattern of more than 64 rows takes one
+// block per 64 rows begun (an XM pattern has up to 256).
+constexpr int kMaxPatternNumbers = 256;
+constexpr int kMaxRows = 256;
+constexpr int kMaxPatternBlocks = hooks::kPatternBlocks;
+constexpr std::uint16_t kNoBlock = hooks::kNoBlock;  // no block: the pattern reads as empty cells
 constexpr std::int32_t kDefaultC2Speed = 8363;
+
+// The pattern layout of MOD and S3M songs: 64 rows, pattern p in block p; numbers above
+// the pattern table (S3M order entries 128..253, the markers) have no block.
+constexpr std::array<std::uint16_t, kMaxPatternNumbers> PlainPatternRows() {
+  std::array<std::uint16_t, kMaxPatternNumbers> rows{};
+  for (auto& r : rows) r = kRowsPerPattern;
+  return rows;
+}
+constexpr std::array<std::uint16_t, kMaxPatternNumbers> PlainPatternBlocks() {
+  std::array<std::uint16_t, kMaxPatternNumbers> blocks{};
+  for (std::size_t p = 0; p < blocks.size(); ++p) blocks[p] = p < kMaxPatterns ? static_cast<std::uint16_t>(p) : kNoBlock;
+  return blocks;
+}
 
 struct Song {
   // Header part: reset as a group at the start of every load.
@@ -87,15 +111,33 @@ struct Song {
   Instrument instruments[kMaxInstruments];
   std::uint8_t loaded;
   std::uint16_t loadStatus;
+  // Beside the records above, for formats whose patterns differ in length or whose
+  // instruments have several samples (XM). MOD and S3M songs keep 64 rows per pattern,
+  // each pattern number in the block of the same number.
+  std::array<std::uint16_t, kMaxPatternNumbers> patternRows = PlainPatternRows();    // 1..256
+  std::array<std::uint16_t, kMaxPatternNumbers> patternBlock = PlainPatternBlocks();  // its first block
+  std::uint8_t restartOrder;   // where the song goes on after its last order (XM)
+  std::uint8_t linearSlides;   // XM: 1 = linear frequency table, 0 = Amiga periods
+  std::uint16_t sampleCount;   // samples of the multi-sample instruments (XM), 1..sampleCount
 };
 
 // The song (static: one per program).
 extern Song song;
 
+// Rows of the pattern an order entry names (64 for a marker).
+inline int PatternRows(std::uint8_t pattern) { return song.patternRows[pattern]; }
+// The pattern store's block that holds a row of the pattern an order entry names, or
+// kNoBlock; the row's cells are row % 64 of the block.
+inline std::uint16_t PatternBlockOf(std::uint8_t pattern, int row) {
+  const std::uint16_t first = song.patternBlock[pattern];
+  return first == kNoBlock ? kNoBlock : static_cast<std::uint16_t>(first + row / kRowsPerPattern);
+}
+
 // C2 rates of the MOD finetune values 0..15.
 extern const std::int32_t FinetuneRates[16];
 
-// Resets the header part of the song to zero.
+// Resets the header part of the song to zero, and the pattern layout to 64 rows per
+// pattern, each in the block of its own number.
 void ResetSongHeader();
 // Resets all instrument records to zero with c2Speed 8363.
 void ResetInstruments();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devices/samplereader.h"
+#include "hooks/output.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 
@@ -48,7 +49,7 @@ TEST_F(SampleReader, PointsBecomeBytes) {
   const std::uint32_t points = 3000;  // more than one chunk of 16-bit words
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const devices::SampleFormatInfo format = devices::SampleFormatOf(c.flags);
+    devices::SampleFormatInfo format = devices::SampleFormatOf(c.flags);
     std::vector<std::uint8_t> file;
     for (int side = 0; side < ((c.flags & 2) != 0 ? 2 : 1); ++side) {
       for (std::uint32_t i = 0; i < points; ++i) {
@@ -71,13 +72,91 @@ TEST_F(SampleReader, PointsBecomeBytes) {
   }
 }
 
+// XM's encodings: differences from the point before, 8 or 16 bits, and ModPlug's 4-bit
+// ADPCM; read in parts, odd ones included, the decoder going on where it stopped.
+TEST_F(SampleReader, DifferencesBecomePoints) {
+  std::vector<std::int16_t> points;
+  for (int i = 0; i < 2501; ++i) points.push_back(static_cast<std::int16_t>((i * 7919) % 65536 - 32768));
+  struct Case {
+    const char* what;
+    bool sixteenBit;
+    bool wide;
+  };
+  for (const Case& c : {Case{"8-bit", false, false}, Case{"16-bit kept whole", true, true},
+                        Case{"16-bit by the high byte", true, false}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> file;
+    std::int16_t before = 0;
+    for (std::int16_t p : points) {
+      const std::int16_t value = c.sixteenBit ? p : static_cast<std::int8_t>(p);
+      const auto delta = static_cast<std::uint16_t>(value - before);
+      before = value;
+      file.push_back(static_cast<std::uint8_t>(delta));
+      if (c.sixteenBit) file.push_back(static_cast<std::uint8_t>(delta >> 8));
+    }
+    Write(file);
+    hooks::Sample sample{};
+    sample.flags = c.sixteenBit ? devices::kSample16Bit : 0;
+    sample.encoding = hooks::kDeltaPoints;
+    sample.wide = c.wide;
+    devices::SampleFormatInfo format = devices::SampleFormatOf(sample);
+    const std::uint32_t width = devices::StoredBytes(format);
+    EXPECT_EQ(width, c.wide ? 2u : 1u);
+    pc::rt::File f;
+    pc::rt::Reset(f, "sample.dat");
+    std::vector<std::uint8_t> out(points.size() * width);
+    devices::ReadSampleBytes(f, out.data(), 1001, format);
+    devices::ReadSampleBytes(f, out.data() + 1001 * width, static_cast<std::uint32_t>(points.size() - 1001), format);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const std::int16_t p = c.sixteenBit ? points[i] : static_cast<std::int8_t>(points[i]);
+      if (c.wide) {
+        ASSERT_EQ(static_cast<std::int16_t>(out[2 * i] | out[2 * i + 1] << 8), p) << i;
+      } else {
+        ASSERT_EQ(static_cast<std::int8_t>(out[i]), c.sixteenBit ? static_cast<std::int8_t>(p >> 8) : p) << i;
+      }
+    }
+    EXPECT_EQ(pc::rt::FilePos(f), file.size());
+    pc::rt::Close(f);
+  }
+}
+
+TEST_F(SampleReader, AdpcmNibblesThroughTheirTable) {
+  const std::int8_t table[16] = {0, 1, 2, 4, 8, 16, 32, 64, -1, -2, -4, -8, -16, -32, -48, -64};
+  std::vector<std::uint8_t> file(table, table + 16);
+  std::vector<std::int8_t> expected;
+  std::int8_t value = 0;
+  for (int i = 0; i < 21; ++i) {  // 11 bytes for 21 points: the last high nibble unused
+    const int low = i * 5 % 16;
+    const int high = (i * 3 + 1) % 16;
+    file.push_back(static_cast<std::uint8_t>(low | high << 4));
+    value = static_cast<std::int8_t>(value + table[low]);
+    expected.push_back(value);
+    value = static_cast<std::int8_t>(value + table[high]);
+    expected.push_back(value);
+  }
+  expected.resize(41);
+  Write(file);
+  hooks::Sample sample{};
+  sample.encoding = hooks::kAdpcmPoints;
+  devices::SampleFormatInfo format = devices::SampleFormatOf(sample);
+  EXPECT_EQ(devices::FileBytes(format, 41), 16u + 21u);
+  pc::rt::File f;
+  pc::rt::Reset(f, "sample.dat");
+  std::vector<std::uint8_t> out(41);
+  devices::ReadSampleBytes(f, out.data(), 7, format);  // ends inside a byte
+  devices::ReadSampleBytes(f, out.data() + 7, 34, format);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(static_cast<std::int8_t>(out[i]), expected[i]) << i;
+  pc::rt::Close(f);
+}
+
 TEST_F(SampleReader, FileEndingEarlyIsError100) {
   Write(std::vector<std::uint8_t>(101, 0));
   const int code = pc::rt::RunProgram([] {
     pc::rt::File f;
     pc::rt::Reset(f, "sample.dat");
     std::uint8_t out[64];
-    devices::ReadSampleBytes(f, out, 51, devices::SampleFormatOf(devices::kSample16Bit));
+    devices::SampleFormatInfo format = devices::SampleFormatOf(devices::kSample16Bit);
+    devices::ReadSampleBytes(f, out, 51, format);
   });
   EXPECT_EQ(code, pc::rt::kDiskReadError);
 }

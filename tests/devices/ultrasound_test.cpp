@@ -95,6 +95,24 @@ TEST_F(UltraSound, FrequencyControlFollowsThePeriodAndTheRateWord) {
   }
 }
 
+TEST_F(UltraSound, FrequencyControlOfAFrequencyFollowsTheCardsOwnRate) {
+  struct Case {
+    std::uint32_t hz256;
+    int lastVoice;
+    std::uint16_t fc;
+  };
+  const Case cases[] = {
+      {8363 * 256, 3, 194},         // 8363 x 1024 / 44100.4 = 194.18
+      {44100 * 256, 3, 1024},       // the output rate: a point per frame
+      {8363 * 256, 31, 444},        // 32 voices: 19,293 frames a second
+      {10000000u * 256, 3, 0xFFFF}, // beyond 16 bits
+  };
+  for (const Case& c : cases) {
+    devices::SetVoiceCount(c.lastVoice);
+    EXPECT_EQ(devices::FrequencyControlOfHz(c.hz256), c.fc) << c.hz256 << " " << c.lastVoice;
+  }
+}
+
 TEST_F(UltraSound, VolumeTableGivesTheGf1Volumes) {
   EXPECT_EQ(devices::GusVolume(0), 0x4E20);
   EXPECT_EQ(devices::GusVolume(64), 0xF122);
@@ -126,6 +144,24 @@ TEST_F(UltraSound, StartRequestProgramsTheSampleAndRampsUpToTheExactVolume) {
     EXPECT_EQ(Reg16(0, kVolume), 0xF122 & 0xFFF0);
     EXPECT_EQ(Reg8(0, kRamp) & 3, 3);  // stopped on request: not rewritten again
   }
+}
+
+// A 16-bit sample starts in the card's 16-bit mode at the word addresses of its bank; a
+// ping-pong loop in the bidirectional mode.
+TEST_F(UltraSound, SixteenBitAndPingPongSamplesStartInTheCardsModes) {
+  hooks::sampleCursor = 0x40010;
+  StoreWide(1, std::vector<std::int16_t>(1000, 100), hooks::kPingPongLoop, 100, 600);
+  Request(0, hooks::VF_START, 64, 3, 10);
+  devices::UpdateVoices();
+  EXPECT_EQ(Reg8(0, kControl) & 0x1F, 0x04 | 0x08 | 0x10);
+  const std::uint32_t first = 0x40000 | (0x40010 >> 1 & 0x1FFFF);  // bank 1, word 8
+  EXPECT_EQ(Address(0, kStart), first + 100);
+  EXPECT_EQ(Address(0, kEnd), first + 600);
+  EXPECT_GE(Address(0, kPosition), first + 10);
+  Request(0, hooks::VF_OFFSET, 64, 3, 500);
+  devices::UpdateVoices();
+  EXPECT_GE(Address(0, kPosition), first + 500);
+  EXPECT_LE(Address(0, kPosition), first + 510);
 }
 
 TEST_F(UltraSound, VolumeChangesRampFromTheOldVolumeToTheNew) {

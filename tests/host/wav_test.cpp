@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <fstream>
 
 #include "fixtures.h"
@@ -89,6 +91,57 @@ TEST(Wav, StereoFileBecomesMonoFromItsLeftChannel) {
   EXPECT_EQ(wav.rate, 44'100u);
   ASSERT_EQ(wav.samples.size(), kFrames);
   for (std::size_t i = 0; i < kFrames; ++i) ASSERT_EQ(wav.samples[i], static_cast<std::int16_t>(i % 30'000)) << i;
+}
+
+// Sound beyond what RIFF's 32-bit sizes count makes the file RF64 when it is closed: the
+// 64-bit sizes in a ds64 chunk, the sound after the larger header, byte for byte; up to
+// the limit it stays RIFF. (The limit is made small here; it is 4 GB.)
+TEST(Wav, SoundTooLongForRiffBecomesRf64) {
+  hosttest::ScratchDir dir;
+  std::vector<std::int16_t> samples(2 * 100'000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i * 7);
+  const std::string bytes(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+  struct Case {
+    std::size_t frames;
+    bool rf64;
+  };
+  constexpr std::uint64_t kLimit = 4 * 50'000;  // 50,000 stereo frames
+  for (const Case c : {Case{50'000, false}, Case{50'001, true}, Case{100'000, true}}) {
+    SCOPED_TRACE(c.frames);
+    WavWriter w(kLimit);
+    std::string error;
+    ASSERT_TRUE(w.Open(dir / "long.wav", 44'100, 2, error)) << error;
+    for (std::size_t done = 0; done < c.frames; done += 1000) {
+      w.Write(samples.data() + done * 2, std::min<std::size_t>(1000, c.frames - done));
+    }
+    ASSERT_TRUE(w.Close());
+    const std::string file = hosttest::ReadFile(dir / "long.wav");
+    const std::size_t header = c.rf64 ? kRf64HeaderBytes : kWavHeaderBytes;
+    ASSERT_EQ(file.size(), header + c.frames * 4);
+    EXPECT_TRUE(file.substr(header) == bytes.substr(0, c.frames * 4));
+    if (!c.rf64) {
+      const auto riff = WavHeader(44'100, 2, static_cast<std::uint32_t>(c.frames));
+      EXPECT_EQ(file.compare(0, kWavHeaderBytes, reinterpret_cast<const char*>(riff.data()), kWavHeaderBytes), 0);
+      continue;
+    }
+    auto le = [&](std::size_t at, int size) {
+      std::uint64_t v = 0;
+      for (int i = size - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(file[at + static_cast<std::size_t>(i)]);
+      return v;
+    };
+    EXPECT_EQ(file.substr(0, 4), "RF64");
+    EXPECT_EQ(le(4, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(file.substr(8, 8), "WAVEds64");
+    EXPECT_EQ(le(16, 4), 28u);
+    EXPECT_EQ(le(20, 8), file.size() - 8);   // the RF64 chunk
+    EXPECT_EQ(le(28, 8), c.frames * 4);      // the data chunk
+    EXPECT_EQ(le(36, 8), c.frames);          // sample frames
+    EXPECT_EQ(le(44, 4), 0u);
+    const auto riff = WavHeader(44'100, 2, 0);  // "fmt " as in RIFF, then "data"
+    EXPECT_EQ(file.compare(48, 28, reinterpret_cast<const char*>(riff.data() + 12), 28), 0);
+    EXPECT_EQ(file.substr(72, 4), "data");
+    EXPECT_EQ(le(76, 4), 0xFFFFFFFFu);
+  }
 }
 
 TEST(Wav, UnwritablePathIsReported) {

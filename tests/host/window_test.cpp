@@ -1,7 +1,7 @@
 // The window host under a display (Xvfb in CI) and its sound through SDL's disk driver.
 // (tests/host/live-sound plays through a real sound server.)
 #if ZQ_WINDOW
-#include "host/window.h"
+#include "host/live/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 #include "fixtures.h"
 #include "host/run.h"
-#include "host/windowaudio.h"
+#include "host/live/windowaudio.h"
 #include "pc/audio.h"
 #include "pc/memory.h"
 #include "pc/runtime.h"

@@ -56,7 +56,7 @@ TEST_P(CorpusOnCard, EveryFilePlays) {
   constexpr double kSeconds = 12;
   for (const fs::path& file : CorpusFiles()) {
     const fs::path wavPath = dir / "out.wav";
-    std::string command = std::string(ZQ_MODPLAY) + " --device " + device + " --seconds 12 --wav " +
+    std::string command = std::string(ZQ_MODPLAY) + " --device " + device + " --seconds 12 --force --wav " +
                           wavPath.string() + " " + file.string() + " 2>" + (dir / "err.txt").string();
     ASSERT_EQ(std::system(command.c_str()), 0) << file;
     Wav wav = ReadWav(wavPath);

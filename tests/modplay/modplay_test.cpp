@@ -15,9 +15,12 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "devices/config.h"
 #include "options.h"
+#include "pc/machine.h"
 #include "run_fixture.h"
 #include "songcheck.h"
 
@@ -44,13 +47,32 @@ TEST(ModplayOptions, Parses) {
   ASSERT_TRUE(modplay::ParseOptions({"x.s3m"}, d, error));
   EXPECT_EQ(d.device, modplay::Device::Gus);
   EXPECT_EQ(d.loops, 1);
+  EXPECT_EQ(d.rules, player::RuleSet::Tracker);
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::GusPit).second, "240,3,3,11");
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::SbPro).second, "A220 I5 D1 T3");
 }
 
+// Each card's driver is told the device that the card's variable names: what detection
+// from that variable finds, field for field.
+TEST(ModplayOptions, EachCardsDriverChoiceIsWhatItsVariableNames) {
+  for (const modplay::Device device : {modplay::Device::Gus, modplay::Device::GusPit, modplay::Device::Sb,
+                                       modplay::Device::SbPro, modplay::Device::Sb16}) {
+    const auto [name, value] = modplay::DeviceVariable(device);
+    pc::MachineConfig config;
+    config.environment = {{name, value}};
+    pc::PowerOn(config, nullptr);
+    devices::deviceConfig = {};
+    const devices::DeviceChoice choice = modplay::DriverChoice(device);
+    EXPECT_EQ(devices::DetectDevice(0), choice.deviceId) << value;
+    EXPECT_EQ(devices::deviceConfig.port, choice.port) << value;
+    EXPECT_EQ(devices::deviceConfig.irq, choice.irq) << value;
+    EXPECT_EQ(devices::deviceConfig.dma, choice.dma) << value;
+  }
+}
+
 // The forms a command line may take: values after "=" or as the next argument, short
-// names, unique beginnings of long names, several files, "--" before a file that looks
-// like an option.
+// names, several files, "--" before a file that looks like an option; and the other
+// players' names for the same things.
 TEST(ModplayOptions, TakesTheUsualForms) {
   struct Case {
     std::vector<std::string> args;
@@ -68,7 +90,7 @@ TEST(ModplayOptions, TakesTheUsualForms) {
          EXPECT_EQ(o.device, modplay::Device::SbPro);
          EXPECT_EQ(o.output, "-");
        }},
-      {{"--samp", "48000", "--chan=2", "--wav", "o.wav", "a.mod"},
+      {{"--samplerate", "48000", "--channels=2", "--wav", "o.wav", "a.mod"},
        [](const modplay::Options& o) {
          EXPECT_EQ(o.sampleRate, 48000u);
          EXPECT_EQ(o.channels, 2);
@@ -83,8 +105,41 @@ TEST(ModplayOptions, TakesTheUsualForms) {
       {{"--repeat=2", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.loops, 3); }},
       {{"--seek", "90.5", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.seekSeconds, 90.5); }},
       {{"--info", "a.mod", "b.mod"}, [](const modplay::Options& o) { EXPECT_TRUE(o.info); }},
+      {{"--rules", "intro", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.rules, player::RuleSet::Intro); }},
       {{"-V"}, [](const modplay::Options& o) { EXPECT_TRUE(o.version); }},
       {{"-h", "--bogus"}, [](const modplay::Options& o) { EXPECT_TRUE(o.help); }},
+      {{"-t", "5", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.seconds, 5.0); }},
+      {{"--time=2.5", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.seconds, 2.5); }},
+      {{"--time", "5", "-o", "x.wav", "a.mod"},
+       [](const modplay::Options& o) {
+         EXPECT_EQ(o.seconds, 5.0);
+         EXPECT_EQ(o.output, "x.wav");
+         EXPECT_TRUE(o.timeline.empty());  // not a timeline named "5"
+       }},
+      {{"--seek", "10", "--end-time", "25", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.seconds, 15.0); }},
+      {{"-l", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.loops, 0); }},
+      {{"--loop", "a.mod"},
+       [](const modplay::Options& o) {
+         EXPECT_EQ(o.loops, 0);
+         EXPECT_EQ(o.files, std::vector<std::string>{"a.mod"});  // not a count of loops
+       }},
+      {{"--stdout", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.output, "-"); }},
+      {{"-m", "-o", "x.wav", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.channels, 1); }},
+      {{"--mono", "--channels", "1", "-o", "x.wav", "a.mod"}, [](const modplay::Options& o) { EXPECT_EQ(o.channels, 1); }},
+      {{"-q", "a.mod"}, [](const modplay::Options& o) { EXPECT_TRUE(o.quiet); }},
+      {{"--quiet", "--random", "a.mod"},
+       [](const modplay::Options& o) {
+         EXPECT_TRUE(o.quiet);
+         EXPECT_TRUE(o.shuffle);
+       }},
+      {{"--force", "-o", "x.wav", "a.mod"}, [](const modplay::Options& o) { EXPECT_TRUE(o.force); }},
+      {{"-qmt", "1", "-ox.wav", "a.mod"},
+       [](const modplay::Options& o) {
+         EXPECT_TRUE(o.quiet);
+         EXPECT_EQ(o.channels, 1);
+         EXPECT_EQ(o.seconds, 1.0);
+         EXPECT_EQ(o.output, "x.wav");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -116,7 +171,25 @@ TEST(ModplayOptions, RefusesBadArgumentsNamingTheLimitOrTheClash) {
       {{"--channels", "3", "--wav", "a.wav", "a.mod"}, "--channels needs 1 or 2"},
       {{"--samplerate", "1000", "--wav", "a.wav", "a.mod"}, "from 8000 to 192000"},
       {{"--bogus", "a.mod"}, "unknown option --bogus"},
-      {{"--s", "3", "a.mod"}, "ambiguous option --s (--seconds, --seek, --shuffle, --samplerate)"},
+      {{"--rules", "protracker", "a.mod"}, "unknown rules 'protracker' (tracker or intro)"},
+      // Long names only as a whole, with what a near miss may have meant.
+      {{"--s", "3", "a.mod"}, "unknown option --s (did you mean --stdout, --seconds, --seek, --shuffle or --samplerate?)"},
+      {{"--tim", "5", "a.mod"}, "unknown option --tim (did you mean --timeline or --time?)"},
+      {{"--timelines", "t.txt", "a.mod"}, "unknown option --timelines (did you mean --timeline?)"},
+      {{"--samp=48000", "-o", "x.wav", "a.mod"}, "unknown option --samp (did you mean --samplerate?)"},
+      {{"--lop", "a.mod"}, "unknown option --lop (did you mean --loop?)"},
+      {{"--inf=yes", "a.mod"}, "unknown option --inf (did you mean --info?)"},
+      {{"-t", "0", "a.mod"}, "--time needs a number of seconds above 0"},
+      {{"--end-time", "5", "--seek", "5", "a.mod"}, "--end-time 5 is not after --seek 5: nothing would play"},
+      {{"--loop", "-o", "x.wav", "a.mod"}, "--loop plays until stopped"},
+      {{"-l", "--loops", "2", "a.mod"}, "--loop and --loops cannot go together: give one number of passes"},
+      {{"-t", "5", "--seconds", "3", "a.mod"}, "--time and --seconds cannot go together: give one time"},
+      {{"--end-time", "5", "-l", "a.mod"}, "--end-time and --loop cannot go together"},
+      {{"--stdout", "-o", "x.wav", "a.mod"}, "--stdout and --output x.wav cannot go together"},
+      {{"-m", "--channels", "2", "-o", "x.wav", "a.mod"}, "--mono and --channels 2 cannot go together"},
+      {{"-m", "a.mod"}, "--mono is for a file"},
+      {{"--info", "-t", "3", "a.mod"}, "cannot go with --time"},
+      {{"--info", "--stdout", "a.mod"}, "cannot go with --stdout"},
       {{"--info=yes", "a.mod"}, "--info takes no value"},
       {{"-x", "a.mod"}, "unknown option -x"},
       {{"--wav=", "a.mod"}, "--wav needs a file name"},
@@ -141,27 +214,67 @@ TEST(ModplayOptions, RefusesBadArgumentsNamingTheLimitOrTheClash) {
   }
 }
 
-TEST_F(ModplayRun, BadFilesGetOneLineAndCode1) {
+// A file that cannot be played is said in one line that names what it is or what is wrong,
+// with exit code 1; --info says the same line with the same code, on every card, and
+// leaves no output file behind.
+TEST_F(ModplayRun, BadFilesGetOneLineAndCode1AndInfoAgrees) {
   std::vector<std::uint8_t> noise(5000);
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 7919 % 251);
-  std::vector<std::uint8_t> truncated = TinyMod(2, {});
+  const std::vector<std::uint8_t> mod = TinyMod(2, {});
+  std::vector<std::uint8_t> truncated = mod;
   truncated.resize(1084 + 1500);  // ends inside the second pattern
+  std::vector<std::uint8_t> noSamples = mod;
+  noSamples.resize(mod.size() - 30);  // the sample data cut short: only loading it shows
+  auto tagged = [&](std::size_t at, std::string_view tag) {
+    std::vector<std::uint8_t> d = noise;
+    std::memcpy(d.data() + at, tag.data(), tag.size());
+    return d;
+  };
+  std::vector<std::uint8_t> s3m(600, 0);
+  std::memcpy(s3m.data() + 44, "SCRM", 4);
+  s3m[0x20] = 200;  // 200 orders, 200 instruments: lists past the file's end
+  s3m[0x22] = 200;
+  std::vector<std::uint8_t> orders = mod;
+  orders[952 + 1] = 200;  // an order entry past the 128 patterns a MOD holds
   struct Case {
     std::string file;
     std::string says;
   };
   ASSERT_EQ(mkfifo((dir / "fifo.mod").c_str(), 0600), 0);  // would block a reader for ever
-  for (const Case& c : {Case{(dir / "missing.mod").string(), "no such file"},
-                        Case{Write("short.mod", std::vector<std::uint8_t>(100, 1)), "not a MOD or S3M module"},
-                        Case{Write("noise.bin", noise), "not a MOD or S3M module"},
-                        Case{Write("cut.mod", truncated), "damaged"},
-                        Case{dir.string(), "cannot be read"},
-                        Case{(dir / "fifo.mod").string(), "not a regular file"}}) {
-    std::string errors;
-    EXPECT_EQ(Run("--wav " + (dir / "x.wav").string() + " " + c.file, &errors), 1) << c.file;
-    EXPECT_NE(errors.find(c.file), std::string::npos) << errors;
-    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  for (const Case& c : {
+           Case{(dir / "missing.mod").string(), "no such file"},
+           Case{Write("short.mod", std::vector<std::uint8_t>(100, 1)),
+                "not a known module (no tag of one, and too short for a MOD header: 100 bytes)"},
+           Case{Write("noise.bin", noise),
+                "not a known module (no tag of one, and as a 15-instrument MOD its instrument volumes are out of range)"},
+           Case{Write("song.xm", tagged(0, "Extended Module: ")), "a FastTracker 2 module: not supported yet"},
+           Case{Write("song.it", tagged(0, "IMPM")), "an Impulse Tracker module: not supported yet"},
+           Case{Write("song.mtm", tagged(0, "MTM")), "a MultiTracker module: not supported (MOD and S3M are)"},
+           Case{Write("song.med", tagged(0, "MMD1")), "an OctaMED module: not supported (MOD and S3M are)"},
+           Case{Write("song.stm", tagged(20, "!Scream!")), "a Scream Tracker 2 module: not supported (MOD and S3M are)"},
+           Case{Write("song.mid", tagged(0, "MThd")), "a MIDI file: not a module"},
+           Case{Write("song.gz", tagged(0, "\x1F\x8B")), "a gzip-compressed file: not a module (unpack it first)"},
+           Case{Write("short.s3m", std::vector<std::uint8_t>(s3m.begin(), s3m.begin() + 200)),
+                "too short for an S3M header (200 bytes of at least 500)"},
+           Case{Write("lists.s3m", s3m), "damaged: the S3M header's lists run past the end of the file (600 of 696 bytes)"},
+           Case{Write("orders.mod", orders), "damaged: its order list names pattern 200 (127 at most)"},
+           Case{Write("cut.mod", truncated), "damaged: the file ends early"},
+           Case{Write("nosamples.mod", noSamples), "damaged: the file ends early"},
+           Case{dir.string(), "cannot be read: it is a directory"},
+           Case{(dir / "fifo.mod").string(), "cannot be read: it is not a regular file"},
+       }) {
+    SCOPED_TRACE(c.file);
+    const std::string line = "modplay: " + c.file + ": " + c.says + "\n";
+    for (const char* device : {"gus", "sb16"}) {
+      SCOPED_TRACE(device);
+      std::string errors, out;
+      EXPECT_EQ(Run(std::string("-d ") + device + " --wav " + (dir / "x.wav").string() + " " + c.file, &errors), 1);
+      EXPECT_EQ(errors, line);
+      EXPECT_FALSE(fs::exists(dir / "x.wav"));
+      EXPECT_EQ(Run(std::string("-d ") + device + " --info " + c.file, &errors, &out), 1);
+      EXPECT_EQ(errors, line);
+      EXPECT_EQ(out, "");
+    }
   }
 }
 
@@ -185,27 +298,133 @@ TEST_F(ModplayRun, OutputsThatCannotBeWrittenGetOneLine) {
   }
 }
 
-TEST_F(ModplayRun, SigtermEndsTheRenderingWithAValidWavAnd143) {
-  // A day of sound takes far longer to render than the signal takes to come; it comes
-  // once the sound has begun to reach the file.
-  std::string song = Write("plain.mod", TinyMod(1, {}));
-  const std::string wav = (dir / "a.wav").string();
-  const std::string command = std::string(ZQ_MODPLAY) + " --device sb --seconds 86400 --wav " + wav + " " + song +
-                              " 2>" + (dir / "err.txt").string() + " & p=$!; i=0; while [ $(stat -c %s " + wav +
-                              " 2>/dev/null || echo 0) -lt 200000 ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; kill -TERM $p; wait $p";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 143);
-  std::ifstream in(wav, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GT(bytes.size(), 44u);
-  auto le32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
-                                      static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
-                                      static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24);
+// The outputs never take the place of a song being read, whatever the name that leads to
+// it; another file only with --force; a FIFO without a reader is refused at once. Each
+// refusal is one line, before anything plays, and leaves every file as it was.
+TEST_F(ModplayRun, OutputsNeverReplaceTheSongOrAFileUnasked) {
+  const std::vector<std::uint8_t> mod = TinyMod(1, {});
+  const std::string song = Write("song.wav", mod);  // a song whose name says WAV
+  const std::string other = Write("other.mod", mod);
+  const std::string kept = Write("kept.wav", {'k', 'e', 'p', 't'});
+  fs::create_hard_link(song, dir / "hard.wav");
+  fs::create_symlink(song, dir / "soft.wav");
+  ASSERT_EQ(mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+  struct Case {
+    std::string args;
+    std::string says;
   };
-  EXPECT_EQ(le32(40), bytes.size() - 44);  // the data size in the header is what the file holds
-  EXPECT_EQ(le32(4), bytes.size() - 8);
+  const std::string d = dir.string() + "/";
+  for (const Case& c : {
+           Case{"-o " + song + " " + song, "cannot write " + song + ": it is a file this run reads"},
+           Case{"--force -o " + song + " " + song, "it is a file this run reads"},
+           Case{"--force -o " + d + "hard.wav " + other + " " + song, "it is " + song + ", a file this run reads"},
+           Case{"--force -o " + d + "soft.wav " + song, "it is " + song + ", a file this run reads"},
+           Case{"-o " + kept + " " + other, "cannot write " + kept + ": the file exists (--force replaces it)"},
+           Case{"-o " + d + "x.wav --timeline " + song + " " + song, "cannot write " + song + ": it is a file"},
+           Case{"-o " + d + "x.wav --timeline " + d + "x.wav " + song, "it is the --output file too"},
+           Case{"-o " + d + "fifo.wav " + song, "cannot write " + d + "fifo.wav: it is a FIFO that no program reads"},
+       }) {
+    SCOPED_TRACE(c.args);
+    std::string errors;
+    EXPECT_EQ(Run(c.args, &errors), 2);
+    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(modplaytest::Slurp(song), std::string(mod.begin(), mod.end()));
+    EXPECT_EQ(modplaytest::Slurp(kept), "kept");
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+  }
+  // With --force the file is replaced, by a new file that keeps its permissions.
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(Run("--force -t 1 -o " + kept + " " + other), 0);
+  EXPECT_EQ(ReadWav(kept).Seconds(), 1.0);
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // A FIFO that a program reads gets the sound as a stream.
+  // The reader may not be there yet when modplay looks: it is then refused, and the reader
+  // is let go with nothing (and tried again).
+  const std::string fifo = d + "fifo.wav";
+  const std::string command = "cat " + fifo + " > " + d + "from-fifo.wav & c=$!; sleep 0.1; " + ZQ_MODPLAY +
+                              " -t 1 -o " + fifo + " " + other + " 2>/dev/null; s=$?; [ $s -eq 0 ] || : > " + fifo +
+                              "; wait $c; exit $s";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (WEXITSTATUS(std::system(command.c_str())) == 0) break;
+  }
+  const Wav streamed = ReadWav(dir / "from-fifo.wav");
+  EXPECT_EQ(streamed.samples.size(), ReadWav(kept).samples.size());
+}
+
+// A render that fails while it writes (here a file-size limit, as a full disk) leaves the
+// name as it was: no half-written file takes it, the file it held before stays.
+TEST_F(ModplayRun, AFailedRenderLeavesTheNameAsItWas) {
+  const std::string song = Write("song.mod", TinyMod(1, {}));
+  const std::string old = Write("old.wav", {'o', 'l', 'd'});
+  for (const char* output : {"old.wav", "new.wav", "new.flac"}) {
+    SCOPED_TRACE(output);
+    const std::string path = (dir / output).string();
+    const int status = std::system(("ulimit -f 64; " + std::string(ZQ_MODPLAY) + " --force -t 20 -o " + path + " " +
+                                    song + " 2>" + (dir / "err.txt").string())
+                                       .c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 74);
+    const std::string errors = modplaytest::Slurp(dir / "err.txt");
+    EXPECT_EQ(errors.rfind("modplay: cannot write " + path + ": File too large", 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    if (std::string(output) == "old.wav") {
+      EXPECT_EQ(modplaytest::Slurp(old), "old");
+    } else {
+      EXPECT_FALSE(fs::exists(path));
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+  }
+}
+
+// A stop signal during a render completes the file written so far, under its own name,
+// with sizes that match what it holds; a second signal before that ends modplay at once
+// and leaves no file (nor the temporary one) behind.
+TEST_F(ModplayRun, StopSignalsDuringARenderLeaveAValidWavOrNone) {
+  // A day of sound takes far longer to render than the signal takes to come; it comes
+  // once the sound has begun to reach the file (its temporary name in the same folder).
+  std::string song = Write("plain.mod", TinyMod(1, {}));
+  struct Case {
+    const char* signals;  // sent while the render is stopped, then it goes on
+    int code;  // 0: 128 and either signal's number (the second one handled ends it)
+    bool kept;
+  };
+  for (const Case& c : {Case{"INT", 130, true}, Case{"TERM", 143, true}, Case{"HUP", 129, true},
+                        Case{"INT TERM", 0, false}}) {
+    SCOPED_TRACE(c.signals);
+    const std::string wav = (dir / "a.wav").string();
+    fs::remove(wav);
+    const std::string command =
+        std::string(ZQ_MODPLAY) + " --device sb --seconds 86400 --wav " + wav + " " + song + " 2>" +
+        (dir / "err.txt").string() + " & p=$!; i=0; while [ $(cat " + dir.string() +
+        "/.a.wav.*.part 2>/dev/null | wc -c) -lt 200000 ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+        "kill -STOP $p; for s in " + c.signals + "; do kill -$s $p; done; kill -CONT $p; wait $p";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    EXPECT_TRUE(c.code != 0 ? code == c.code : code == 130 || code == 143) << code;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+    }
+    if (!c.kept) {
+      EXPECT_FALSE(fs::exists(wav));
+      continue;
+    }
+    const std::string bytes = modplaytest::Slurp(wav);
+    ASSERT_GT(bytes.size(), 200000u);
+    auto le32 = [&](std::size_t at) {
+      return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
+                                        static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+                                        static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24);
+    };
+    EXPECT_EQ(le32(40), bytes.size() - 44);  // the data size in the header is what the file holds
+    EXPECT_EQ(le32(4), bytes.size() - 8);
+  }
 }
 
 TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
@@ -215,7 +434,7 @@ TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
   std::string timeline = (dir / "t.txt").string();
   for (const char* device : {"sb16", "gus"}) {
     SCOPED_TRACE(device);
-    ASSERT_EQ(Run(std::string("--device ") + device + " --wav " + (dir / "a.wav").string() + " --timeline " + timeline +
+    ASSERT_EQ(Run(std::string("--device ") + device + " --force --wav " + (dir / "a.wav").string() + " --timeline " + timeline +
                   " " + song),
               0);
     std::vector<std::string> rows = Lines(timeline);
@@ -232,7 +451,7 @@ TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
     // restart is heard: the second pass's first row, and nothing of it.
     EXPECT_NEAR(a.Seconds() - Millis(rows[0]) / 1000.0, 15.36, 0.02);
 
-    ASSERT_EQ(Run(std::string("--device ") + device + " --loops 2 --wav " + (dir / "b.wav").string() + " --timeline " +
+    ASSERT_EQ(Run(std::string("--device ") + device + " --loops 2 --force --wav " + (dir / "b.wav").string() + " --timeline " +
                   timeline + " " + song),
               0);
     std::vector<std::string> two = Lines(timeline);
@@ -246,12 +465,46 @@ TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
   }
 }
 
+// The first pass ends on its own last sample, on every card: the song falls silent
+// before its end, and the restart's note is the first sound after the first pass's WAV.
+// The mixer starts a note on the first sample of its tick; the UltraSound starts it once
+// the driver has written its voice's registers, a frame or two into its tick.
+TEST_F(ModplayRun, TheFirstPassEndsOnItsOwnLastSampleOnEveryCard) {
+  // Speed 5 at tempo 97: a pass whose end falls between two of the file's frames.
+  std::vector<std::uint8_t> bytes = TinyMod(2, {{0, 0, 0x0F, 97}, {1, 0, 0x0F, 97}, {1, 63, 0x0B, 0}}, 5);
+  bytes[1084 + 1024 + 60 * 16 + 2] = 0x0C;  // order 1, row 60: channel 0's note at volume 0
+  const std::string song = Write("ends.mod", bytes);
+  struct Case {
+    const char* device;
+    std::size_t lag;  // frames from the end of the pass to the note's first
+  };
+  for (const Case& c : {Case{"gus", 2}, Case{"gus-pit", 2}, Case{"sb", 0}, Case{"sbpro", 0}, Case{"sb16", 0}}) {
+    SCOPED_TRACE(c.device);
+    const std::string common = std::string("--force --device ") + c.device + " --wav ";
+    ASSERT_EQ(Run(common + (dir / "a.wav").string() + " " + song), 0);
+    ASSERT_EQ(Run("--loops 2 " + common + (dir / "b.wav").string() + " " + song), 0);
+    const Wav a = ReadWav(dir / "a.wav");
+    const Wav b = ReadWav(dir / "b.wav");
+    const auto channels = static_cast<std::size_t>(a.channels);
+    const std::size_t end = a.samples.size() / channels;  // frames of the first pass
+    ASSERT_GT(end, 1000u);
+    ASSERT_GT(b.samples.size(), a.samples.size());
+    EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.end(), b.samples.begin()));
+    // The left side (channel 0's) from a few frames before the end: the silence, then the note.
+    const std::int16_t silence = b.samples[(end - 4) * channels];
+    std::size_t note = end - 4;
+    while (note < end + 10 && b.samples[note * channels] == silence) ++note;
+    EXPECT_GE(note, end) << "nothing of the restart is in the first pass";
+    EXPECT_LE(note, end + c.lag) << "the first pass has all of its own sound";
+  }
+}
+
 TEST_F(ModplayRun, GainScalesTheCardsOutput) {
   std::string song = Write("plain.mod", TinyMod(1, {}));
   for (const char* device : {"gus", "sb16"}) {
     SCOPED_TRACE(device);
-    ASSERT_EQ(Run(std::string("--device ") + device + " --seconds 1 --wav " + (dir / "a.wav").string() + " " + song), 0);
-    ASSERT_EQ(Run(std::string("--device ") + device + " --seconds 1 --gain -6.0206 --wav " + (dir / "b.wav").string() +
+    ASSERT_EQ(Run(std::string("--device ") + device + " --seconds 1 --force --wav " + (dir / "a.wav").string() + " " + song), 0);
+    ASSERT_EQ(Run(std::string("--device ") + device + " --seconds 1 --gain -6.0206 --force --wav " + (dir / "b.wav").string() +
                   " " + song),
               0);
     const Wav a = ReadWav(dir / "a.wav");
@@ -277,7 +530,8 @@ TEST_F(ModplayRun, APatternLoopDoesNotEndThePass) {
 TEST_F(ModplayRun, SecondsAndInfo) {
   std::string song = Write("plain.mod", TinyMod(1, {}));
   ASSERT_EQ(Run("--device sb --seconds 2 --wav " + (dir / "a.wav").string() + " " + song), 0);
-  EXPECT_EQ(fs::file_size(dir / "a.wav") - 44, 2u * 44'444);  // 2 s at 22,222 Hz, mono
+  // 2 s of the card's mono frames, each one once: 44,444.4 at its 1,000,000 / 45 Hz.
+  EXPECT_EQ(fs::file_size(dir / "a.wav") - 44, 2u * 44'445);
   // A time longer than the song's pass plays on, and the timeline holds every row played:
   // 20 s at 120 ms a row, the one pattern over and over.
   std::string timeline = (dir / "t.txt").string();

@@ -48,11 +48,13 @@ TEST_F(ModplayRun, APlaylistRendersEachFirstPassBackToBack) {
   for (const Case& c : {Case{"sb16", kS3m}, Case{"gus", b}}) {
     SCOPED_TRACE(c.device);
     const std::string device = std::string("--device ") + c.device;
-    ASSERT_EQ(Run(device + " --wav " + (dir / "a.wav").string() + " " + a), 0);
-    ASSERT_EQ(Run(device + " --wav " + (dir / "b.wav").string() + " " + c.second), 0);
+    ASSERT_EQ(Run(device + " --force --wav " + (dir / "a.wav").string() + " " + a), 0);
+    ASSERT_EQ(Run(device + " --force --wav " + (dir / "b.wav").string() + " " + c.second), 0);
     std::string errors;
-    ASSERT_EQ(Run(device + " --wav " + (dir / "ab.wav").string() + " " + a + " " + bad + " " + c.second, &errors), 1);
-    EXPECT_EQ(errors, "modplay: " + bad + ": not a MOD or S3M module (instrument volumes out of range)\n");
+    ASSERT_EQ(Run(device + " --force --wav " + (dir / "ab.wav").string() + " " + a + " " + bad + " " + c.second, &errors), 1);
+    EXPECT_EQ(errors, "modplay: " + bad +
+                          ": not a known module (no tag of one, and as a 15-instrument MOD its instrument volumes are out "
+                          "of range)\n");
     const std::string one = Slurp(dir / "a.wav"), two = Slurp(dir / "b.wav"), both = Slurp(dir / "ab.wav");
     ASSERT_GT(one.size(), 44u);
     ASSERT_GT(two.size(), 44u);
@@ -90,13 +92,13 @@ TEST_F(ModplayRun, TheFileTakesTheRateAndChannelsAskedFor) {
   for (const char* device : {"sb16", "gus"}) {
     SCOPED_TRACE(device);
     const std::string run = std::string("--device ") + device + " --seconds 3 ";
-    ASSERT_EQ(Run(run + "--samplerate 48000 --channels 2 --wav " + (dir / "s.wav").string() + " " + song), 0);
+    ASSERT_EQ(Run(run + "--samplerate 48000 --channels 2 --force --wav " + (dir / "s.wav").string() + " " + song), 0);
     const Wav s = ReadWav(dir / "s.wav");
     EXPECT_EQ(s.rate, 48000);
     EXPECT_EQ(s.channels, 2);
     EXPECT_EQ(s.samples.size(), 3u * 48000 * 2);
-    ASSERT_EQ(Run(run + "--channels 2 --wav " + (dir / "two.wav").string() + " " + song), 0);
-    ASSERT_EQ(Run(run + "--channels 1 --wav " + (dir / "one.wav").string() + " " + song), 0);
+    ASSERT_EQ(Run(run + "--channels 2 --force --wav " + (dir / "two.wav").string() + " " + song), 0);
+    ASSERT_EQ(Run(run + "--channels 1 --force --wav " + (dir / "one.wav").string() + " " + song), 0);
     const Wav two = ReadWav(dir / "two.wav"), one = ReadWav(dir / "one.wav");
     ASSERT_EQ(two.channels, 2);
     ASSERT_EQ(one.channels, 1);
@@ -118,8 +120,8 @@ TEST_F(ModplayRun, FlacHoldsTheSamplesOfTheWav) {
   for (const char* device : {"sb16", "gus"}) {
     SCOPED_TRACE(device);
     const std::string run = std::string("--device ") + device + " ";
-    ASSERT_EQ(Run(run + "--wav " + (dir / "a.wav").string() + " " + song), 0);
-    ASSERT_EQ(Run(run + "--wav " + (dir / "a.FLAC").string() + " " + song), 0);
+    ASSERT_EQ(Run(run + "--force --wav " + (dir / "a.wav").string() + " " + song), 0);
+    ASSERT_EQ(Run(run + "--force --wav " + (dir / "a.FLAC").string() + " " + song), 0);
     const Wav wav = ReadWav(dir / "a.wav");
     SF_INFO info{};
     SNDFILE* flac = sf_open((dir / "a.FLAC").c_str(), SFM_READ, &info);
@@ -134,7 +136,7 @@ TEST_F(ModplayRun, FlacHoldsTheSamplesOfTheWav) {
     EXPECT_TRUE(samples == wav.samples);
   }
   std::string errors;
-  EXPECT_EQ(Run("--wav " + (dir / "a.ogg").string() + " " + song, &errors), 2);
+  EXPECT_EQ(Run("--force --wav " + (dir / "a.ogg").string() + " " + song, &errors), 2);
   EXPECT_EQ(errors, "modplay: cannot write " + (dir / "a.ogg").string() +
                         ": the format goes by the name's ending, .wav or .flac (- for a WAV on stdout)\n");
   EXPECT_FALSE(fs::exists(dir / "a.ogg"));
@@ -148,7 +150,7 @@ TEST_F(ModplayRun, SeekStartsAtASongTime) {
   const std::string timeline = (dir / "t.txt").string();
   for (const char* device : {"sb16", "gus"}) {
     SCOPED_TRACE(device);
-    ASSERT_EQ(Run(std::string("--device ") + device + " --seek 8 --wav " + (dir / "a.wav").string() + " --timeline " +
+    ASSERT_EQ(Run(std::string("--device ") + device + " --seek 8 --force --wav " + (dir / "a.wav").string() + " --timeline " +
                   timeline + " " + song),
               0);
     const std::vector<std::string> rows = Lines(timeline);

@@ -264,7 +264,8 @@ TEST_F(PlayerControlTest, StartPreparesEveryChannelAndPlaysLast) {
     EXPECT_EQ(channelStates[c].pan, pan) << c;
     EXPECT_EQ(voiceStates[c].pan, pan) << c;
   }
-  EXPECT_EQ(storeLog, (std::vector<std::string>{"A254", "B254"})) << "entry 0 passed as it is";
+  // A marker in entry 0 names no block of the store.
+  EXPECT_EQ(storeLog, (std::vector<std::string>{"A65535", "B65535"}));
 }
 
 TEST_F(PlayerControlTest, StartTwiceChangesNothing) {

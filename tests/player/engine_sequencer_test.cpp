@@ -82,15 +82,37 @@ TEST_F(EngineTest, PatternBreakShowsFromTheRowsSecondTick) {
   EXPECT_EQ(CallsOf('B'), (std::vector<std::uint16_t>{1}));
 }
 
-TEST_F(EngineTest, PatternBreakBeyondRow63GoesToRowZeroOfTheOrderAfter) {
-  Orders({0, 1, 2});
-  At(0, 0, 0) = Fx(kBreak, 0x99);  // row 99
-  player::song.initialSpeed = 2;
-  Start();
-  Tick();
-  Tick();
-  EXPECT_EQ(Position(ps.order, ps.row), Position(1, 99));
-  EXPECT_EQ(RowStarts(1), (std::vector<Position>{{2, 0}}));
+// A jump names a row of the pattern it goes to; a row past that pattern's end is none of
+// its rows, and the order plays from its first. The target shows in the position for the
+// rest of the jumping row.
+TEST_F(EngineTest, AJumpPastThePatternsEndPlaysTheOrderFromItsFirstRow) {
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<int, int, PatternCell>> cells;  // pattern, row, channel 0
+    int rowsOfPattern1;
+    Position shown, next;
+  };
+  const Case cases[] = {
+      {"break to row 99", {{0, 0, Fx(kBreak, 0x99)}}, 64, {1, 99}, {1, 0}},
+      {"break to row 64", {{0, 0, Fx(kBreak, 0x64)}}, 64, {1, 64}, {1, 0}},
+      {"break to the last row", {{0, 0, Fx(kBreak, 0x63)}}, 64, {1, 63}, {1, 63}},
+      {"break past a short pattern", {{0, 0, Fx(kBreak, 0x40)}}, 32, {1, 40}, {1, 0}},
+      {"jump with a break to row 70", {{0, 0, Fx(kJump, 2)}, {0, 0, Fx(kBreak, 0x70)}}, 64, {2, 70}, {2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Orders({0, 1, 1});
+    player::song.patternRows[1] = static_cast<std::uint16_t>(c.rowsOfPattern1);
+    int channel = 0;
+    for (const auto& [pattern, row, cell] : c.cells) At(pattern, row, channel++) = cell;
+    player::song.initialSpeed = 2;
+    Start();
+    Tick();
+    Tick();
+    EXPECT_EQ(Position(ps.order, ps.row), c.shown);
+    EXPECT_EQ(RowStarts(1), (std::vector<Position>{c.next}));
+  }
 }
 
 TEST_F(EngineTest, PatternBreakOnTheLastOrderPlaysEntrySongLengthOnce) {
@@ -281,6 +303,35 @@ TEST_F(EngineTest, MissingPatternPlaysAsEmptyCells) {
   Tick();
   EXPECT_EQ(Position(ps.order, ps.row), Position(1, 0));
   EXPECT_EQ(ch0.effect, player::kNoEffect);
+}
+
+// Patterns of other lengths than 64 rows (XM): a pattern of 100 rows is blocks 0 and 1 of
+// the store, one of 20 rows block 2; each row's cells come from its block.
+TEST_F(EngineTest, PatternsOfTheirOwnLengthsPlayEveryRowFromItsBlock) {
+  Orders({0, 1});
+  player::song.patternRows[0] = 100;
+  player::song.patternBlock[0] = 0;
+  player::song.patternRows[1] = 20;
+  player::song.patternBlock[1] = 2;
+  At(1, 70 - 64, 0) = Note(C5, 1);
+  player::song.initialSpeed = 1;
+  Start();
+  const std::vector<Position> rows = RowStarts(121);
+  ASSERT_EQ(rows.size(), 121u);
+  EXPECT_EQ(rows[99], Position(0, 99));
+  EXPECT_EQ(rows[100], Position(1, 0));
+  EXPECT_EQ(rows[119], Position(1, 19));
+  EXPECT_EQ(rows[120], Position(0, 0));
+  std::vector<std::uint16_t> begun = CallsOf('B');
+  EXPECT_EQ(begun[63], 0);
+  EXPECT_EQ(begun[64], 1);
+  EXPECT_EQ(begun[100], 2);
+  EXPECT_EQ(begun[120], 0);
+
+  Start();
+  Ticks(71);  // through row 70
+  EXPECT_EQ(ch0.note, C5);
+  EXPECT_EQ(ch0.instrument, 1);
 }
 
 }  // namespace

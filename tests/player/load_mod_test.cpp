@@ -2,7 +2,10 @@
 // pattern store protocol, failures, and freeing the song.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "module_fixture.h"
+#include "player/load/module.h"
 #include "pc/heap.h"
 #include "pc/runtime.h"
 
@@ -198,6 +201,39 @@ TEST_F(ModLoader, FilesThatCannotBeOpenedOrTestedFailWithStatus2) {
   EXPECT_EQ(Load(), 0);
   EXPECT_EQ(song.loadStatus, 2);
   EXPECT_EQ(song.loaded, 0);
+}
+
+// A file whose first bytes name a kind that has no loader is not read as a 15-instrument
+// MOD (whose layout would take anything): it is refused, the song untouched. A MOD's
+// signature is found before most such tags (all but XM's and IT's long ones).
+TEST_F(ModLoader, AKnownKindWithoutALoaderIsNotReadAsAMod) {
+  ModFile mod = Basic();
+  mod.signature.clear();
+  fixture::Bytes bytes = mod.Build();
+  ASSERT_EQ(Load(), 0);  // no file
+  Write(bytes);
+  ASSERT_EQ(Load(), 0);
+  ASSERT_EQ(song.loaded, 1);  // as it is, a 15-instrument MOD
+  player::FreeSong();
+  for (const char* tag : {"IMPM", "OKTASONG", "MThd"}) {
+    SCOPED_TRACE(tag);
+    fixture::Bytes tagged = bytes;
+    std::memcpy(tagged.data(), tag, std::strlen(tag));
+    Write(tagged);
+    song.title.length = 5;
+    EXPECT_EQ(Load(), 0);
+    EXPECT_EQ(song.loadStatus, 2);
+    EXPECT_EQ(song.loaded, 0);
+    EXPECT_EQ(song.title.length, 5);
+    ASSERT_NE(player::IdentifyModule(tagged.data(), tagged.size()), nullptr);
+    EXPECT_EQ(player::IdentifyModule(tagged.data(), tagged.size())->load, nullptr);
+  }
+  ModFile signed31 = Basic();
+  fixture::Bytes withSignature = signed31.Build();
+  std::memcpy(withSignature.data(), "MThd", 4);  // in its title
+  Write(withSignature);
+  ASSERT_EQ(Load(), 0);
+  EXPECT_EQ(song.loaded, 1);
 }
 
 TEST_F(ModLoader, PeriodsBecomeTheNearestNote) {

@@ -27,7 +27,7 @@ class HeapPatternStore : public ::testing::Test {
 TEST_F(HeapPatternStore, StoredPatternsAreCopiesAndOthersHaveNoBlock) {
   patternStore.Init(3, 1280);
   EXPECT_EQ(hooks::patternSize, 1280);
-  for (std::uint16_t p : std::initializer_list<std::uint16_t>{0, 1, 2, 127, 128, 254, 255}) EXPECT_EQ(patternStore.Fetch(p), nullptr) << p;
+  for (std::uint16_t p : std::initializer_list<std::uint16_t>{0, 1, 2, 127, 128, 254, 255, 1023, hooks::kNoBlock}) EXPECT_EQ(patternStore.Fetch(p), nullptr) << p;
 
   std::vector<std::uint8_t> source(1280);
   for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 7);

@@ -1,7 +1,7 @@
 #include "host/web/run.h"
 
 #include "host/keyscript.h"
-#include "host/options.h"
+#include "host/exitcodes.h"
 #include "host/tracefile.h"
 #include "host/web/webhost.h"
 #include "pc/runtime.h"

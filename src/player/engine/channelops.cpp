@@ -7,16 +7,19 @@ namespace player {
 
 const PatternCell* FetchPlayedPattern() {
   const std::uint8_t pattern = song.OrderList[playerState.order];
-  if (pattern >= kMaxPatterns || hooks::patternStore.Fetch == nullptr) return nullptr;
+  const std::uint16_t block = PatternBlockOf(pattern, playerState.row);
+  if (block == kNoBlock || hooks::patternStore.Fetch == nullptr) return nullptr;
   // The store keeps the bytes the loader wrote: cells, laid out row by row.
-  return reinterpret_cast<const PatternCell*>(hooks::patternStore.Fetch(pattern));
+  return reinterpret_cast<const PatternCell*>(hooks::patternStore.Fetch(block));
 }
 
-PatternCell PlayedCell(const PatternCell* pattern, int channel) {
+PatternCell PlayedCell(const PatternCell* block, int channel) {
   constexpr PatternCell kEmpty{kNoNote, 0, kNoVolume, kNoEffect, 0};
   const int row = playerState.row;
-  if (pattern == nullptr || row >= kRowsPerPattern || channel >= song.channelCount) return kEmpty;
-  return pattern[row * song.channelCount + channel];
+  if (block == nullptr || row >= PatternRows(song.OrderList[playerState.order]) || channel >= song.channelCount) {
+    return kEmpty;
+  }
+  return block[row % kRowsPerPattern * song.channelCount + channel];
 }
 
 void StoreVolume(int channel, std::int32_t volume) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "player/engine/state.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player {
@@ -18,20 +19,28 @@ inline std::int32_t ClampPeriod(std::int32_t period) {
 }
 inline std::int32_t ClampVolume(std::int32_t volume) { return std::clamp(volume, 0, kMaxVolume); }
 
-// Channels the passes work on: 0 .. activeChannels - 1, within the 32 records.
-inline int PlayedChannels() { return std::clamp<int>(song.activeChannels, 0, hooks::kVoiceCount); }
+// Channels with a voice: 0 .. activeChannels - 1, within the 32 records.
+inline int VoicedChannels() { return std::clamp<int>(song.activeChannels, 0, hooks::kVoiceCount); }
+// Channels the passes work on: the voiced ones, or with the rules' effectsOnEveryChannel
+// every channel of the pattern (those above the voiced ones carry no notes, but their
+// commands count: a jump, a loop, a tempo).
+inline int PlayedChannels() {
+  return rules.effectsOnEveryChannel ? std::clamp<int>(std::max(song.channelCount, song.activeChannels), 0, hooks::kVoiceCount)
+                                     : VoicedChannels();
+}
 
 // A channel's volume scaled by the global volume, as the voice receives it.
 inline std::uint16_t OutputVolume(std::int32_t volume) {
   return static_cast<std::uint16_t>(playerState.globalVolume * volume / 64);
 }
 
-// The block of the pattern at OrderList[order]; null when the entry is no pattern number
-// (a marker) or the store holds no block for it. A null block reads as empty cells.
+// The block that holds the current row of the pattern at OrderList[order]; null when the
+// entry is no pattern number (a marker) or the store holds no block for it. A null block
+// reads as empty cells.
 const PatternCell* FetchPlayedPattern();
 
-// The cell of a channel in the current row of a block from FetchPlayedPattern.
-PatternCell PlayedCell(const PatternCell* pattern, int channel);
+// The cell of a channel in the current row, from the block FetchPlayedPattern gave.
+PatternCell PlayedCell(const PatternCell* block, int channel);
 
 // Stores a channel volume (0..64): channel record, voice volume and hooks::VF_VOLUME.
 void StoreVolume(int channel, std::int32_t volume);

@@ -4,7 +4,9 @@
 #include "player/engine/sequencer.h"
 
 #include "hooks/patternstore.h"
+#include "player/engine/control.h"
 #include "player/engine/state.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player {
@@ -25,15 +27,17 @@ std::uint8_t FollowingOrder(std::uint8_t index) {
   return song.OrderList[index] == kOrderEnd ? std::uint8_t{0} : index;
 }
 
-void Announce(std::uint8_t pattern) {
-  if (hooks::patternStore.Announce != nullptr) hooks::patternStore.Announce(pattern);
+// Names the block of a pattern's row as the one the next row processing is expected to use.
+void Announce(std::uint8_t pattern, int row) {
+  if (hooks::patternStore.Announce != nullptr) hooks::patternStore.Announce(PatternBlockOf(pattern, row));
 }
 
-void ProcessRow(std::uint8_t pattern) {
-  if (hooks::patternStore.BeginRow != nullptr) hooks::patternStore.BeginRow(pattern);
+void ProcessRow(std::uint8_t pattern, int row) {
+  const std::uint16_t block = PatternBlockOf(pattern, row);
+  if (hooks::patternStore.BeginRow != nullptr) hooks::patternStore.BeginRow(block);
   ProcessNotes();
   ProcessRowEffects();
-  if (hooks::patternStore.EndRow != nullptr) hooks::patternStore.EndRow(pattern);
+  if (hooks::patternStore.EndRow != nullptr) hooks::patternStore.EndRow(block);
 }
 
 }  // namespace
@@ -44,6 +48,11 @@ void SequencerTick() {
   PlayerState& ps = playerState;
   if (!ps.playing) return;
   bool rowProcessed = false;
+  // A tempo the rules hold back from a row's first tick.
+  if (ps.pendingTempo != 0) {
+    SetTempo(ps.pendingTempo);
+    ps.pendingTempo = 0;
+  }
 
   // Take over the position chosen by the previous tick.
   if (ps.order >= song.songLength) ps.nextOrder = 0;
@@ -55,8 +64,17 @@ void SequencerTick() {
   if (ps.tick >= ps.speed && ps.speed > 0) {
     ps.tick = 0;
     if (ps.patternDelay == 0) {
-      if (!ps.jumpPending) ps.row = static_cast<std::uint8_t>(ps.row + 1);
-      if (ps.row > 63) {
+      int row = ps.row + (ps.jumpPending ? 0 : 1);
+      // The rules may pass over the row a jump leads to.
+      if (ps.jumpPending && ps.skipJumpTarget) ++row;
+      ps.skipJumpTarget = 0;
+      if (row < PatternRows(song.OrderList[ps.order])) {
+        ps.row = static_cast<std::uint8_t>(row);
+      } else if (ps.jumpPending && row == ps.row) {
+        // A jump to a row past its pattern's end: the pattern has no such row, and its
+        // order plays from its first.
+        ps.row = 0;
+      } else {
         ps.order = FollowingOrder(ps.order);
         ps.row = 0;
         if (ps.order > song.songLength - 1) ps.order = 0;
@@ -76,7 +94,7 @@ void SequencerTick() {
     ps.tick = static_cast<std::uint8_t>(ps.tick + 1);
     if (ps.tick == 1) {
       if (ps.patternDelay == 0) {
-        ProcessRow(pattern);
+        ProcessRow(pattern, ps.row);
         rowProcessed = true;
       } else {
         --ps.patternDelay;
@@ -89,13 +107,13 @@ void SequencerTick() {
   ps.nextOrder = SkipMarkers(ps.nextOrder);
   if (song.OrderList[ps.nextOrder] == kOrderEnd) ps.nextOrder = 0;
   if (ps.nextOrder != ps.order) {
-    Announce(song.OrderList[ps.nextOrder]);
-  } else if (ps.row == 63) {
-    Announce(song.OrderList[FollowingOrder(ps.order)]);
+    Announce(song.OrderList[ps.nextOrder], ps.nextRow);
+  } else if (ps.row == PatternRows(pattern) - 1) {
+    Announce(song.OrderList[FollowingOrder(ps.order)], 0);
   } else {
-    Announce(song.OrderList[ps.nextOrder]);
+    Announce(song.OrderList[ps.nextOrder], ps.jumpPending ? ps.nextRow : ps.row + 1);
   }
-  if (ps.jumpPending) Announce(song.OrderList[ps.nextOrder]);
+  if (ps.jumpPending) Announce(song.OrderList[ps.nextOrder], ps.nextRow);
   if (tickObserver != nullptr) tickObserver(rowProcessed);
 }
 

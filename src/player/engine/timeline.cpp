@@ -26,25 +26,20 @@ void PassTracker::NewPass() {
 
 void PassTracker::Restart() {
   now_ = 0;
-  loopWasActive_ = false;
-  loopCountBefore_ = 0;
   NewPass();
 }
 
 bool PassTracker::OnTick(bool rowProcessed) {
   const PlayerState& ps = playerState;
   if (rowProcessed) {
-    const std::size_t key = ps.order * 64u + ps.row;
+    const std::size_t key = ps.order * 256u + ps.row;
     if (played_[key]) return true;
     played_[key] = true;
     if (rows != nullptr) rows->push_back({now_, ps.order, ps.row, ps.speed, ps.tempo, ps.globalVolume});
     // A pattern loop jumping back on this row: the rows it repeats are no return.
-    const bool loopJump = ps.loopActive && (!loopWasActive_ || ps.loopCount < loopCountBefore_);
-    if (loopJump && ps.nextOrder == ps.order && ps.nextRow <= ps.row) {
-      for (unsigned r = ps.nextRow; r <= ps.row; ++r) played_[ps.order * 64u + r] = false;
+    if (ps.loopJumped && ps.nextOrder == ps.order && ps.nextRow <= ps.row) {
+      for (unsigned r = ps.nextRow; r <= ps.row; ++r) played_[ps.order * 256u + r] = false;
     }
-    loopWasActive_ = ps.loopActive != 0;
-    loopCountBefore_ = ps.loopCount;
   }
   now_ += 2.5 / (ps.tempo > 0 ? ps.tempo : kTickTempoFallback);
   if (ps.speed <= 0) {
@@ -58,13 +53,11 @@ void PassTracker::Reposition(const FirstPass* firstPass, double at) {
   played_.reset();
   if (firstPass != nullptr) {
     for (const RowStart& start : firstPass->rows) {
-      if (start.seconds < at) played_[start.order * 64u + start.row] = true;
+      if (start.seconds < at) played_[start.order * 256u + start.row] = true;
     }
   }
   passStart_ = now_ - at;
   frozen_ = false;
-  loopWasActive_ = false;
-  loopCountBefore_ = 0;
 }
 
 const RowStart* FirstStartOf(const FirstPass& pass, std::uint8_t order, std::uint8_t row) {

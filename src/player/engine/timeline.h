@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "player/song.h"
+
 namespace player {
 
 struct RowStart {
@@ -52,11 +54,9 @@ class PassTracker {
   std::vector<RowStart>* rows = nullptr;  // every row start, when set
 
  private:
-  std::bitset<256 * 64> played_;
+  std::bitset<256 * kMaxRows> played_;
   double now_ = 0;
   double passStart_ = 0;
-  bool loopWasActive_ = false;
-  std::uint16_t loopCountBefore_ = 0;
   bool frozen_ = false;
 };
 

@@ -8,7 +8,9 @@
 #include "pc/heap.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
+#include "player/instruments.h"
 #include "player/load/loaders.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player {
@@ -57,7 +59,16 @@ void LoadSession::Close() {
   if (file.open) pc::rt::Close(file);
 }
 
-static_assert(kMaxInstruments == hooks::kSampleSlots, "an instrument number names a sample slot");
+static_assert(kMaxInstruments <= hooks::kSampleSlots, "an instrument number names a sample slot");
+
+namespace {
+std::string_view refusal;
+}  // namespace
+
+void Refuse(std::uint16_t status, std::string_view why) {
+  song.loadStatus = status;
+  refusal = why;
+}
 
 bool StoresSamples() { return hooks::outputPath.StoreSample != nullptr; }
 
@@ -85,7 +96,74 @@ void StoreSample(pc::rt::File& file, int instrument, std::uint8_t sign) {
 
 }  // namespace load
 
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr const char* kNotYet = "not supported yet";
+constexpr const char* kOther = "not supported (MOD and S3M are)";
+constexpr const char* kNoModule = "not a module";
+constexpr const char* kPacked = "not a module (unpack it first)";
+
+bool HasModSignature(const std::uint8_t* head, std::size_t size) {
+  return size >= 1084 && ModSignatureLayout(reinterpret_cast<const char*>(head + 1080)).has_value();
+}
+
+// The known kinds, by their tags; the first that matches names the file. A loader takes
+// over its kind by its entry's `load` (and a null refusal).
+constexpr ModuleFormat kFormats[] = {
+    {"an S3M module", nullptr, 44, "SCRM"sv, load::LoadS3m, kFormatS3m, 500, "an S3M header"},
+    // XM's and IT's long tags before a MOD's signature, which their data could hold.
+    // XM loads for the engine; its playback is not complete yet.
+    {"a FastTracker 2 module", kNotYet, 0, "Extended Module: "sv, load::LoadXm, kFormatXm},
+    {"a FastTracker 2 module", kNotYet, 0, "Extended module: "sv, load::LoadXm, kFormatXm},
+    {"an Impulse Tracker module", kNotYet, 0, "IMPM"sv, nullptr},
+    {"a MOD module", nullptr, 1080, ""sv, load::LoadMod, kFormatMod, 1084, "a MOD header", HasModSignature},
+    {"a Scream Tracker 2 module", kOther, 20, "!Scream!"sv, nullptr},
+    {"a Poly Tracker module", kOther, 44, "PTMF"sv, nullptr},
+    {"a MultiTracker module", kOther, 0, "MTM"sv, nullptr},
+    {"an OctaMED module", kOther, 0, "MMD0"sv, nullptr},
+    {"an OctaMED module", kOther, 0, "MMD1"sv, nullptr},
+    {"an OctaMED module", kOther, 0, "MMD2"sv, nullptr},
+    {"an OctaMED module", kOther, 0, "MMD3"sv, nullptr},
+    {"an Oktalyzer module", kOther, 0, "OKTASONG"sv, nullptr},
+    {"an UltraTracker module", kOther, 0, "MAS_UTrack_V00"sv, nullptr},
+    {"a Farandole Composer module", kOther, 0, "FAR\xFE"sv, nullptr},
+    {"a DigiBooster Pro module", kOther, 0, "DBM0"sv, nullptr},
+    {"an MO3 module", kOther, 0, "MO3"sv, nullptr},
+    {"an MMCMP-packed file", kPacked, 0, "ziRCONia"sv, nullptr},
+    {"a PowerPacker-packed file", kPacked, 0, "PP20"sv, nullptr},
+    {"a MIDI file", kNoModule, 0, "MThd"sv, nullptr},
+    {"a WAV file", kNoModule, 8, "WAVEfmt "sv, nullptr},
+    {"an Ogg file", kNoModule, 0, "OggS"sv, nullptr},
+    {"a FLAC file", kNoModule, 0, "fLaC"sv, nullptr},
+    {"an MP3 file", kNoModule, 0, "ID3"sv, nullptr},
+    {"a gzip-compressed file", kPacked, 0, "\x1F\x8B"sv, nullptr},
+    {"a zip archive", kPacked, 0, "PK\x03\x04"sv, nullptr},
+    {"a bzip2-compressed file", kPacked, 0, "BZh"sv, nullptr},
+    {"an xz-compressed file", kPacked, 0, "\xFD" "7zXZ"sv, nullptr},
+    {"a 7-Zip archive", kPacked, 0, "7z\xBC\xAF\x27\x1C"sv, nullptr},
+};
+
+bool Matches(const ModuleFormat& format, const std::uint8_t* head, std::size_t size) {
+  if (format.test != nullptr) return format.test(head, size);
+  return size >= format.tagAt + format.tag.size() &&
+         std::memcmp(head + format.tagAt, format.tag.data(), format.tag.size()) == 0;
+}
+
+}  // namespace
+
+const ModuleFormat* IdentifyModule(const std::uint8_t* head, std::size_t size) {
+  for (const ModuleFormat& format : kFormats) {
+    if (Matches(format, head, size)) return &format;
+  }
+  return nullptr;
+}
+
+std::string_view LoadRefusal() { return load::refusal; }
+
 void LoadModule(std::string_view fileName) {
+  load::refusal = {};
   // The name is a short string: at most 255 characters.
   std::string_view name = fileName.substr(0, 255);
   std::uint16_t handle = 0;
@@ -93,20 +171,25 @@ void LoadModule(std::string_view fileName) {
     song.loadStatus = 2;
     return;
   }
-  char tag[4] = {};
-  std::uint32_t position = 0;
+  std::uint8_t head[kModuleHeadBytes] = {};
   std::uint16_t done = 0;
-  bool read = pc::dos::Seek(handle, 44, pc::dos::kSeekSet, position) == 0 &&
-              pc::dos::Read(handle, tag, sizeof tag, done) == 0 && done == sizeof tag;
+  const bool read = pc::dos::Read(handle, head, sizeof head, done) == 0;
   pc::dos::Close(handle);
-  if (!read) {
+  // The tag test needs the four bytes at offset 44, as the S3M's tag.
+  if (!read || done < 48) {
     song.loadStatus = 2;
     return;
   }
-  if (std::memcmp(tag, "SCRM", 4) == 0) {
-    load::LoadS3m(name);
+  // The song is played, and loaded, by the chosen rule set's preset for its format.
+  const ModuleFormat* format = IdentifyModule(head, done);
+  if (format == nullptr) {
+    ApplyRules(kFormatMod);
+    load::LoadMod(name);  // no tag: the 15-instrument layout
+  } else if (format->load != nullptr) {
+    ApplyRules(format->songFormat);
+    format->load(name);
   } else {
-    load::LoadMod(name);
+    song.loadStatus = 2;  // a kind with no loader
   }
 }
 
@@ -118,6 +201,8 @@ void FreeSong() {
   hooks::sampleCursor = 16;
   if (hooks::outputPath.FreeSamples != nullptr) hooks::outputPath.FreeSamples();
   ResetInstruments();
+  ResetMultiInstruments();
+  song.sampleCount = 0;
 }
 
 }  // namespace player

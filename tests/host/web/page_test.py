@@ -75,11 +75,8 @@ def song_positions(modplay, card, song, scratch):
     """When the song first reaches order 2, 3 and 4 at row 56, in ms from its start, as
     modplay plays it through the card."""
     timeline = os.path.join(scratch, 'timeline.txt')
-    wav = os.path.join(scratch, 'song.wav')
-    if os.path.exists(wav):
-        os.unlink(wav)
-    subprocess.run([modplay, '--device', card, '--timeline', timeline, '--wav', wav, song], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    subprocess.run([modplay, '--device', card, '--timeline', timeline, '--force', '--wav', os.path.join(scratch, 'song.wav'),
+                    song], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
     positions = {}
     with open(timeline) as f:
         for line in f:
