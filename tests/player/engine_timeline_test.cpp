@@ -4,6 +4,7 @@
 #include "engine_fixture.h"
 #include "hooks/voices.h"
 #include "player/engine/timeline.h"
+#include "player/rules.h"
 
 namespace enginetest {
 namespace {
@@ -84,11 +85,13 @@ TEST_F(EngineTest, FirstPassNeedsALoadedSong) {
 // the loop state it had, whatever path led there. A pattern loop left by a break or a
 // jump and entered again later goes on by its count; a loop's start row left over from
 // before changes nothing where it is set again before use, so the pass ends where the
-// rows began to repeat.
+// rows began to repeat. Played on, the song plays the pass's rows from repeatFrom again.
 TEST_F(EngineTest, FirstPassEndsWhereTheSongRepeatsWithItsLoopState) {
   constexpr std::uint8_t kBreak = 13;
+  using player::RuleSet;
   struct Case {
     const char* name;
+    RuleSet set;
     std::vector<std::uint8_t> orders;
     std::vector<std::tuple<int, int, int, player::PatternCell>> cells;  // pattern, row, channel
     std::size_t rows;
@@ -96,26 +99,51 @@ TEST_F(EngineTest, FirstPassEndsWhereTheSongRepeatsWithItsLoopState) {
   };
   const Case cases[] = {
       // Rows 0-10 four times, each time through the break to the other order.
-      {"a loop's jump back with a break on its row",
+      {"a loop's jump back with a break on its row", RuleSet::Intro,
        {0, 0},
        {{0, 0, 0, Fx(kExt, 0x60)}, {0, 10, 0, Fx(kBreak, 0x00)}, {0, 10, 1, Fx(kExt, 0x63)}},
        44, 0},
+      // ProTracker's loop wins over the break on its row: rows 0-10 four times in each
+      // order (openmpt123: 10.56 s).
+      {"a loop's jump back with a break on its row", RuleSet::Tracker,
+       {0, 0},
+       {{0, 0, 0, Fx(kExt, 0x60)}, {0, 10, 0, Fx(kBreak, 0x00)}, {0, 10, 1, Fx(kExt, 0x63)}},
+       88, 0},
       // The loop's row jumps on to order 1, whose end jumps back into the loop, four times.
-      {"a loop left by a jump and entered again",
+      {"a loop left by a jump and entered again", RuleSet::Intro,
        {0, 1},
        {{0, 0, 0, Fx(kExt, 0x60)}, {0, 4, 0, Fx(kExt, 0x63)}, {0, 4, 1, Fx(kJump, 1)}, {1, 8, 0, Fx(kJump, 0)}},
        56, 0},
+      // The loop wins, and the jump is taken once it is done (openmpt123: 3.48 s).
+      {"a loop left by a jump and entered again", RuleSet::Tracker,
+       {0, 1},
+       {{0, 0, 0, Fx(kExt, 0x60)}, {0, 4, 0, Fx(kExt, 0x63)}, {0, 4, 1, Fx(kJump, 1)}, {1, 8, 0, Fx(kJump, 0)}},
+       29, 0},
       // A loop start at row 16, its body left by a break before its end: the song comes
       // back to row 0 with that start row left over, and repeats from there.
-      {"a loop start left over",
+      {"a loop start left over", RuleSet::Intro,
        {0, 1},
        {{0, 16, 0, Fx(kExt, 0x60)}, {0, 20, 0, Fx(kBreak, 0x00)}, {0, 30, 0, Fx(kExt, 0x61)}},
        21 + 64, 0},
-      {"a jump into the middle", {0, 1, 2}, {{2, 0, 0, Fx(kJump, 1)}}, 129, 64},
+      // Two loop ends on one loop, which never lets the song leave order 0: rows 0-4
+      // twice, then 5-8, over and over, row 0 reached in a new state each time at first.
+      {"two loop ends on the song's loop", RuleSet::Intro,
+       {0, 1},
+       {{0, 0, 0, Fx(kExt, 0x60)}, {0, 4, 0, Fx(kExt, 0x61)}, {0, 0, 1, Fx(kExt, 0x60)}, {0, 8, 1, Fx(kExt, 0x62)}},
+       14, 0},
+      // The same with a loop for each channel, nested: rows 0-4 twice for every time
+      // through 0-8, three times, then the rest of the song (openmpt123: 19.32 s).
+      {"nested loops of two channels", RuleSet::Tracker,
+       {0, 1},
+       {{0, 0, 0, Fx(kExt, 0x60)}, {0, 4, 0, Fx(kExt, 0x61)}, {0, 0, 1, Fx(kExt, 0x60)}, {0, 8, 1, Fx(kExt, 0x62)}},
+       161, 0},
+      {"a jump into the middle", RuleSet::Intro, {0, 1, 2}, {{2, 0, 0, Fx(kJump, 1)}}, 129, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
+    player::song.format = player::kFormatMod;
+    player::rules = player::RulesFor(c.set, player::kFormatMod);
     for (std::size_t i = 0; i < c.orders.size(); ++i) player::song.OrderList[i] = c.orders[i];
     player::song.songLength = static_cast<std::int16_t>(c.orders.size());
     for (const auto& [pattern, row, channel, cell] : c.cells) At(pattern, row, channel) = cell;

@@ -265,10 +265,14 @@ FirstPass FirstPassDuration(bool withTimeline, std::uint64_t tickLimit) {
     --pass.ticks;
     // Rows reached in different states that went on the same way (a loop's start row
     // left from before, say) are the repeat already: the pass ends where the rows before
-    // the return last matched the rows before the row it returned to.
+    // the return last matched the rows before the row it returned to, at the same speed
+    // and tempo.
+    auto same = [](const RowStart& a, const RowStart& b) {
+      return a.order == b.order && a.row == b.row && a.speed == b.speed && a.tempo == b.tempo;
+    };
     std::size_t end = rows.size();
     std::size_t from = tracker.repeatOf();
-    while (from > 0 && rows[end - 1].order == rows[from - 1].order && rows[end - 1].row == rows[from - 1].row) {
+    while (from > 0 && same(rows[end - 1], rows[from - 1])) {
       --end;
       --from;
     }
