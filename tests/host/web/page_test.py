@@ -397,6 +397,8 @@ class PageTest(unittest.TestCase):
         if os.environ.get('ZQ_WEB_SOUND_KEEP'):
             shutil.copy(render, self.pulse.work)
         ok, report, lags = sound.compare(capture, render, os.path.join(self.scratch, 'lags'))
+        # What was measured, in the test's output whether it passes or not.
+        print(report, file=sys.stderr)
         self.assertTrue(ok, report)
         return report, lags
 
@@ -409,6 +411,8 @@ class PageTest(unittest.TestCase):
     def sound_stays_in_step(self, card):
         _, lags = self.start_by_tap_and_listen(card, 600)
         self.assertGreater(len(lags), 1000)
+        print('lags against the native render: %.2f to %.2f ms over %d windows' % (min(lags), max(lags), len(lags)),
+              file=sys.stderr)
         self.assertLessEqual(max(lags) - min(lags), 5.0, 'the page\'s sound moved %.2f ms against the native '
                              'render over 10 minutes' % (max(lags) - min(lags)))
 
