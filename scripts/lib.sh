@@ -17,7 +17,7 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
 }
 
-BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libasound2-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev libsndfile1-dev)
+BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libasound2-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev libsndfile1-dev libxmp-dev)
 
 # configure_and_build DIR [cmake options...]
 configure_and_build() {
