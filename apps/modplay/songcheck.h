@@ -9,6 +9,8 @@ namespace modplay {
 
 // Checks the file on the host. Returns an empty string when it looks like a module the
 // loaders play, otherwise one line of what it is or what is wrong with it, for the user.
-std::string CheckModuleFile(const std::string& path);
+// A kind that is described but not played yet passes, its refusal for playing ("an
+// Impulse Tracker module: not supported yet") left in `playRefusal`.
+std::string CheckModuleFile(const std::string& path, std::string* playRefusal = nullptr);
 
 }  // namespace modplay

@@ -467,6 +467,7 @@ void ReadSample(ModuleBytes& file, std::uint32_t at, SongSample& s, SamplePlace&
   FitLoop(s.looped, s.loopStart, s.loopEnd, s.length);
   FitLoop(s.sustainLooped, s.sustainStart, s.sustainEnd, s.length);
   s.kind = s.length > 0 ? 1 : 0;
+  s.fileLength = s.length;
 }
 
 hooks::Sample SampleOf(const SongSample& s, const SamplePlace& place) {
