@@ -3,7 +3,9 @@
 // loaders' table knows by their tags; a file with none is taken as a 15-instrument MOD
 // only when its header makes sense as one (the loader would play anything as noise).
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace modplay {
 
@@ -12,5 +14,8 @@ namespace modplay {
 // A kind that is described but not played yet passes, its refusal for playing ("an
 // Impulse Tracker module: not supported yet") left in `playRefusal`.
 std::string CheckModuleFile(const std::string& path, std::string* playRefusal = nullptr);
+
+// The same check of a file's contents (the web page's, which has them in memory).
+std::string CheckModuleData(const std::vector<std::uint8_t>& data);
 
 }  // namespace modplay

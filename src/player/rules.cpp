@@ -7,6 +7,9 @@ namespace {
 
 RuleSet selected = RuleSet::Intro;
 
+// The PAL Amiga's clock, as a rate times a period in the engine's units (4 Amiga periods).
+constexpr std::uint32_t kAmigaClock = 3546895u * 4;
+
 // The intro's player: every field at its default.
 Rules IntroRules(std::int16_t format) {
   Rules r;
@@ -23,6 +26,11 @@ void TrackerCommon(Rules& r) {
   r.jumpPastEndRestarts = true;
   r.loopWinsOverJumps = true;
   r.speedZeroIgnored = true;
+  r.vibratoDivisor = 8;
+  r.slidesOnFirstTick = false;
+  r.noteRestartsWaves = true;
+  r.modulations = true;
+  r.instrumentAloneRestarts = false;
 }
 
 // ProTracker 2/3.
@@ -35,6 +43,11 @@ Rules ProTrackerRules() {
   r.loopPerChannel = true;
   r.loopStartAfterLoop = Rules::LoopStartAfter::Unchanged;
   r.tempoFromSecondTick = true;
+  r.periodClock = kAmigaClock;
+  r.amigaPeriods = true;
+  r.vibratoFirstTick = Rules::FirstTick::Skip;
+  r.slideMemory = false;
+  r.pan8Bit = true;
   return r;
 }
 
@@ -43,6 +56,7 @@ Rules PcTrackerModRules() {
   Rules r = ProTrackerRules();
   r.player = "a PC tracker (ProTracker's effects)";
   r.tempoFromSecondTick = false;
+  r.vibratoFirstTick = Rules::FirstTick::Hold;
   return r;
 }
 
@@ -55,6 +69,8 @@ Rules ScreamTrackerRules() {
   r.firstPatternDelayWins = true;
   r.loopStartAfterLoop = Rules::LoopStartAfter::NextRow;
   r.newPatternResetsLoop = true;
+  r.vibratoFirstTick = Rules::FirstTick::Hold;
+  r.tremoloDivisor = 32;
   return r;
 }
 
