@@ -86,10 +86,11 @@ std::string CheckModuleFile(const std::string& path, std::string* playRefusal) {
     if (d.size() > kMaxModuleBytes) return "too large for a module (more than 64 MB)";
   }
   if (in.bad()) return "cannot be read";
-  return CheckModuleData(d);
+  return CheckModuleData(d, playRefusal);
 }
 
-std::string CheckModuleData(const std::vector<std::uint8_t>& d) {
+std::string CheckModuleData(const std::vector<std::uint8_t>& d, std::string* playRefusal) {
+  if (playRefusal != nullptr) playRefusal->clear();
   if (d.size() > kMaxModuleBytes) return "too large for a module (more than 64 MB)";
   const player::ModuleFormat* format =
       player::IdentifyModule(d.data(), std::min(d.size(), player::kModuleHeadBytes));

@@ -16,6 +16,6 @@ namespace modplay {
 std::string CheckModuleFile(const std::string& path, std::string* playRefusal = nullptr);
 
 // The same check of a file's contents (the web page's, which has them in memory).
-std::string CheckModuleData(const std::vector<std::uint8_t>& data);
+std::string CheckModuleData(const std::vector<std::uint8_t>& data, std::string* playRefusal = nullptr);
 
 }  // namespace modplay
