@@ -18,6 +18,8 @@ need_packages() {
 }
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libasound2-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev libsndfile1-dev)
+# What the tests alone use: libopenmpt, which the trackers' rules are compared with.
+TEST_PACKAGES=(libopenmpt-dev)
 
 # configure_and_build DIR [cmake options...]
 configure_and_build() {
