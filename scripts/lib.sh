@@ -17,7 +17,10 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
 }
 
-BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libasound2-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev libsndfile1-dev libxmp-dev)
+BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libasound2-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev libsndfile1-dev)
+# What the tests alone use: libopenmpt, which the trackers' rules are compared with, and
+# libxmp, whose decoding of IT's compressed samples is.
+TEST_PACKAGES=(libopenmpt-dev libxmp-dev)
 
 # configure_and_build DIR [cmake options...]
 configure_and_build() {

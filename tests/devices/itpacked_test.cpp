@@ -2,7 +2,9 @@
 // them (hand-made files and the corpus's songs), read in parts through the sample reader,
 // and damaged blocks.
 #include <gtest/gtest.h>
+#if ZQ_HAVE_LIBXMP
 #include <xmp.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -53,10 +55,21 @@ std::vector<std::int16_t> Unpack(const Bytes& data, bool sixteen, bool it215, st
   return out;
 }
 
+#if ZQ_HAVE_LIBXMP
+constexpr bool kHaveLibxmp = true;
+#else
+constexpr bool kHaveLibxmp = false;
+#endif
+constexpr const char* kNoLibxmp = "libxmp is not installed (Debian libxmp-dev): no comparison with its decoding";
+
 // The points of every sample of an IT file as libxmp decodes them (empty when it does not
-// load the file). libxmp's bit reader reads ahead and loses the last point of data that
-// ends with the file: it is given a few bytes more.
+// load the file, or without libxmp). libxmp's bit reader reads ahead and loses the last
+// point of data that ends with the file: it is given a few bytes more.
 std::vector<std::vector<std::int16_t>> XmpSamples(Bytes file) {
+#if !ZQ_HAVE_LIBXMP
+  static_cast<void>(file);
+  return {};
+#else
   file.resize(file.size() + 16, 0);
   std::vector<std::vector<std::int16_t>> samples;
   xmp_context context = xmp_create_context();
@@ -79,6 +92,7 @@ std::vector<std::vector<std::int16_t>> XmpSamples(Bytes file) {
   xmp_release_module(context);
   xmp_free_context(context);
   return samples;
+#endif
 }
 
 std::vector<std::int16_t> Signal(const char* kind, std::size_t count, bool sixteen) {
@@ -115,6 +129,7 @@ TEST(ItPacked, FixturesDecodeAsLibxmpDecodesThem) {
         const std::vector<std::int16_t> mine = Unpack(data, sixteen, version == 215, count, &used);
         ASSERT_EQ(mine, s.points);
         EXPECT_EQ(used, data.size());
+        if (!kHaveLibxmp) continue;
         fixture::ItFile it;
         it.flags = 0x09;
         it.samples = {s};
@@ -174,6 +189,7 @@ class ItPackedFile : public ::testing::Test {
 // Every sample of the corpus's IT songs, read through the sample reader as the stores
 // read it (16-bit points whole), against libxmp's decoding.
 TEST_F(ItPackedFile, CorpusSamplesDecodeAsLibxmpDecodesThem) {
+  if (!kHaveLibxmp) GTEST_SKIP() << kNoLibxmp;
   int compressed = 0;
   for (const char* name : {"IHaveNoTomatoes.it", "biniax_common02.it", "biniax_common04.it", "bizjung.it", "cuyo.it"}) {
     SCOPED_TRACE(name);
