@@ -58,6 +58,8 @@ void ModHost::WriteRows(pc::Nanos before) {
   for (const HeardRow& h : heard_) {
     rows_.Row(static_cast<long long>(std::floor(WavSeconds(h.heardAt) * 1000.0 + 0.5)), h.row.order, h.row.row);
   }
+  // Rows still to come are heard from `before` on.
+  if (timeline_ && origin_ >= 0) timeline_->ForgetBefore(before - origin_);
 }
 
 bool ModHost::FinishTimeline(std::string& error) { return rows_.Close(error); }

@@ -2,6 +2,7 @@
 // show the end of the first pass, the passes, the timeline and the WAV.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -491,6 +492,34 @@ TEST_F(ModplayRun, APatternLoopDoesNotEndThePass) {
   std::string timeline = (dir / "t.txt").string();
   ASSERT_EQ(Run("--device gus --wav " + (dir / "a.wav").string() + " --timeline " + timeline + " " + song), 0);
   EXPECT_EQ(Lines(timeline).size(), 64u + 8u);  // rows 0-3 three times, then 4-63
+}
+
+// The timeline goes to its file as the rows are heard: a run twenty times as long takes
+// no more memory (the rows are not kept until the end), and its timeline is as long.
+TEST_F(ModplayRun, ALongTimelineRunKeepsItsMemoryFlat) {
+  const std::string song = Write("plain.mod", TinyMod(1, {}));
+  auto peakKb = [&](const std::string& seconds) {
+    const std::string timeline = (dir / ("t" + seconds + ".txt")).string();
+    std::vector<std::string> args = {ZQ_MODPLAY, "-q", "-d", "sb16", "-t", seconds, "--force", "-o", "/dev/null",
+                                     "--timeline", timeline, song};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return std::make_pair(usage.ru_maxrss, Lines(timeline).size());
+  };
+  const auto [shortKb, shortRows] = peakKb("600");
+  const auto [longKb, longRows] = peakKb("12000");
+  EXPECT_NEAR(static_cast<double>(longRows), static_cast<double>(shortRows) * 20, 100.0);  // a row every 120 ms
+  EXPECT_LT(longKb - shortKb, 512) << shortKb << " KB for 10 minutes, " << longKb << " KB for 200";
 }
 
 TEST_F(ModplayRun, SecondsAndInfo) {
