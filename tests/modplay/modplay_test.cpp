@@ -48,6 +48,14 @@ TEST(ModplayOptions, Parses) {
   ASSERT_TRUE(modplay::ParseOptions({"x.s3m"}, d, error));
   EXPECT_EQ(d.device, modplay::Device::Gus);
   EXPECT_EQ(d.loops, 1);
+  // The UltraSound's default gain leaves headroom; a Sound Blaster's is its own level.
+  EXPECT_EQ(d.gainDb, -7.5);
+  ASSERT_TRUE(modplay::ParseOptions({"-d", "gus-pit", "x.s3m"}, d, error));
+  EXPECT_EQ(d.gainDb, -7.5);
+  ASSERT_TRUE(modplay::ParseOptions({"-d", "sb16", "x.s3m"}, d, error));
+  EXPECT_EQ(d.gainDb, 0.0);
+  ASSERT_TRUE(modplay::ParseOptions({"--gain", "0", "x.s3m"}, d, error));
+  EXPECT_EQ(d.gainDb, 0.0);
   EXPECT_EQ(d.rules, player::RuleSet::Tracker);
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::GusPit).second, "240,3,3,11");
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::SbPro).second, "A220 I5 D1 T3");
@@ -470,10 +478,9 @@ TEST_F(ModplayRun, GainScalesTheCardsOutput) {
   std::string song = Write("plain.mod", TinyMod(1, {}));
   for (const char* device : {"gus", "sb16"}) {
     SCOPED_TRACE(device);
-    ASSERT_EQ(Run(std::string("--device ") + device + " --seconds 1 --force --wav " + (dir / "a.wav").string() + " " + song), 0);
-    ASSERT_EQ(Run(std::string("--device ") + device + " --seconds 1 --gain -6.0206 --force --wav " + (dir / "b.wav").string() +
-                  " " + song),
-              0);
+    const std::string run = std::string("--device ") + device + " --seconds 1 --force ";
+    ASSERT_EQ(Run(run + "--gain 0 --wav " + (dir / "a.wav").string() + " " + song), 0);
+    ASSERT_EQ(Run(run + "--gain -6.0206 --wav " + (dir / "b.wav").string() + " " + song), 0);
     const Wav a = ReadWav(dir / "a.wav");
     const Wav b = ReadWav(dir / "b.wav");
     ASSERT_EQ(a.samples.size(), b.samples.size());
@@ -483,6 +490,12 @@ TEST_F(ModplayRun, GainScalesTheCardsOutput) {
       loud += std::abs(a.samples[i]) > 1000;
     }
     EXPECT_GT(loud, 1000);
+    // Without --gain: -7.5 dB on the UltraSound, the card's own level on a Sound Blaster.
+    ASSERT_EQ(Run(run + "--gain " + (std::string(device) == "gus" ? "-7.5" : "0") + " --wav " +
+                  (dir / "c.wav").string() + " " + song),
+              0);
+    ASSERT_EQ(Run(run + "--wav " + (dir / "d.wav").string() + " " + song), 0);
+    EXPECT_TRUE(modplaytest::Slurp(dir / "c.wav") == modplaytest::Slurp(dir / "d.wav"));
   }
 }
 
