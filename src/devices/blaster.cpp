@@ -66,7 +66,11 @@ void BlasterInterrupt(pc::Regs&) {
   RepointDma();
   pc::In8(Port(deviceConfig.deviceId == DevSb16 ? kAck16 : kAck8));
   StartBlock();
-  blockStartedAt = pc::Now();  // the last command byte started the block
+  // A card restarted within a sample period of the end of its block goes on from that
+  // end without a pause; one restarted later starts on the last command byte.
+  const std::int64_t period = SamplePeriodNs();
+  const std::int64_t ended = blockStartedAt + std::int64_t{kHalfSamples} * period;
+  blockStartedAt = pc::Now() - ended < period ? ended : pc::Now();
   // Mixing runs with interrupts enabled; the controller is not yet acknowledged, so this
   // line cannot interrupt itself and lower-priority lines wait.
   pc::Sti();

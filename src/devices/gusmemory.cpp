@@ -10,7 +10,6 @@
 
 namespace devices {
 
-std::uint32_t SampleAddress[hooks::kSampleSlots];
 hooks::Sample gusSamples[hooks::kSampleSlots];
 
 namespace {
@@ -32,12 +31,30 @@ void SelectAddress(std::uint32_t a) {
   GusWrite8(kAddressHigh, HighByte(a));
 }
 
-// Bytes the instrument takes in card memory up to the last one the store writes.
-std::uint32_t Footprint(const hooks::Sample& in) {
+constexpr std::uint32_t kBankBytes = 0x40000;  // 16-bit data stays inside one 256 KB bank
+
+// Bytes the instrument takes in card memory up to the last one the store writes, for
+// points of `width` bytes.
+std::uint32_t Footprint(const hooks::Sample& in, std::uint32_t width = 1) {
   const auto length = static_cast<std::uint32_t>(in.length);
-  std::uint32_t last = length + 3;  // the sample and its three trailing zero bytes
+  std::uint32_t last = length + 3;  // the sample and its three trailing zero points
   if (in.looped != 0) last = std::max(last, static_cast<std::uint32_t>(in.loopEnd) + 2);
-  return last;
+  return last * width;
+}
+
+// Where a 16-bit sample of `bytes` bytes goes from `cursor`: an even address, moved on to
+// the next bank when the sample would cross into it.
+std::uint32_t WidePlace(std::uint32_t cursor, std::uint32_t bytes) {
+  cursor = (cursor + 1) & ~1u;
+  if (cursor / kBankBytes != (cursor + bytes - 1) / kBankBytes) cursor = (cursor / kBankBytes + 1) * kBankBytes;
+  return cursor;
+}
+
+// The point after a loop's end, which the card interpolates towards at the seam: the
+// loop's first point, or for a loop played back and forth its last one.
+std::uint32_t SeamSource(const hooks::Sample& in) {
+  const auto end = static_cast<std::uint32_t>(in.loopEnd);
+  return in.looped == hooks::kPingPongLoop ? end - 1 : static_cast<std::uint32_t>(in.loopStart);
 }
 
 // Reads the sample's data past without storing it, so the file ends up where a store
@@ -47,7 +64,7 @@ void SkipSample(pc::rt::File& file, std::uint32_t length, SampleFormatInfo& form
   std::uint8_t local[kUploadBlock];
   if (buffer == nullptr) buffer = local;
   while (length > 0) {
-    const std::uint32_t n = std::min(length, kUploadBlock);
+    const std::uint32_t n = std::min(length, kUploadBlock / StoredBytes(format));
     ReadSampleBytes(file, buffer, n, format);
     length -= n;
   }
@@ -57,11 +74,16 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
   // Each load begins at the start of sample memory.
   if (cursor <= kFirstSampleByte) overflowed = false;
   in.dataOffset = 0;
-  SampleAddress[instrument] = cursor;
+  // 16-bit points whole need a bank of their own; a sample longer than a bank is kept at
+  // 8 bits, where the card addresses all of its memory.
+  if (in.wide && ((in.flags & kSample16Bit) == 0 || Footprint(in, 2) > kBankBytes)) in.wide = false;
   SampleFormatInfo format = SampleFormatOf(in);
+  const std::uint32_t width = StoredBytes(format);
+  if (width == 2 && in.length >= 1) cursor = WidePlace(cursor, Footprint(in, 2));
+  hooks::SampleAddress[instrument] = cursor;
   if (in.length < 1) {
     if (overflowed || cursor + 3 > kGusMemoryBytes) {
-      SampleAddress[instrument] = 0;
+      hooks::SampleAddress[instrument] = 0;
       return;
     }
     DramPoke(cursor, 0);
@@ -71,14 +93,14 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
     return;
   }
   const auto length = static_cast<std::uint32_t>(in.length);
-  if (!overflowed && (cursor > kGusMemoryBytes || Footprint(in) > kGusMemoryBytes - cursor)) {
+  if (!overflowed && (cursor > kGusMemoryBytes || Footprint(in, width) > kGusMemoryBytes - cursor)) {
     overflowed = true;
     pc::con::WriteLn("Not enough UltraSound memory: some instruments stay silent");
   }
   if (overflowed) {
     // Silent from now on: an empty one-shot sample at the zero bytes of address 0.
     SkipSample(file, length, format);
-    SampleAddress[instrument] = 0;
+    hooks::SampleAddress[instrument] = 0;
     in.length = 0;
     in.loopStart = 0;
     in.loopEnd = 0;
@@ -90,24 +112,26 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
   if (buffer == nullptr) buffer = local;
   std::uint32_t left = length;
   while (left > 0) {
-    const std::uint32_t n = std::min(left, kUploadBlock);
+    const std::uint32_t n = std::min(left, kUploadBlock / width);
     ReadSampleBytes(file, buffer, n, format);
-    DramUpload(buffer, cursor, static_cast<std::uint16_t>(n), sign);
-    cursor += n;
+    DramUpload(buffer, cursor, static_cast<std::uint16_t>(n * width), sign);
+    cursor += n * width;
     left -= n;
   }
-  const std::uint32_t a = SampleAddress[instrument];
+  const std::uint32_t a = hooks::SampleAddress[instrument];
   if (in.looped != 0) {
-    // The byte after the loop is its first one, so the interpolation runs across the seam.
-    const std::uint8_t b = DramPeek(a + static_cast<std::uint32_t>(in.loopStart));
-    DramPoke(a + static_cast<std::uint32_t>(in.loopEnd) + 1, b);
-    DramPoke(a + static_cast<std::uint32_t>(in.loopEnd), b);
+    // The two points after the loop are the seam's, so the interpolation runs across it.
+    const std::uint32_t from = a + SeamSource(in) * width;
+    const std::uint32_t after = a + static_cast<std::uint32_t>(in.loopEnd) * width;
+    for (std::uint32_t k = 0; k < width; ++k) {
+      const std::uint8_t b = DramPeek(from + k);
+      DramPoke(after + width + k, b);
+      DramPoke(after + k, b);
+    }
   } else {
-    DramPoke(cursor, 0);
-    DramPoke(cursor + 1, 0);
-    DramPoke(cursor + 2, 0);
+    for (std::uint32_t k = 0; k < 3 * width; ++k) DramPoke(cursor + k, 0);
   }
-  cursor += 2;
+  cursor += 2 * width;
 }
 
 }  // namespace
@@ -157,7 +181,7 @@ void ClearGusMemory() {
 }
 
 void ForgetGusSamples() {
-  for (std::uint32_t& address : SampleAddress) address = 0;
+  for (std::uint32_t& address : hooks::SampleAddress) address = 0;
   for (hooks::Sample& sample : gusSamples) sample = hooks::Sample{};
 }
 

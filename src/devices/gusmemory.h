@@ -10,9 +10,8 @@ namespace devices {
 // The card's memory; the store keeps every instrument inside it.
 constexpr std::uint32_t kGusMemoryBytes = 0x100000;
 
-// Where each instrument's sample starts in card memory (0 until stored; the mixer path
-// sets its entries to 0), and the samples as they were stored, which the voices play.
-extern std::uint32_t SampleAddress[hooks::kSampleSlots];
+// The samples as they were stored, which the voices play (their addresses in card
+// memory: hooks::SampleAddress).
 extern hooks::Sample gusSamples[hooks::kSampleSlots];
 
 void DramPoke(std::uint32_t address, std::uint8_t value);

@@ -7,6 +7,7 @@
 #include "devices/dmacontroller.h"
 #include "devices/gusmemory.h"
 #include "devices/samplereader.h"
+#include "devices/wholesamples.h"
 #include "hooks/output.h"
 #include "hooks/ticks.h"
 #include "hooks/voices.h"
@@ -28,6 +29,8 @@ std::uint16_t chunkEnd = 0;
 std::uint16_t frameSegment = 0;
 hooks::Sample emsSamples[hooks::kSampleSlots];
 std::int64_t blockStartedAt = 0;
+
+std::int64_t SamplePeriodNs() { return std::int64_t{1000000 / deviceConfig.mixRate} * 1000; }
 
 namespace {
 
@@ -65,11 +68,10 @@ std::uint16_t LoadWord(const void* base, std::size_t index) {
 std::uint8_t* Frame() { return pc::PhysPtr(std::uint32_t{frameSegment} << 4); }
 
 // After a tick: its requests sound from the next chunk's first sample, which the card
-// plays once the block it plays now has ended (the pause between blocks left out).
+// plays right after the block it plays now.
 void TellHeard() {
   if (hooks::heardObserver == nullptr) return;
-  const std::int64_t sampleNs = std::int64_t{1000000 / deviceConfig.mixRate} * 1000;  // the time constant's period
-  hooks::heardObserver(blockStartedAt + (std::int64_t{kHalfSamples} + chunkStart) * sampleNs);
+  hooks::heardObserver(blockStartedAt + (std::int64_t{kHalfSamples} + chunkStart) * SamplePeriodNs());
 }
 
 // A loop the mixer can play: it lies inside the page frame and is not empty or
@@ -179,13 +181,16 @@ void MixOneShot(Voice& v) {
 }
 
 void Store(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sample& inst, std::uint8_t sign) {
-  inst.dataOffset = 0;
-  inst.emsPages = 0;
-  SampleAddress[n] = 0;
-  if (inst.length < 1) {
-    inst.kind = 0;
+  if (inst.whole) {
+    StoreWholeSample(file, cursor, n, inst, sign);
     return;
   }
+  inst.dataOffset = 0;
+  inst.emsPages = 0;
+  hooks::SampleAddress[n] = 0;
+  // An empty sample takes no memory; it stays a sample, of no points, so that a note on
+  // it silences its voice (as on the UltraSound) rather than restarting the one before.
+  if (inst.length < 1) return;
   const std::uint32_t length = static_cast<std::uint32_t>(inst.length);
   inst.emsPages = static_cast<std::uint32_t>(std::min<std::uint64_t>(4, (std::uint64_t{length} + 256 + 16383) / kPageBytes));
   inst.dataOffset = cursor / kPageBytes;
@@ -239,6 +244,7 @@ void AllocateMixer() {
   if (memory::emsStatus != 0) pc::rt::Halt(1);
 
   std::fill(std::begin(mixPosition), std::end(mixPosition), 0u);
+  ResetWholeVoices();
 
   tableBlock = pc::GetMem(kTableBlockBytes);
   std::uint8_t* tables = Align16(tableBlock);
@@ -305,12 +311,15 @@ void StoreSampleEms(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sam
 
 void ForgetEmsSamples() {
   for (hooks::Sample& sample : emsSamples) sample = hooks::Sample{};
+  ForgetWholeSamples();
 }
 
 void FreeEmsSamples() {
   ForgetEmsSamples();
   memory::EmsReallocate(emsHandle, static_cast<std::uint16_t>(hooks::sampleCursor / kPageBytes + 1));
 }
+
+std::int32_t* MixSums() { return mixSum; }
 
 void MixChunk() {
   mixSum[chunkStart] = 0;
@@ -320,13 +329,18 @@ void MixChunk() {
       voice.flags = 0;
       continue;
     }
+    const hooks::Sample* inst = voice.instrument < hooks::kSampleSlots ? &emsSamples[voice.instrument] : nullptr;
+    if (inst != nullptr && inst->kind == 1 && inst->whole) {
+      MixWholeVoice(v, voice, *inst);
+      voice.flags = 0;
+      continue;
+    }
     if (voice.flags & (hooks::VF_START | hooks::VF_OFFSET)) mixPosition[v] = std::uint32_t{voice.offset} << 16;
     if (voice.flags & hooks::VF_CUT) voice.volume = 0;
     Voice mix{};
     mix.pos = mixPosition[v];
     mix.volume = voice.volume / 2;
-    const hooks::Sample* inst = voice.instrument < hooks::kSampleSlots ? &emsSamples[voice.instrument] : nullptr;
-    if (inst != nullptr && inst->kind == 1) {
+    if (inst != nullptr && inst->kind == 1 && inst->length > 0) {
       mix.step = voice.frequency != 0 ? MixStepOfHz(voice.frequency, deviceConfig.mixRate)
                                       : MixStep(voice.period, deviceConfig.mixRate);
       const bool looped = LoopPlayable(*inst);
@@ -438,6 +452,7 @@ void ResetMixer() {
   frameSegment = 0;
   blockStartedAt = 0;
   ForgetEmsSamples();
+  ResetWholeVoices();
 }
 
 }  // namespace devices

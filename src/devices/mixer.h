@@ -48,9 +48,13 @@ extern hooks::Sample emsSamples[hooks::kSampleSlots];
 // Emulated time (ns) at which the card started the block it plays now: the half the
 // fill writes follows it. Set by the Sound Blaster driver each time it starts a block.
 extern std::int64_t blockStartedAt;
+// The card's sample period at mixRate, in ns: the time constant's whole microseconds.
+std::int64_t SamplePeriodNs();
 
 // Mixes chunkStart..chunkEnd of every voice 0..lastVoice; internal to FillHalf.
 void MixChunk();
+// The wide sums of the half being filled, one per sample (internal to the fill's voices).
+std::int32_t* MixSums();
 
 // The 16.16 step for a period at a mixing rate, rounded to the nearest.
 std::uint32_t MixStep(std::uint32_t period, std::uint32_t mixRate);

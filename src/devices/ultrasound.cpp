@@ -57,7 +57,9 @@ constexpr std::uint8_t kSampling = 0x49;
 constexpr std::uint8_t kReset = 0x4C;
 
 constexpr std::uint8_t kStop = 0x02;
+constexpr std::uint8_t kMode16Bit = 0x04;
 constexpr std::uint8_t kModeLoop = 0x08;
+constexpr std::uint8_t kModeBidirectional = 0x10;
 constexpr std::uint8_t kRampUp = 0x00;
 constexpr std::uint8_t kRampDown = 0x40;
 constexpr std::uint8_t kFastestRamp = 0x1F;
@@ -74,6 +76,12 @@ constexpr std::uint16_t kPitDivisor = 1909;  // 1193182 / 1909 = 625.03 Hz
 constexpr std::uint16_t kPitGivenBack = 0xFFFF;
 constexpr std::uint16_t kNoCard = 0x200;
 constexpr int kVoicesStarted = 14;
+
+// The voice address of a card-memory byte: itself for 8-bit data; for 16-bit data its
+// 256 KB bank in bits 19-18 and its word in the bank in bits 16-0.
+std::uint32_t VoiceAddress(std::uint32_t byte, bool wide) {
+  return wide ? (byte & 0xC0000) | ((byte >> 1) & 0x1FFFF) : byte;
+}
 
 std::uint16_t AddressHigh(std::uint32_t a) { return static_cast<std::uint16_t>((a >> 7) & 0x1FFF); }
 std::uint16_t AddressLow(std::uint32_t a) { return static_cast<std::uint16_t>((a & 0x7F) << 9); }
@@ -326,16 +334,20 @@ void UpdateVoices() {
     SetFrequency(v, fc);
     voice.gusTarget = GusVolume(voice.volume);
     if (voice.audible == 0) voice.gusTarget = kInaudibleTarget;
-    const std::uint32_t a = SampleAddress[Slot(voice.instrument)];
+    // Positions count points from the sample's first, whose voice address is `a`.
+    const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
+    const std::uint32_t a = VoiceAddress(hooks::SampleAddress[Slot(voice.instrument)], in.wide);
     if ((voice.flags & hooks::VF_START) != 0) {
-      const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
       const auto loopStart = static_cast<std::uint32_t>(in.loopStart);
       const auto loopEnd = static_cast<std::uint32_t>(in.loopEnd);
       const auto length = static_cast<std::uint32_t>(in.length);
+      const std::uint8_t data = in.wide ? kMode16Bit : 0x00;
       if (in.looped != 0) {
-        StartVoice(v, kModeLoop, a + voice.offset, a + loopStart, a + loopEnd, fc, kStartVolume);
+        const std::uint8_t loop = in.looped == hooks::kPingPongLoop ? kModeLoop | kModeBidirectional : kModeLoop;
+        StartVoice(v, static_cast<std::uint8_t>(data | loop), a + voice.offset, a + loopStart, a + loopEnd, fc,
+                   kStartVolume);
       } else {
-        StartVoice(v, 0x00, a + voice.offset, a + voice.offset, a + length + 1, fc, kStartVolume);
+        StartVoice(v, data, a + voice.offset, a + voice.offset, a + length + 1, fc, kStartVolume);
       }
       RampVolume(v, kStartVolume >> 8, voice.gusTarget >> 8, kFastestRamp);
       SetPan(v, voice.pan);

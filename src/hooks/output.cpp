@@ -4,6 +4,7 @@ namespace hooks {
 
 OutputPath outputPath{};
 std::uint32_t sampleCursor = 0;
+std::uint32_t SampleAddress[kSampleSlots] = {};
 std::uint8_t* loadBuffer = nullptr;
 
 }  // namespace hooks

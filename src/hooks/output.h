@@ -20,7 +20,7 @@ struct Sample {
   std::int32_t length;      // sample points
   std::int32_t loopStart;
   std::int32_t loopEnd;     // exclusive
-  std::uint8_t looped;      // 0 none, 1 forward; 2 back and forth (ping-pong), with `whole`
+  std::uint8_t looped;      // kNoLoop, kForwardLoop, kPingPongLoop (back and forth)
   std::uint8_t flags;       // the data's format: bit 1 stereo, bit 2 16-bit points
   std::uint32_t dataOffset; // where the store put it (the mixer: its first EMS page)
   std::uint32_t emsPages;   // the mixer: the EMS pages it takes
@@ -32,6 +32,11 @@ struct Sample {
   bool wide = false;
   bool whole = false;
 };
+
+// Sample::looped.
+constexpr std::uint8_t kNoLoop = 0;
+constexpr std::uint8_t kForwardLoop = 1;
+constexpr std::uint8_t kPingPongLoop = 2;
 
 // Sample::encoding: points as they are; each point as its difference from the one before
 // (XM); 4-bit differences through a 16-entry table that leads the data (ModPlug's ADPCM
@@ -73,6 +78,10 @@ extern OutputPath outputPath;
 // The fill position of sample memory, shared by the stores (16 after the player's
 // initialisation and after a song's release).
 extern std::uint32_t sampleCursor;
+// Where each instrument's sample starts in UltraSound memory, beside the instrument
+// records: 0 until a store sets it; the mixer's store, which keeps samples elsewhere,
+// sets its entries to 0.
+extern std::uint32_t SampleAddress[kSampleSlots];
 
 // The loader's 8 KB read buffer while a load runs (null otherwise); the UltraSound's store
 // reads sample data through it.

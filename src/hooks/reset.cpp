@@ -17,6 +17,7 @@ void ResetHooks() {
   heardObserver = nullptr;
   outputPath = OutputPath{};
   sampleCursor = 0;
+  for (std::uint32_t& address : SampleAddress) address = 0;
   loadBuffer = nullptr;
 }
 

@@ -18,8 +18,16 @@ struct TickPacing {
   // to the previous handler; chainStep 1909 keeps it at 18.2 Hz.
   std::uint16_t chainStep;
   std::uint16_t chainAccumulator;
-  // The software mixer: output samples per tick.
+  // The software mixer: output samples of the tick being mixed.
   std::uint16_t samplesPerTick;
+  // Exact ticks (a rule of the song): what a whole number of sixteenths and of samples
+  // leaves of a tick at the tempo, in 1/2^32, and what of it has been carried so far; a
+  // carry past a whole unit lengthens the next tick by one. Zero while ticks are whole.
+  std::uint32_t budgetFraction;
+  std::uint32_t budgetCarried;
+  std::uint16_t tickSamples;  // the whole samples of a tick at the tempo
+  std::uint32_t samplesFraction;
+  std::uint32_t samplesCarried;
 };
 extern TickPacing pacing;
 
@@ -34,7 +42,8 @@ constexpr std::uint16_t SamplesPerTick(std::uint32_t mixRate, std::uint32_t temp
 
 // The player's side of the tick, registered by its unit initialisation.
 struct PlayerTicks {
-  void (*Tick)();                       // one tick of the song (the software mixer's)
+  void (*Tick)();                       // one tick of the song, then the length of the next
+                                        // (the software mixer's)
   void (*BudgetStep)();                 // one 625 Hz interrupt's step of the tick budget
   pc::InterruptHandler TimerInterrupt;  // the system timer's handler at 625 Hz
   void (*SetTimerDivisor)(std::uint16_t divisor);

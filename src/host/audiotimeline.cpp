@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "host/pcm.h"
+
 namespace host {
 namespace {
 
@@ -37,8 +39,8 @@ AudioTimeline::Stream& AudioTimeline::StreamFor(const pc::AudioBlock& block) {
   s->format = block.format;
   s->rate = pc::ExactRate(block);
   s->anchorTime = block.start;
-  s->anchorFrame = static_cast<std::int64_t>(
-      std::llround(static_cast<double>(block.start) * rate_ / static_cast<double>(pc::kSecond)));
+  // It begins where its start falls on the output as placed so far.
+  s->anchorFrame = static_cast<std::int64_t>(std::llround(FramePosition(block.start)));
   s->end = block.start;
   s->resampler = std::make_unique<Resampler>(s->rate, rate_);
   streams_.push_back(std::move(s));
@@ -89,12 +91,10 @@ void AudioTimeline::Add(const pc::AudioBlock& block) {
   BlockToStereo(block, in_);
   Stream& s = StreamFor(block);
   const double exact = s.rate;
-  // A stream passed one for one is counted in the timeline's frames; a resampled one in
-  // its own, at the card's exact rate.
-  const double counted = s.resampler->OneForOne() ? rate_ : exact;
-  // Where the block's first frame falls in the stream by its time, against where the
-  // frames so far have brought it: a whole frame apart is held, or left out.
-  const double due = static_cast<double>(block.start - s.anchorTime) * counted / static_cast<double>(pc::kSecond);
+  // Where the block's first frame falls in the stream by its time at the card's exact
+  // rate, against where the frames so far have brought it: a whole frame apart is held,
+  // or left out.
+  const double due = static_cast<double>(block.start - s.anchorTime) * exact / static_cast<double>(pc::kSecond);
   const auto behind = static_cast<std::int64_t>(std::floor(due - static_cast<double>(s.inFrames)));
   std::size_t from = 0;
   if (behind >= 1) {
@@ -108,7 +108,11 @@ void AudioTimeline::Add(const pc::AudioBlock& block) {
     const auto ahead = static_cast<std::int64_t>(std::floor(static_cast<double>(s.inFrames) - due));
     if (ahead >= 1) from = std::min(block.frames, static_cast<std::size_t>(ahead));
   }
-  const double frame = static_cast<double>(s.anchorFrame) + static_cast<double>(s.inFrames) * rate_ / counted;
+  // A stream passed one for one gives one output frame per frame of the card; a
+  // resampled one covers the card's time at the timeline's rate.
+  const bool oneForOne = s.resampler->OneForOne();
+  const double frame = static_cast<double>(s.anchorFrame) +
+                       (oneForOne ? static_cast<double>(s.outFrames) : static_cast<double>(s.inFrames) * rate_ / exact);
   const auto at = block.start + static_cast<pc::Nanos>(std::llround(static_cast<double>(from) * pc::kSecond / exact));
   if (placements_.empty() || at >= placements_.back().time) placements_.push_back({at, frame});
   Place(s, in_.data() + from * 2, block.frames - from);
@@ -128,10 +132,28 @@ void AudioTimeline::Emit(std::int64_t end) {
   if (sink_) sink_(pcm_.data(), frames);
 }
 
+const AudioTimeline::Placement* AudioTimeline::PlacementAt(pc::Nanos t) const {
+  auto it = std::upper_bound(placements_.begin(), placements_.end(), t,
+                             [](pc::Nanos v, const Placement& p) { return v < p.time; });
+  return it == placements_.begin() ? nullptr : &*std::prev(it);
+}
+
+double AudioTimeline::FramePosition(pc::Nanos t) const {
+  const Placement* p = PlacementAt(t);
+  if (p == nullptr) return static_cast<double>(t) * rate_ / static_cast<double>(pc::kSecond);
+  return p->frame + static_cast<double>(t - p->time) * rate_ / static_cast<double>(pc::kSecond);
+}
+
+std::int64_t AudioTimeline::FrameAt(pc::Nanos t) const {
+  if (PlacementAt(t) == nullptr) return FirstFrameAt(t, rate_);
+  // A frame a hair before `t` by rounding is still before it.
+  return static_cast<std::int64_t>(std::ceil(FramePosition(t) - 1e-6));
+}
+
 void AudioTimeline::Flush(pc::Nanos until) {
   if (until <= 0) return;
   // Only frames already covered by blocks, or silence between them, are final.
-  Emit(FirstFrameAt(until, rate_));
+  Emit(FrameAt(until));
 }
 
 void AudioTimeline::FlushLive(pc::Nanos now) {
@@ -144,27 +166,24 @@ void AudioTimeline::FlushLive(pc::Nanos now) {
     }
   }
   if (streams_.empty()) {
-    if (now - quiet > 0) Emit(FirstFrameAt(now - quiet, rate_));
+    if (now - quiet > 0) Emit(FrameAt(now - quiet));
     return;
   }
-  std::int64_t end = FirstFrameAt(now, rate_);
+  std::int64_t end = FrameAt(now);
   for (const auto& s : streams_) end = std::min(end, s->anchorFrame + s->outFrames);
   Emit(end);
 }
 
 void AudioTimeline::Finish(pc::Nanos until) {
+  const std::int64_t end = FrameAt(until);
   while (!streams_.empty()) EndStream(*streams_.front());
-  Emit(FirstFrameAt(until, rate_));
+  Emit(end);
   pending_.clear();
+  // What comes after the cut is placed from it.
+  if (placements_.empty() || until >= placements_.back().time) placements_.push_back({until, static_cast<double>(end)});
 }
 
-double AudioTimeline::OutputSeconds(pc::Nanos t) const {
-  auto it = std::upper_bound(placements_.begin(), placements_.end(), t,
-                             [](pc::Nanos v, const Placement& p) { return v < p.time; });
-  if (it == placements_.begin()) return static_cast<double>(t) / pc::kSecond;
-  const Placement& p = *std::prev(it);
-  return p.frame / rate_ + static_cast<double>(t - p.time) / pc::kSecond;
-}
+double AudioTimeline::OutputSeconds(pc::Nanos t) const { return FramePosition(t) / rate_; }
 
 void AudioTimeline::ForgetBefore(pc::Nanos t) {
   // The last placement at or before `t` still places `t`; those before it go, many at a time.

@@ -2,14 +2,16 @@
 //
 // A card's blocks form a stream: each block that follows the one before (same format
 // and rate, starting where it ended) continues it. A stream at the timeline's rate
-// (within 0.1%) passes its samples one for one; any other goes through the band-limited
-// resampler. A stream begins at the output frame nearest to its first block's start.
-// The card's short pauses between blocks (an interrupt handler restarting it) and, for a
-// stream passed one for one, the difference between the card's exact rate and the
-// timeline's add up: when they reach a whole frame of the stream, its last frame is held
-// one frame longer (or, for a card running ahead, a frame is left out), so the stream
-// stays within one frame of the card's time. A resampled stream is converted from the
-// card's exact rate. A gap longer than kHoldGap ends the stream; silence fills it.
+// (within 0.1%) passes its samples one for one, every frame of the card once, whatever
+// small difference there is between the card's exact rate and the timeline's; any other
+// goes through the band-limited resampler, from the card's exact rate. A stream begins
+// at the output frame nearest to its first block's start. Pauses between blocks (a card
+// restarted late by its interrupt handler) add up in the card's own time: when they
+// reach a whole frame, the stream's last frame is held one frame longer (and a block
+// that starts a whole frame early leaves out what overlaps), so the stream keeps the
+// card's time within a frame. A gap longer than kHoldGap ends the stream; silence fills
+// it. Times are turned into output frames by the placement of the block playing then,
+// so a cut at a time falls on the stream's own frame.
 //
 // Streams that overlap (two cards) are added. The sum is kept in float; the gain and the
 // clipping to 16 bits come last, as each frame is handed out.
@@ -42,9 +44,9 @@ class AudioTimeline {
   ~AudioTimeline();
 
   void Add(const pc::AudioBlock& block);
-  // Hands on every frame before emulated time `until`. Parts of later blocks that fall
-  // before it are lost, so callers keep a margin behind the blocks still to come (and
-  // behind what the resampler holds back, a few milliseconds).
+  // Hands on every frame before emulated time `until` (by FrameAt). Parts of later
+  // blocks that fall before it are lost, so callers keep a margin behind the blocks still
+  // to come (and behind what the resampler holds back, a few milliseconds).
   void Flush(pc::Nanos until);
   // For a live output, where each card writes its blocks as it plays them: ends the
   // streams that have written nothing for the quiet time (see kLiveQuiet) after their
@@ -53,7 +55,7 @@ class AudioTimeline {
   // beyond `now`), or, with no stream running, silence up to the quiet time before `now`.
   void FlushLive(pc::Nanos now);
   // Ends the streams and hands on every frame before `until`: silence where the blocks
-  // end before it; nothing from `until` on.
+  // end before it; nothing from `until` on. Blocks that come later are placed from there.
   void Finish(pc::Nanos until);
 
   // Where emulated time `t` lies in the output, in seconds from its first frame: by the
@@ -85,6 +87,13 @@ class AudioTimeline {
     pc::Nanos time;
     double frame;
   };
+  // The placement in force at emulated time `t` (a block's, or a cut's), null before
+  // the first.
+  const Placement* PlacementAt(pc::Nanos t) const;
+  // Where `t` lies on the output, in frames (fractional), by that placement.
+  double FramePosition(pc::Nanos t) const;
+  // The first output frame at or after `t`.
+  std::int64_t FrameAt(pc::Nanos t) const;
 
   Stream& StreamFor(const pc::AudioBlock& block);
   void EndStream(Stream& s);

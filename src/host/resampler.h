@@ -1,11 +1,6 @@
-// The host's sound conversions after a card's block is float stereo (host/stereo.h): the
-// change of rate to what the host plays or records, and the final gain and 16-bit
-// conversion.
-//
-// Float samples are in units of 16-bit full scale (1.0 = 32768). A card's sum may go past
-// it: only the final conversion clips, after the gain, as a fader after the card would.
+// The change of rate of the cards' sound, once a block is float stereo (host/stereo.h), to
+// what the host plays or records. Its final gain and 16-bit conversion: host/pcm.h.
 #pragma once
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,23 +10,6 @@
 struct soxr;
 
 namespace host {
-
-// The linear factor of a gain in dB (exactly 1 at 0 dB).
-float GainFactor(double decibels);
-
-// The final conversion of one float sample: the gain, then rounding to the nearest
-// (halves away from zero) and clipping to 16 bits.
-// Written without branches, so that loops over it vectorise.
-inline std::int16_t ToPcm16(float sample, float gain) {
-  const float x = sample * 32768.0f * gain;
-  float r = x + std::copysign(0.5f, x);
-  r = r < 32767.0f ? r : 32767.0f;
-  r = r > -32768.0f ? r : -32768.0f;
-  return static_cast<std::int16_t>(static_cast<int>(r));
-}
-
-// ToPcm16 of `count` samples.
-void ToPcm16(const float* samples, std::int16_t* out, std::size_t count, float gain);
 
 // Rates closer than this (relative) count as one: the samples pass one for one.
 constexpr double kSameRateTolerance = 0.001;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include "host/consolemirror.h"
 #include "host/recorder.h"
 #include "host/tracefile.h"
 #include "pc/machine.h"
@@ -22,31 +23,6 @@ class LiveOutput {
   // The run has ended at emulated time `end`: what is still held (the sound queued, the
   // frames not shown yet) comes out before this returns.
   virtual void Finish(pc::Nanos end) = 0;
-};
-
-// Mirrors the text console. A terminal gets the text as it comes and redraws the lines
-// that the program rewrites in place; a file or pipe gets every line of the screen once,
-// in its last form. Line ends become '\n'; control characters other than tab, backspace
-// and bell are dropped.
-class ConsoleMirror {
- public:
-  // `terminal`: whether `out` can redraw lines (by default, whether it is a terminal).
-  explicit ConsoleMirror(std::FILE* out);
-  ConsoleMirror(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
-  // The console's text as written (a terminal's copy).
-  void Write(std::string_view text);
-  // Redraws a line written earlier, `linesUp` above the current one (a terminal's copy).
-  void Rewrite(int linesUp, std::string_view line);
-  // A finished line of the screen (the copy in a file or pipe).
-  void Line(std::string_view line);
-  // Ends an unfinished last line, so that the shell's prompt starts on a line of its own.
-  void Finish();
-
- private:
-  std::FILE* out_;
-  bool terminal_;
-  bool pendingReturn_ = false;  // a '\r' that may start a "\r\n"
-  bool lineOpen_ = false;       // text written since the last line end
 };
 
 struct SessionParts {

@@ -1,10 +1,10 @@
 #include "intro/display.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "intro/globals.h"
 #include "intro/intro.h"
+#include "intro/round.h"
 #include "pc/console.h"
 #include "pc/memory.h"
 #include "pc/ports.h"
@@ -18,11 +18,9 @@ constexpr std::uint16_t kDacData = 0x3C9;
 constexpr std::uint16_t kInputStatus = 0x3DA;
 constexpr std::uint8_t kRetraceBit = 0x08;
 
-// Rounds to the nearest integer, halves away from zero, and keeps the low byte as the
-// DAC write does (a 64 goes out as 64 and the DAC keeps 0).
-std::uint8_t RoundComponent(double value) {
-  return static_cast<std::uint8_t>(static_cast<long>(std::round(value)) & 0xFF);
-}
+// A rounded component as its byte goes out to the DAC (a 64 goes out as 64 and the DAC
+// keeps 0).
+std::uint8_t RoundComponent(double value) { return static_cast<std::uint8_t>(Round(value) & 0xFF); }
 
 void ReadDacColor(int index, std::uint8_t rgb[3]) {
   pc::Out8(kDacReadIndex, static_cast<std::uint8_t>(index));
@@ -55,16 +53,20 @@ void SavePalette() {
   for (int c = 1; c <= 255; ++c) ReadDacColor(c, SavedPalette[c]);
 }
 
+void BlendSavedPalette(int first, int last, double t, double w) {
+  for (int c = first; c <= last; ++c) {
+    const std::uint8_t* s = SavedPalette[c];
+    SetDacColor(static_cast<std::uint8_t>(c), RoundComponent(s[0] * t + w), RoundComponent(s[1] * t + w),
+                RoundComponent(s[2] * t + w));
+  }
+}
+
 void FadeInFromBlack(int first, int last, std::uint16_t delay) {
   for (int i = 0; i <= 63; ++i) {
     const double t = i / 63.0;
     const double u = 0.0 - t;
     const double w = u * u;  // t squared: each entry ends one above its saved value
-    for (int c = first; c <= last; ++c) {
-      const std::uint8_t* s = SavedPalette[c];
-      SetDacColor(static_cast<std::uint8_t>(c), RoundComponent(s[0] * t + w),
-                  RoundComponent(s[1] * t + w), RoundComponent(s[2] * t + w));
-    }
+    BlendSavedPalette(first, last, t, w);
     CheckEscape();
     WaitRetrace();
     pc::con::Delay(delay);
@@ -76,11 +78,7 @@ void FlashFromWhite(int first, int last, std::uint16_t delay) {
   for (int i = 0; i <= 63; ++i) {
     const double t = i / 63.0;
     const double w = (1.0 - t) * 63.0;
-    for (int c = first; c <= last; ++c) {
-      const std::uint8_t* s = SavedPalette[c];
-      SetDacColor(static_cast<std::uint8_t>(c), RoundComponent(s[0] * t + w),
-                  RoundComponent(s[1] * t + w), RoundComponent(s[2] * t + w));
-    }
+    BlendSavedPalette(first, last, t, w);
     pc::con::Delay(delay);
     WaitRetrace();
   }

@@ -8,6 +8,9 @@ void SetDacColor(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::
 void WaitRetrace();
 void BlackPalette();
 void SavePalette();
+// Entries first..last set to their SavedPalette colour × t + w, each component rounded:
+// one step of the fades between the saved palette and black or white.
+void BlendSavedPalette(int first, int last, double t, double w);
 void FadeInFromBlack(int first, int last, std::uint16_t delay);
 void FlashFromWhite(int first, int last, std::uint16_t delay);
 void FadeOut(int first, int last, std::uint16_t delay);

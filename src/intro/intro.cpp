@@ -1,6 +1,5 @@
 #include "intro/intro.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "devices/config.h"
@@ -47,18 +46,10 @@ bool AtPosition(std::uint8_t order, std::uint8_t row) {
   return player::playerState.order == order && player::playerState.row == row;
 }
 
-std::uint8_t Round(double value) {
-  return static_cast<std::uint8_t>(static_cast<long>(std::round(value)) & 0xFF);
-}
-
 // One step of a white-to-palette fade over all 256 entries: S * t + 63 * (1 - t).
 void WhiteFadeStep(int i) {
   const double t = i / 63.0;
-  const double w = 63.0 * (1.0 - t);
-  for (int c = 0; c <= 255; ++c) {
-    const std::uint8_t* s = SavedPalette[c];
-    SetDacColor(static_cast<std::uint8_t>(c), Round(s[0] * t + w), Round(s[1] * t + w), Round(s[2] * t + w));
-  }
+  BlendSavedPalette(0, 255, t, 63.0 * (1.0 - t));
 }
 
 void AllWhite() {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "intro/round.h"
 #include "pc/console.h"
 
 namespace intro {
@@ -16,9 +17,6 @@ namespace {
 constexpr int kBarRow = 4;
 constexpr int kBarFirstPlace = 13;  // the column of the first place inside the brackets
 constexpr double kSweepStep = 0.025;
-
-// Nearest integer, halves away from zero.
-int Round(double value) { return static_cast<int>(std::round(value)); }
 
 }  // namespace
 

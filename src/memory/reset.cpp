@@ -1,11 +1,11 @@
 #include "memory/reset.h"
 
 #include "memory/ems.h"
-#include "memory/xms.h"
+#include "memory/xmsstore.h"
 
 namespace memory {
 
-void ResetMemory() {
+void ResetMemoryServices() {
   ResetXmsStore();
   emsStatus = 0;
 }

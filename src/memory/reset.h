@@ -4,6 +4,6 @@
 
 namespace memory {
 
-void ResetMemory();
+void ResetMemoryServices();
 
 }  // namespace memory

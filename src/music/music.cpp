@@ -4,7 +4,7 @@
 #include "hooks/reset.h"
 #include "hooks/ticks.h"
 #include "memory/reset.h"
-#include "memory/xms.h"
+#include "memory/xmsstore.h"
 #include "pc/cpu.h"
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
@@ -102,7 +102,7 @@ void Reset() {
   player::ResetPlayer();
   hooks::ResetHooks();
   devices::ResetDevices();
-  memory::ResetMemory();
+  memory::ResetMemoryServices();
 }
 
 }  // namespace music

@@ -43,6 +43,7 @@ constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;
 // Voice control (00h) and ramp control (0Dh) bits.
 constexpr std::uint8_t kStopped = 0x01;
 constexpr std::uint8_t kStop = 0x02;
+constexpr std::uint8_t kWide = 0x04;  // voice control: 16-bit data
 constexpr std::uint8_t kLoop = 0x08;
 constexpr std::uint8_t kBidirectional = 0x10;
 constexpr std::uint8_t kBackward = 0x40;
@@ -195,6 +196,27 @@ inline int SampleAt(const std::uint8_t* dram, std::uint32_t pos) {
   return s0 * 1024 + (s1 - s0) * static_cast<int>(pos & kFractionMask);
 }
 
+// The DRAM byte of point `point` of 16-bit data: its bank, then two bytes per word.
+inline std::uint32_t WideAddress(std::uint32_t point) { return (point & 0xC0000) | ((point << 1) & 0x3FFFE); }
+
+inline int WordAt(const std::uint8_t* dram, std::uint32_t address) {
+  return static_cast<std::int16_t>(dram[address] | dram[address + 1] << 8);
+}
+
+// The interpolated 16-bit sample at a position, x1024; the next point is the next word in
+// the bank.
+inline int WideSampleAt(const std::uint8_t* dram, std::uint32_t pos) {
+  const std::uint32_t point = (pos >> kFractionBits) & kDramMask;
+  const int s0 = WordAt(dram, WideAddress(point));
+  const int s1 = WordAt(dram, WideAddress(point + 1));
+  return s0 * 1024 + (s1 - s0) * static_cast<int>(pos & kFractionMask);
+}
+
+// A voice's interpolated sample at a position, in the 8-bit range (x1024).
+inline float VoiceSampleAt(const std::uint8_t* dram, std::uint32_t pos, bool wide) {
+  return wide ? static_cast<float>(WideSampleAt(dram, pos)) * (1.0f / 256.0f) : static_cast<float>(SampleAt(dram, pos));
+}
+
 void PokeDram(std::uint32_t address, std::uint8_t value) {
   address &= kDramMask;
   card.dram[address] = value;
@@ -283,8 +305,18 @@ std::size_t FramesBeforeEnd(const Voice& v, std::size_t limit) {
 // Adds `n` frames of a voice at a fixed volume from `pos`, `step` apart (an unsigned
 // step that wraps for a voice going backwards), as one frame at a time would, into
 // interleaved stereo frames.
-std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, float g, float pl, float pr, float* out, std::size_t n) {
+std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, bool wide, float g, float pl, float pr, float* out,
+                     std::size_t n) {
   const std::uint8_t* dram = card.dram.data();
+  if (wide) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const float s = VoiceSampleAt(dram, pos, true) * g;
+      out[2 * k] += s * pl;
+      out[2 * k + 1] += s * pr;
+      pos += step;
+    }
+    return pos;
+  }
   std::size_t k = 0;
 #if defined(__SSE2__)
   // Four frames at a time: s0 x (1024 - f) + s1 x f, the same integers as SampleAt's, as
@@ -354,10 +386,11 @@ std::size_t StepsBeforeBound(const Voice& v, std::size_t limit) {
 // frame at a time would; returns the position after them and leaves the volume there.
 std::uint32_t MixRamp(Voice& v, std::uint32_t step, int volumeStep, float pl, float pr, float* out, std::size_t n) {
   const std::uint8_t* dram = card.dram.data();
+  const bool wide = (v.control & kWide) != 0;
   std::uint32_t pos = v.pos;
   int volume = v.volume;
   for (std::size_t k = 0; k < n; ++k) {
-    const float s = static_cast<float>(SampleAt(dram, pos)) * tables.gain[volume];
+    const float s = VoiceSampleAt(dram, pos, wide) * tables.gain[volume];
     out[2 * k] += s * pl;
     out[2 * k + 1] += s * pr;
     pos += step;
@@ -377,13 +410,14 @@ void RenderVoice(Voice& v, float* out, std::size_t frames) {
   const float pr = tables.right[v.pan];
   std::size_t i = 0;
   while (i < frames) {
+    const bool wide = (v.control & kWide) != 0;
     const bool running = (v.control & (kStopped | kStop)) == 0;
     const bool ramping = (v.rampControl & (kStopped | kStop)) == 0;
     const float g = tables.gain[v.volume];
     if (!running && !ramping) {
       // Held: a constant level, often none at all.
       if (v.volume == 0) return;
-      const float s = static_cast<float>(SampleAt(dram, v.pos)) * g;
+      const float s = VoiceSampleAt(dram, v.pos, wide) * g;
       if (s == 0.0f) return;
       const float sl = s * pl;
       const float sr = s * pr;
@@ -413,12 +447,12 @@ void RenderVoice(Voice& v, float* out, std::size_t frames) {
       }
     }
     if (n > 0) {
-      v.pos = MixRun(v.pos, step, g, pl, pr, out + 2 * i, n);
+      v.pos = MixRun(v.pos, step, wide, g, pl, pr, out + 2 * i, n);
       if (ramping) v.rampCounter = static_cast<std::uint16_t>(v.rampCounter + n);
       i += n;
       continue;
     }
-    const float s = static_cast<float>(SampleAt(dram, v.pos)) * g;
+    const float s = VoiceSampleAt(dram, v.pos, wide) * g;
     out[2 * i] += s * pl;
     out[2 * i + 1] += s * pr;
     if (ramping) StepRamp(v);
@@ -648,6 +682,16 @@ bool ReadsRenderedState(std::uint16_t offset) {
   }
 }
 
+// Whether a held voice's sound reads the DRAM byte at `address` (the pair of points at its
+// position).
+bool HeldVoiceReads(const Voice& v, std::uint32_t address) {
+  const std::uint32_t at = (v.pos >> kFractionBits) & kDramMask;
+  if ((v.control & kWide) == 0) return address == at || address == ((at + 1) & kDramMask);
+  const std::uint32_t first = WideAddress(at);
+  const std::uint32_t second = WideAddress(at + 1);
+  return address == first || address == first + 1 || address == second || address == second + 1;
+}
+
 // Whether a write can change what frames sound like: the frames due before it must then be
 // rendered first. Selects, the data latch, the DRAM address and the timers change nothing
 // of the sound; a DRAM byte only when a voice may read it (a moving voice, or a held one
@@ -666,8 +710,7 @@ bool ChangesSound(std::uint16_t offset) {
       for (int i = 0; i < card.activeVoices; ++i) {
         const Voice& v = card.voices[i];
         if ((v.control & (kStopped | kStop)) == 0 || (v.rampControl & (kStopped | kStop)) == 0) return true;
-        const std::uint32_t at = (v.pos >> kFractionBits) & kDramMask;
-        if (v.volume != 0 && (address == at || address == ((at + 1) & kDramMask))) return true;
+        if (v.volume != 0 && HeldVoiceReads(v, address)) return true;
       }
       return false;
     }

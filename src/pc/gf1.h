@@ -20,8 +20,11 @@
 //     there at its volume, as the chip does; drivers park voices on zero bytes for that.
 //   - Positions keep a 10-bit fraction internally; the registers show its upper 9 bits.
 //     The voice step is exactly FC / 1024 samples per frame.
-//   - Voices play 8-bit data only (control bit 2 is kept but not acted on); voice and
-//     ramp interrupts (bit 5) are kept but never raised; ramp roll-over is not modelled.
+//   - Voice control bit 2 plays 16-bit data, little-endian words, as the chip addresses
+//     them: the voice's address registers count points, bits 19-18 choose a 256 KB bank
+//     and bits 16-0 the word in it (DRAM byte (bank) + 2 x word; bit 17 is not used), so
+//     that a 16-bit sample lies in one bank and its points wrap inside it. Voice and ramp
+//     interrupts (bit 5) are kept but never raised; ramp roll-over is not modelled.
 //   - The card's interrupt line is the one its interrupt latch selects (code 1..7 =
 //     line 2, 5, 3, 7, 11, 12, 15); code 0 means no line. The timers' status bits are set
 //     when their interrupt is enabled in 45h; the line is raised when a status bit comes
@@ -30,8 +33,9 @@
 //     nothing else; otherwise bits 0 and 1 start (1) or stop (0) timer 1 and 2. A timer
 //     restarts its count when it is started from stopped; its count register is reloaded
 //     at each expiry.
-//   - Output stage: each voice's level is its 8-bit sample as the high byte of a 16-bit
-//     value times the 12-bit logarithmic volume, 2^exponent x (256 + mantissa) / 2^24.
+//   - Output stage: each voice's level is its 16-bit sample (an 8-bit one as the high byte
+//     of a 16-bit value) times the 12-bit logarithmic volume, 2^exponent x (256 + mantissa)
+//     / 2^24.
 //     The voices add up without headroom; the sum leaves the card as float samples
 //     (1.0 = 16-bit full scale) and is not clipped here, so that a gain after the card
 //     can give headroom: the host's final 16-bit conversion clips, as the card's DAC.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "pc/memory.h"
 #include "pc/ports.h"
@@ -29,7 +28,11 @@ struct Controller {
 
 Controller controllers[2];
 std::array<std::uint8_t, 16> pageRegisters{};  // ports 80h-8Fh
-std::vector<std::pair<DmaObserver, void*>> observers;
+struct Listener {
+  DmaListener listener = nullptr;
+  void* ctx = nullptr;
+};
+Listener listeners[8];
 
 // Page register port of each channel, minus 80h.
 constexpr std::uint8_t kPagePort[8] = {0x7, 0x3, 0x1, 0x2, 0xF, 0xB, 0x9, 0xA};
@@ -40,8 +43,45 @@ constexpr std::uint8_t kTransferMask = 0x0C;
 constexpr std::uint8_t kTransferRead = 0x08;  // memory to device
 constexpr std::uint8_t kCommandDisable = 0x04;
 
-void Notify(bool afterWrite) {
-  for (const auto& [fn, ctx] : observers) fn(ctx, afterWrite);
+// The channels a register concerns, one bit each (bit n: channel n of the controller):
+// a channel's address, count, mode, mask or request, or all four for the registers they
+// share (command, status, flip-flop, master clear, the masks of all).
+std::uint8_t ChannelsOf(unsigned r, std::uint8_t value, bool write) {
+  if (r < 8) return static_cast<std::uint8_t>(1u << (r / 2));
+  if (write && (r == 9 || r == 10 || r == 11)) return static_cast<std::uint8_t>(1u << (value & 3));
+  return 0x0F;
+}
+
+void Tell(int channel, DmaEvent event) {
+  const Listener& l = listeners[channel];
+  if (l.listener != nullptr) l.listener(l.ctx, channel, event);
+}
+
+bool CanTransfer(const Controller& c, const Channel& ch) {
+  return !ch.masked && (c.command & kCommandDisable) == 0 && (ch.mode & kTransferMask) == kTransferRead;
+}
+
+// Which of the controller's channels can transfer, one bit each.
+std::uint8_t Ready(const Controller& c) {
+  std::uint8_t ready = 0;
+  for (unsigned i = 0; i < 4; ++i) ready = static_cast<std::uint8_t>(ready | (CanTransfer(c, c.channels[i]) << i));
+  return ready;
+}
+
+void TellAccess(int first, std::uint8_t channels) {
+  for (int i = 0; i < 4; ++i) {
+    if ((channels >> i) & 1) Tell(first + i, DmaEvent::Access);
+  }
+}
+
+// After a write: the channels whose readiness it changed hear of it.
+void TellChanges(const Controller& c, int first, std::uint8_t readyBefore) {
+  const std::uint8_t ready = Ready(c);
+  for (int i = 0; i < 4; ++i) {
+    const bool was = (readyBefore >> i) & 1;
+    const bool is = (ready >> i) & 1;
+    if (was != is) Tell(first + i, is ? DmaEvent::Unmasked : DmaEvent::Masked);
+  }
 }
 
 // A 16-bit register through the flip-flop: low byte first.
@@ -124,36 +164,46 @@ std::uint8_t ReadRegister(Controller& c, unsigned r) {
   return 0xFF;
 }
 
-std::uint8_t ReadLow(void*, std::uint16_t port) {
-  Notify(false);
-  return ReadRegister(controllers[0], port & 0x0F);
+std::uint8_t Read(int index, unsigned r) {
+  TellAccess(index * 4, ChannelsOf(r, 0, false));
+  return ReadRegister(controllers[index], r);
 }
 
-void WriteLow(void*, std::uint16_t port, std::uint8_t value) {
-  Notify(false);
-  WriteRegister(controllers[0], port & 0x0F, value);
-  Notify(true);
+void Write(int index, unsigned r, std::uint8_t value) {
+  Controller& c = controllers[index];
+  TellAccess(index * 4, ChannelsOf(r, value, true));
+  const std::uint8_t ready = Ready(c);
+  WriteRegister(c, r, value);
+  TellChanges(c, index * 4, ready);
 }
+
+std::uint8_t ReadLow(void*, std::uint16_t port) { return Read(0, port & 0x0F); }
+void WriteLow(void*, std::uint16_t port, std::uint8_t value) { Write(0, port & 0x0F, value); }
 
 std::uint8_t ReadHigh(void*, std::uint16_t port) {
   if (port & 1) return 0xFF;
-  Notify(false);
-  return ReadRegister(controllers[1], (port - 0xC0u) / 2);
+  return Read(1, (port - 0xC0u) / 2);
 }
 
 void WriteHigh(void*, std::uint16_t port, std::uint8_t value) {
   if (port & 1) return;
-  Notify(false);
-  WriteRegister(controllers[1], (port - 0xC0u) / 2, value);
-  Notify(true);
+  Write(1, (port - 0xC0u) / 2, value);
 }
 
 std::uint8_t ReadPage(void*, std::uint16_t port) { return pageRegisters[port & 0x0F]; }
 
+// The channel whose page register is at 80h + index (-1 for the unused ones).
+int ChannelOfPage(unsigned index) {
+  for (int channel = 0; channel < 8; ++channel) {
+    if (kPagePort[channel] == index) return channel;
+  }
+  return -1;
+}
+
 void WritePage(void*, std::uint16_t port, std::uint8_t value) {
-  Notify(false);
+  const int channel = ChannelOfPage(port & 0x0F);
+  if (channel >= 0) Tell(channel, DmaEvent::Access);
   pageRegisters[port & 0x0F] = value;
-  Notify(true);
 }
 
 std::uint8_t MemoryByte(std::uint32_t physical) {
@@ -162,7 +212,9 @@ std::uint8_t MemoryByte(std::uint32_t physical) {
 
 }  // namespace
 
-void AddDmaObserver(DmaObserver fn, void* ctx) { observers.emplace_back(fn, ctx); }
+void ListenToDmaChannel(int channel, DmaListener listener, void* ctx) {
+  if (channel >= 0 && channel < 8) listeners[channel] = Listener{listener, ctx};
+}
 
 std::size_t DmaRead(int channel, void* dst, std::size_t units) {
   if (channel < 0 || channel > 7) return 0;
@@ -202,11 +254,13 @@ std::size_t DmaRead(int channel, void* dst, std::size_t units) {
     if (ch.count-- == 0) {
       // Terminal count: re-initialise, or mask the channel.
       c.status = static_cast<std::uint8_t>(c.status | (1u << (channel & 3)));
+      Tell(channel, DmaEvent::TerminalCount);
       if (ch.mode & kModeAutoInit) {
         ch.address = ch.baseAddress;
         ch.count = ch.baseCount;
       } else {
         ch.masked = true;
+        Tell(channel, DmaEvent::Masked);
       }
     }
   }
@@ -235,7 +289,7 @@ void ResetDma() {
     MasterClear(c);
   }
   pageRegisters.fill(0);
-  observers.clear();
+  for (Listener& l : listeners) l = Listener{};
   RegisterPorts(0x00, 0x10, ReadLow, WriteLow, nullptr);
   RegisterPorts(0xC0, 0x20, ReadHigh, WriteHigh, nullptr);
   RegisterPorts(0x80, 0x10, ReadPage, WritePage, nullptr);

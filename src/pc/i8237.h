@@ -10,12 +10,26 @@
 
 namespace pc {
 
-// A device that takes its transfers lazily (in batches, when it gets to them) registers
-// an observer. The controller calls it before every access to its ports with
-// afterWrite false, so the device can first take the transfers due up to now, and after
-// every write with afterWrite true, so a device waiting on a masked channel can resume.
-using DmaObserver = void (*)(void* ctx, bool afterWrite);
-void AddDmaObserver(DmaObserver fn, void* ctx);
+// What a channel tells the device that uses it.
+enum class DmaEvent : std::uint8_t {
+  // The program is about to read or write the channel's registers, or those it shares
+  // with the other channels of its controller: a device that takes its transfers in
+  // batches first takes those due up to now.
+  Access,
+  // The channel can transfer again after a write (unmasked, set to memory-to-device
+  // transfers, or its controller enabled): a device waiting for data goes on.
+  Unmasked,
+  // The channel can no longer transfer: masked, set otherwise or disabled by a write, or
+  // masked by its own terminal count.
+  Masked,
+  // The count went past 0 during a transfer; the channel re-initialises (auto-init) or
+  // masks itself (then Masked follows).
+  TerminalCount,
+};
+using DmaListener = void (*)(void* ctx, int channel, DmaEvent event);
+// The device on `channel` (0-7) hears its events; one listener a channel, a later one
+// replaces it.
+void ListenToDmaChannel(int channel, DmaListener listener, void* ctx);
 
 // Moves up to `units` transfers (bytes on channels 0-3, little-endian words on 4-7) of
 // `channel` from memory to dst, as a device asking for data one transfer after the
@@ -37,7 +51,7 @@ struct DmaChannelView {
 };
 DmaChannelView DmaChannel(int channel);
 
-// Power-on: all channels masked; ports registered; no observers.
+// Power-on: all channels masked; ports registered; no listeners.
 void ResetDma();
 
 }  // namespace pc

@@ -58,27 +58,4 @@ Host* CurrentHost() { return host; }
 
 void PowerOff(int code) { throw PowerOffSignal{code}; }
 
-void Trace(std::string_view event) {
-  if (host != nullptr) host->OnTrace(Now(), event);
-}
-
-void WriteAudio(const AudioBlock& block) {
-  if (host != nullptr && block.frames > 0) host->OnAudio(block);
-}
-
-double ExactRate(const AudioBlock& block) {
-  if (block.rateNumerator == 0 || block.rateDenominator == 0) return block.rate;
-  return static_cast<double>(block.rateNumerator) / static_cast<double>(block.rateDenominator);
-}
-
-std::size_t BytesPerFrame(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::U8Mono: return 1;
-    case SampleFormat::S16Mono: return 2;
-    case SampleFormat::S16Stereo: return 4;
-    case SampleFormat::F32Stereo: return 8;
-  }
-  return 0;
-}
-
 }  // namespace pc

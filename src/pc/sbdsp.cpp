@@ -67,6 +67,12 @@ struct Card {
   bool irq16 = false;
 
   Output out;
+  // The sample clock after a block that played to its end: the time its next frame
+  // would have been due, and the rate it ran at. A block started within one sample
+  // period of that time goes on from there (see StartOutput); -1 when none can.
+  Nanos clockEnd = -1;
+  std::uint64_t clockRateNum = 0;
+  std::uint64_t clockRateDen = 1;
 };
 
 Card card;
@@ -171,6 +177,7 @@ void RaiseLine(bool sixteen) {
 void StopOutput() {
   Output& o = card.out;
   if (!o.active) return;
+  card.clockEnd = -1;  // halted before its end: the next block starts afresh
   CatchUp(Now());
   Flush();
   Cancel(o.endEvent);
@@ -188,6 +195,9 @@ void BlockEnd(void*, std::uint64_t) {
     o.pulled = 0;
     Reanchor(Now());
   } else {
+    card.clockEnd = Now();
+    card.clockRateNum = o.rateNum;
+    card.clockRateDen = o.rateDen;
     o = Output{};
   }
   RaiseLine(sixteen);
@@ -217,7 +227,18 @@ void StartOutput(bool sixteen, bool signedData, bool stereo, std::uint32_t units
   o.channel = sixteen ? card.dma16 : card.dma8;
   o.frames = std::max<std::uint32_t>(1, stereo ? units / 2 : units);
   SetRate(o, stereo);
-  Reanchor(Now());
+  // The DSP's sample clock runs on between blocks at an unchanged rate: a block started
+  // within the sample period that follows the end of the last one (as by an interrupt
+  // handler that restarts the card at once) plays its first frame in that period, so
+  // single-cycle blocks follow each other without a gap. Started later, the block
+  // begins on its command.
+  const Nanos now = Now();
+  const Nanos lastEnd = card.clockEnd;
+  const bool continues = lastEnd >= 0 && card.clockRateNum == o.rateNum && card.clockRateDen == o.rateDen &&
+                         static_cast<std::uint64_t>(now - lastEnd) * o.rateNum <
+                             static_cast<std::uint64_t>(kSecond) * o.rateDen;
+  card.clockEnd = -1;
+  Reanchor(continues ? lastEnd : now);
 }
 
 void Pause(bool sixteen) {
@@ -319,6 +340,7 @@ void WriteCommand(std::uint8_t value) {
 void WriteReset(std::uint8_t value) {
   if (value & 1) {
     StopOutput();
+    card.clockEnd = -1;
     card.inReset = true;
     card.readBuffer.clear();
     card.argsWanted = 0;
@@ -361,13 +383,16 @@ void WritePort(void*, std::uint16_t port, std::uint8_t value) {
   }
 }
 
-void OnDmaAccess(void*, bool afterWrite) {
+// The card takes its transfers in batches: before the program looks at or changes its
+// channel it takes those due, and when the channel can give data again after the card
+// waited for it, the card goes on from here. Its own block counts the transfers, so the
+// channel's terminal count and masking by it tell the card nothing new.
+void OnDmaEvent(void*, int channel, DmaEvent event) {
   Output& o = card.out;
-  if (!o.active || o.paused) return;
-  if (!afterWrite) {
+  if (!o.active || o.paused || channel != o.channel) return;
+  if (event == DmaEvent::Access) {
     CatchUp(Now());
-  } else if (o.stalled) {
-    // The channel may give data again: the card goes on from here.
+  } else if (event == DmaEvent::Unmasked && o.stalled) {
     o.stalled = false;
     Reanchor(Now());
     CatchUp(Now());
@@ -434,7 +459,8 @@ void ResetSoundBlaster(const BlasterCard& config) {
   card.dma16 = config.dma16;
   card.version = VersionOfType(config.type);
   RegisterPorts(card.port, 0x10, ReadPort, WritePort, nullptr);
-  AddDmaObserver(OnDmaAccess, nullptr);
+  ListenToDmaChannel(card.dma8, OnDmaEvent, nullptr);
+  ListenToDmaChannel(card.dma16, OnDmaEvent, nullptr);
 }
 
 }  // namespace pc

@@ -10,7 +10,9 @@
 // the transfers due are taken when a block ends, when the program touches the DMA
 // controller, or when the card's state changes, so the controller's registers read as
 // they would on the real card at that moment. Played samples reach the machine's audio
-// output with their exact start time; between blocks nothing is written (silence).
+// output with their exact start time; between blocks nothing is written (silence). The
+// sample clock runs on from block to block: a single-cycle block started within the
+// sample period after the previous one ended continues it without a pause.
 //
 // The busy bit is set only while a high-speed block (91h, 90h) runs, when the DSP takes
 // no command at all; other commands are taken at once. Commands a DSP version does not

@@ -54,10 +54,10 @@ struct MultiInstrument {
   std::uint16_t fadeOut;  // taken from the fade-out volume (65536 = full) each tick after the key is released
 };
 
-// Loop kinds of a sample (the output paths' hooks::Sample::looped).
-constexpr std::uint8_t kLoopNone = 0;
-constexpr std::uint8_t kLoopForward = 1;
-constexpr std::uint8_t kLoopPingPong = 2;
+// Loop kinds of a sample, as the output paths take them.
+constexpr std::uint8_t kLoopNone = hooks::kNoLoop;
+constexpr std::uint8_t kLoopForward = hooks::kForwardLoop;
+constexpr std::uint8_t kLoopPingPong = hooks::kPingPongLoop;
 
 struct SongSample {
   ShortString<31> name;

@@ -15,19 +15,46 @@ Rules IntroRules(std::int16_t format) {
   return r;
 }
 
+// What ProTracker and ScreamTracker share.
+void TrackerCommon(Rules& r) {
+  r.set = RuleSet::Tracker;
+  r.exactTicks = true;
+  r.effectsOnEveryChannel = true;
+  r.jumpPastEndRestarts = true;
+  r.loopWinsOverJumps = true;
+  r.speedZeroIgnored = true;
+}
+
 // ProTracker 2/3.
 Rules ProTrackerRules() {
   Rules r = IntroRules(kFormatMod);
-  r.set = RuleSet::Tracker;
+  TrackerCommon(r);
   r.player = "ProTracker 2/3";
+  r.jumpClearsBreakRow = true;
+  r.delayedJumpSkipsRow = true;
+  r.loopPerChannel = true;
+  r.loopStartAfterLoop = Rules::LoopStartAfter::Unchanged;
+  r.tempoFromSecondTick = true;
+  return r;
+}
+
+// A MOD of a PC tracker: ProTracker's effects without its Amiga replay's quirks.
+Rules PcTrackerModRules() {
+  Rules r = ProTrackerRules();
+  r.player = "a PC tracker (ProTracker's effects)";
+  r.tempoFromSecondTick = false;
   return r;
 }
 
 // ScreamTracker 3.2.
 Rules ScreamTrackerRules() {
   Rules r = IntroRules(kFormatS3m);
-  r.set = RuleSet::Tracker;
+  TrackerCommon(r);
   r.player = "ScreamTracker 3.2";
+  r.breakPastEndIgnored = true;
+  r.firstPatternDelayWins = true;
+  r.loopStartAfterLoop = Rules::LoopStartAfter::NextRow;
+  r.newPatternResetsLoop = true;
   return r;
 }
 
@@ -43,18 +70,19 @@ Rules FastTrackerRules() {
 
 Rules rules;
 
-Rules RulesFor(RuleSet set, std::int16_t format) {
+Rules RulesFor(RuleSet set, std::int16_t format, ModMaker maker) {
   // The intro's player never knew XM: both sets play it as FastTracker 2 did.
   if (format == kFormatXm) return FastTrackerRules();
   if (set == RuleSet::Intro) return IntroRules(format);
-  return format == kFormatS3m ? ScreamTrackerRules() : ProTrackerRules();
+  if (format == kFormatS3m) return ScreamTrackerRules();
+  return maker == ModMaker::ProTracker ? ProTrackerRules() : PcTrackerModRules();
 }
 
 void SelectRules(RuleSet set) { selected = set; }
 
 RuleSet SelectedRules() { return selected; }
 
-void ApplyRules(std::int16_t format) { rules = RulesFor(selected, format); }
+void ApplyRules(std::int16_t format, ModMaker maker) { rules = RulesFor(selected, format, maker); }
 
 std::string_view RuleSetName(RuleSet set) { return set == RuleSet::Tracker ? "tracker" : "intro"; }
 

@@ -17,21 +17,74 @@ struct Rules {
   RuleSet set = RuleSet::Intro;
   std::int16_t format = 0;
   std::string_view player = "the intro's player";  // whose playback the preset follows
+
+  // Timing.
+  // A tick lasts exactly 2.5 / tempo seconds on average: the mixer's samples per tick and
+  // the 625 Hz budget carry what their whole numbers leave out from tick to tick. The
+  // intro drops it every tick (a 278 s song at 22,222 Hz ends over a second early).
+  bool exactTicks = false;
+
+  // Song position.
+  // The commands of every channel of the pattern count, also of the channels above the
+  // last one with notes, which the intro does not read (an S3M's effect-only channels:
+  // their jumps, loops and tempos).
+  bool effectsOnEveryChannel = false;
+  // A position jump after a pattern break on the same row starts its order at row 0 (the
+  // later command sets the row); the intro keeps the break's row.
+  bool jumpClearsBreakRow = false;
+  // A position jump past the song's last order starts the song again; the intro ignores it.
+  bool jumpPastEndRestarts = false;
+  // A pattern break to a row past the end of the pattern is ignored (ScreamTracker); the
+  // others play the next order from its row 0.
+  bool breakPastEndIgnored = false;
+  // A pattern delay with a break or jump on the same row: ProTracker passes over the row
+  // the jump leads to.
+  bool delayedJumpSkipsRow = false;
+  // Several pattern delays on a row: the first that is not 0 counts (ScreamTracker); the
+  // intro takes the last, 0 included.
+  bool firstPatternDelayWins = false;
+  // Pattern loops: each channel keeps its own start and count (ProTracker); the intro and
+  // ScreamTracker keep one for the song.
+  bool loopPerChannel = false;
+  // Where the next loop starts once a loop is over, without a new start command: row 0
+  // (the intro), where it was (ProTracker), the row after the loop's end (ScreamTracker).
+  enum class LoopStartAfter : std::uint8_t { RowZero, Unchanged, NextRow };
+  LoopStartAfter loopStartAfterLoop = LoopStartAfter::RowZero;
+  // Leaving a pattern (its end, a break or a jump) sets the loop start back to row 0, and
+  // a break or jump to another order ends a loop under way (ScreamTracker).
+  bool newPatternResetsLoop = false;
+  // A loop jumping back overrides a break or a jump on the same row (both trackers); in
+  // the intro the commands act in channel order.
+  bool loopWinsOverJumps = false;
+
+  // Speed and tempo.
+  // A speed of 0 is ignored; the intro stops the song's rows and effects.
+  bool speedZeroIgnored = false;
+  // A tempo command takes effect from the row's second tick, the first keeping the old
+  // tempo (ProTracker sets its timer for the tick after the one that reads the row).
+  bool tempoFromSecondTick = false;
 };
 
 // The rules the song in memory is played by. The loader makes them from the chosen rule
 // set once it knows the file's format; the engine reads them.
 extern Rules rules;
 
+// What a MOD file tells of the tracker that made it: ProTracker, when it has 4 channels,
+// the M.K. or M!K! tag and notes within ProTracker's three octaves only; otherwise a PC
+// tracker, which played ProTracker's effects without the quirks of its Amiga replay.
+enum class ModMaker : std::uint8_t { ProTracker, PcTracker };
+
 // The preset of a rule set for a format (kFormatMod, kFormatS3m, kFormatXm, whose songs
-// both sets play by FastTracker 2's rules; any other format gets the MOD preset).
-Rules RulesFor(RuleSet set, std::int16_t format);
+// both sets play by FastTracker 2's rules; any other format gets the MOD preset); a MOD's
+// preset follows its maker.
+Rules RulesFor(RuleSet set, std::int16_t format, ModMaker maker = ModMaker::ProTracker);
 
 // The rule set the next load plays by (the intro's own until a front end chooses).
 void SelectRules(RuleSet set);
 RuleSet SelectedRules();
-// `rules` = the selected set's preset for `format`: the loaders call this first.
-void ApplyRules(std::int16_t format);
+// `rules` = the selected set's preset for `format`: LoadModule calls this before the
+// loader, and the MOD loader again once it knows the file's maker.
+void ApplyRules(std::int16_t format, ModMaker maker = ModMaker::ProTracker);
 
 // "intro" and "tracker"; ParseRuleSet is false for any other name.
 std::string_view RuleSetName(RuleSet set);

@@ -6,11 +6,26 @@
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
+#include "player/rules.h"
 
 namespace player {
 namespace {
 
 constexpr std::uint16_t kBudgetStep = 16;  // one interrupt, in sixteenths
+// Sixteenths of a 625 Hz interrupt in 2.5 s: the budget of a tick times its tempo.
+constexpr std::uint32_t kBudgetTimesTempo = 25000;
+
+// The part of numerator / divisor beyond its whole number, in 1/2^32.
+std::uint32_t Fraction(std::uint64_t numerator, std::uint64_t divisor) {
+  return static_cast<std::uint32_t>(((numerator % divisor) << 32) / divisor);
+}
+
+// Carries a fraction on; 1 when what is carried passes a whole unit.
+std::uint16_t Carry(std::uint32_t fraction, std::uint32_t& carried) {
+  const std::uint32_t before = carried;
+  carried += fraction;
+  return carried < before ? 1 : 0;
+}
 
 }  // namespace
 
@@ -28,13 +43,29 @@ void RunTickBudget() {
     // The requests of the previous tick reach the card before the next tick makes new ones.
     if (hooks::outputPath.UpdateVoices != nullptr) hooks::outputPath.UpdateVoices();
     if (playerState.playing != 0) SequencerTick();
-    hooks::pacing.tickBudget = static_cast<std::uint16_t>(hooks::pacing.tickBudget + hooks::pacing.budgetRefill);
+    const std::uint32_t refill = hooks::pacing.budgetRefill + Carry(hooks::pacing.budgetFraction, hooks::pacing.budgetCarried);
+    hooks::pacing.tickBudget = static_cast<std::uint16_t>(hooks::pacing.tickBudget + refill);
   }
 }
 
-void PaceMixer(std::uint32_t tempo) {
+void PaceTicks(std::uint32_t tempo, bool rounded) {
+  hooks::TickPacing& p = hooks::pacing;
+  const bool exact = rules.exactTicks;
+  p.budgetRefill = static_cast<std::uint16_t>(((rounded && !exact ? tempo / 2 : 0) + kBudgetTimesTempo) / tempo);
+  p.budgetFraction = exact ? Fraction(kBudgetTimesTempo, tempo) : 0;
   if (hooks::outputPath.MixRate != nullptr) {
-    hooks::pacing.samplesPerTick = hooks::SamplesPerTick(hooks::outputPath.MixRate(), tempo);
+    const std::uint32_t rate = hooks::outputPath.MixRate();
+    p.tickSamples = hooks::SamplesPerTick(rate, tempo);
+    p.samplesPerTick = p.tickSamples;
+    p.samplesFraction = exact ? Fraction(std::uint64_t{rate} * 10, std::uint64_t{tempo} * 4) : 0;
+  }
+}
+
+void MixerTick() {
+  SequencerTick();
+  hooks::TickPacing& p = hooks::pacing;
+  if (p.samplesFraction != 0) {
+    p.samplesPerTick = static_cast<std::uint16_t>(p.tickSamples + Carry(p.samplesFraction, p.samplesCarried));
   }
 }
 

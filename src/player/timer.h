@@ -19,7 +19,14 @@ void TimerInterrupt(pc::Regs& regs);
 // budgetRefill.
 void RunTickBudget();
 
-// The software mixer's samples per tick for a tempo; nothing on a path that does not mix.
-void PaceMixer(std::uint32_t tempo);
+// The tick length for a tempo on both output paths: the 625 Hz budget's refill (rounded
+// to the nearest sixteenth when `rounded`, else truncated) and the software mixer's
+// samples per tick (nothing on a path that does not mix). With the rules' exact ticks both
+// are truncated and their fractions carried from tick to tick, so that ticks last 2.5 /
+// tempo seconds on average at any rate.
+void PaceTicks(std::uint32_t tempo, bool rounded);
+
+// The software mixer's tick: a sequencer tick, then the length of the next one.
+void MixerTick();
 
 }  // namespace player

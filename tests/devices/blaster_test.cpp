@@ -194,18 +194,69 @@ TEST_F(Blaster, FirstBlocksAreSilentAndTheFilledHalfFollows) {
   }
 }
 
-TEST_F(Blaster, BlocksFollowEachOtherAcrossTerminalCounts) {
-  for (const Setting& s : {kSb, kSb16}) {
+// The handler the card interrupts: the driver's, then the half it has just filled is
+// overwritten with a count that runs on from half to half, so that every sample the
+// driver hands the DMA channel is known.
+std::uint16_t counted = 0;
+void CountingInterrupt(pc::Regs& regs) {
+  BlasterInterrupt(regs);
+  const bool words = deviceConfig.deviceId == DevSb16;
+  for (std::uint16_t i = 0; i < kHalfSamples; ++i, ++counted) {
+    if (words) {
+      std::memcpy(DmaBuffer + 2 * (halfOffset + i), &counted, 2);
+    } else {
+      DmaBuffer[halfOffset + i] = static_cast<std::uint8_t>(counted);
+    }
+  }
+}
+
+// Every sample the driver sends by DMA plays once and in order, block after block and
+// across the channel's terminal counts (at 64 and 128 blocks), on each command set: the
+// card, restarted by the handler at once, goes on without a pause.
+TEST_F(Blaster, EverySampleSentPlaysOnceAndInOrderAcrossBlocks) {
+  for (const Setting& s : {kSb, kSbPro, kSb16}) {
+    SCOPED_TRACE(s.blaster);
     PowerOn(s);
     StartBlaster(vector);
-    PlayBlocks(135);  // past the terminal counts at 64 and 128 blocks
-    const pc::Nanos blockTime = kHalfSamples * 45 * pc::kMicrosecond;
-    for (std::size_t i = 1; i < recorder.blocks.size(); ++i) {
-      const pc::Nanos gap = recorder.blocks[i].start - (recorder.blocks[i - 1].start + blockTime);
-      ASSERT_GE(gap, 0) << s.blaster << " block " << i;
-      // The restart is a few port accesses after the block's end.
-      ASSERT_LT(gap, 30 * pc::kMicrosecond) << s.blaster << " block " << i;
+    counted = 0;
+    pc::SetVector(vector, CountingInterrupt);
+    PlayBlocks(200);
+    StopBlaster();
+    const bool words = s.id == DevSb16;
+    const pc::Nanos period = 45 * pc::kMicrosecond;
+    std::vector<std::uint16_t> played;
+    for (std::size_t b = 0; b < recorder.blocks.size(); ++b) {
+      const Block& block = recorder.blocks[b];
+      if (b > 0) {
+        const Block& before = recorder.blocks[b - 1];
+        ASSERT_EQ(block.start, before.start + static_cast<pc::Nanos>(before.frames) * period) << "block " << b;
+      }
+      for (std::size_t i = 0; i < block.frames; ++i) {
+        std::uint16_t v = block.bytes[i];
+        if (words) std::memcpy(&v, block.bytes.data() + 2 * i, 2);
+        played.push_back(v);
+      }
     }
+    // Two blocks of the silent half 0, then the counted halves. The card hands on its
+    // 16-bit unsigned samples as signed ones.
+    ASSERT_GT(played.size(), 199u * kHalfSamples);
+    const std::uint16_t silence = words ? 0x8080 ^ 0x8000 : 0x80;
+    for (std::size_t i = 0; i < 2 * kHalfSamples; ++i) ASSERT_EQ(played[i], silence) << i;
+    for (std::size_t i = 2 * kHalfSamples; i < played.size(); ++i) {
+      const auto n = static_cast<std::uint16_t>(i - 2 * kHalfSamples);
+      ASSERT_EQ(played[i], words ? n ^ 0x8000 : n & 0xFF) << "sample " << i;
+    }
+  }
+}
+
+// The driver knows where each block starts: the card's time of the samples it mixes.
+TEST_F(Blaster, TheDriverKnowsWhenEachBlockStarts) {
+  for (const Setting& s : {kSb, kSbPro, kSb16}) {
+    PowerOn(s);
+    StartBlaster(vector);
+    PlayBlocks(20);
+    // blockStartedAt is the block playing now, the one after the last block heard.
+    EXPECT_EQ(blockStartedAt, recorder.blocks.back().start + kHalfSamples * 45 * pc::kMicrosecond) << s.blaster;
     StopBlaster();
   }
 }

@@ -82,7 +82,7 @@ class GusTest : public ::testing::Test {
     std::memset(player::channelStates, 0, sizeof player::channelStates);
     std::memset(hooks::voiceStates, 0, sizeof hooks::voiceStates);
     player::song = player::Song{};
-    std::memset(devices::SampleAddress, 0, sizeof devices::SampleAddress);
+    std::memset(hooks::SampleAddress, 0, sizeof hooks::SampleAddress);
     hooks::patternStore = hooks::PatternStore{};
     player::ResetPlayerControl();
     player::tickObserver = nullptr;
@@ -142,6 +142,27 @@ class GusTest : public ::testing::Test {
     player::load::TakeBack(in, sample);
     lastFilePos = pc::rt::FilePos(file);
     pc::rt::Close(file);
+  }
+
+  // Stores 16-bit points as slot n as an XM song's sample: kept whole, at full depth.
+  hooks::Sample StoreWide(int n, const std::vector<std::int16_t>& points, std::uint8_t looped = 0,
+                          std::int32_t loopStart = 0, std::int32_t loopEnd = 0) {
+    {
+      std::ofstream out(dir / "sample.bin", std::ios::binary | std::ios::trunc);
+      for (std::int16_t p : points) {
+        const char b[2] = {static_cast<char>(p & 0xFF), static_cast<char>((p >> 8) & 0xFF)};
+        out.write(b, 2);
+      }
+    }
+    hooks::Sample sample{1, static_cast<std::int32_t>(points.size()), loopStart, loopEnd, looped, 0x04, 0, 0};
+    sample.wide = true;
+    sample.whole = true;
+    pc::rt::File file;
+    pc::rt::Reset(file, "SAMPLE.BIN");
+    devices::StoreSampleGus(file, hooks::sampleCursor, n, sample, 0);
+    lastFilePos = pc::rt::FilePos(file);
+    pc::rt::Close(file);
+    return sample;
   }
 
   fs::path dir;

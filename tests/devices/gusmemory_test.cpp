@@ -49,8 +49,8 @@ TEST_F(GusMemory, UploadHoldsTheCardTimerAndRestartsIt) {
 TEST_F(GusMemory, OneShotSamplesFollowEachOtherWithTheirZeroBytes) {
   Store(1, Ramp(1000), 0);
   Store(2, Ramp(500), 0);
-  EXPECT_EQ(devices::SampleAddress[1], 16u);
-  EXPECT_EQ(devices::SampleAddress[2], 1018u);
+  EXPECT_EQ(hooks::SampleAddress[1], 16u);
+  EXPECT_EQ(hooks::SampleAddress[2], 1018u);
   EXPECT_EQ(Bytes(1016, 2), (std::vector<std::uint8_t>{0, 0}));
   EXPECT_EQ(Bytes(1518, 3), (std::vector<std::uint8_t>{0, 0, 0}));
   EXPECT_EQ(hooks::sampleCursor, 1520u);
@@ -61,11 +61,11 @@ TEST_F(GusMemory, OneShotSamplesFollowEachOtherWithTheirZeroBytes) {
 TEST_F(GusMemory, EmptyInstrumentTakesTwoZeroBytes) {
   for (std::uint32_t a = 16; a < 19; ++a) devices::DramPoke(a, 0x55);
   Store(0, {}, 0);
-  EXPECT_EQ(devices::SampleAddress[0], 16u);
+  EXPECT_EQ(hooks::SampleAddress[0], 16u);
   EXPECT_EQ(Bytes(16, 3), (std::vector<std::uint8_t>{0, 0, 0}));
   EXPECT_EQ(hooks::sampleCursor, 18u);
   Store(1, Ramp(4), 0);
-  EXPECT_EQ(devices::SampleAddress[1], 18u);
+  EXPECT_EQ(hooks::SampleAddress[1], 18u);
 }
 
 TEST_F(GusMemory, LoopedSampleRepeatsItsLoopStartAfterTheLoop) {
@@ -90,18 +90,50 @@ TEST_F(GusMemory, SixteenBitSamplesKeepTheirHighBytes) {
   EXPECT_EQ(lastFilePos, 6u);
 }
 
+// 16-bit points kept at their depth (XM): little-endian words inside one 256 KB bank, where
+// the card's 16-bit addressing keeps them; the seam's points after a loop.
+TEST_F(GusMemory, SixteenBitSamplesKeptWholeStayInsideOneBank) {
+  std::vector<std::int16_t> points;
+  for (int i = 0; i < 200; ++i) points.push_back(static_cast<std::int16_t>(i * 300 - 30000));
+  auto word = [&](std::uint32_t a) { return static_cast<std::int16_t>(devices::DramPeek(a) | devices::DramPeek(a + 1) << 8); };
+
+  hooks::sampleCursor = 0x40000 - 101;  // odd, and too near the bank's end
+  const hooks::Sample oneShot = StoreWide(1, points);
+  EXPECT_TRUE(oneShot.wide);
+  EXPECT_EQ(hooks::SampleAddress[1], 0x40000u);
+  for (std::uint32_t i : {0u, 1u, 199u}) EXPECT_EQ(word(0x40000 + 2 * i), points[i]) << i;
+  for (std::uint32_t i = 200; i < 203; ++i) EXPECT_EQ(word(0x40000 + 2 * i), 0) << i;
+  EXPECT_EQ(hooks::sampleCursor, 0x40000u + 400 + 4);
+  EXPECT_EQ(lastFilePos, 400u);
+
+  hooks::sampleCursor = 1001;
+  StoreWide(2, points, hooks::kForwardLoop, 50, 150);
+  EXPECT_EQ(hooks::SampleAddress[2], 1002u);
+  EXPECT_EQ(word(1002 + 2 * 150), points[50]);
+  EXPECT_EQ(word(1002 + 2 * 151), points[50]);
+  StoreWide(3, points, hooks::kPingPongLoop, 50, 150);
+  const std::uint32_t a = hooks::SampleAddress[3];
+  EXPECT_EQ(word(a + 2 * 150), points[149]);  // back and forth: its last point again
+  EXPECT_EQ(word(a + 2 * 151), points[149]);
+
+  // Longer than a bank: kept at 8 bits, the high bytes, where the card addresses it all.
+  const hooks::Sample large = StoreWide(4, std::vector<std::int16_t>(140000, 0x1234));
+  EXPECT_FALSE(large.wide);
+  EXPECT_EQ(devices::DramPeek(hooks::SampleAddress[4] + 1000), 0x12);
+}
+
 TEST_F(GusMemory, SamplesBeyondTheCardsMemoryStaySilent) {
   hooks::sampleCursor = devices::kGusMemoryBytes - 300;
   Store(1, Ramp(200), 0);  // fits: 200 bytes and 3 after them
-  EXPECT_EQ(devices::SampleAddress[1], devices::kGusMemoryBytes - 300);
+  EXPECT_EQ(hooks::SampleAddress[1], devices::kGusMemoryBytes - 300);
   EXPECT_FALSE(devices::GusMemoryOverflowed());
   Store(2, Ramp(200), 0);  // does not fit
   EXPECT_TRUE(devices::GusMemoryOverflowed());
-  EXPECT_EQ(devices::SampleAddress[2], 0u);
+  EXPECT_EQ(hooks::SampleAddress[2], 0u);
   EXPECT_EQ(player::song.instruments[2].length, 0);
   EXPECT_EQ(lastFilePos, 200u);  // read past all the same
   Store(3, Ramp(2), 0);           // the rest of the song stays silent too
-  EXPECT_EQ(devices::SampleAddress[3], 0u);
+  EXPECT_EQ(hooks::SampleAddress[3], 0u);
   EXPECT_EQ(player::song.instruments[3].length, 0);
   EXPECT_EQ(hooks::sampleCursor, devices::kGusMemoryBytes - 300 + 202);
   // Nothing wrapped to the start of memory.
@@ -114,7 +146,7 @@ TEST_F(GusMemory, SamplesBeyondTheCardsMemoryStaySilent) {
   hooks::sampleCursor = 16;
   Store(1, Ramp(200), 0);
   EXPECT_FALSE(devices::GusMemoryOverflowed());
-  EXPECT_EQ(devices::SampleAddress[1], 16u);
+  EXPECT_EQ(hooks::SampleAddress[1], 16u);
 }
 
 }  // namespace

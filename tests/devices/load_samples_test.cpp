@@ -50,9 +50,9 @@ TEST_F(LoadSamples, S3mSamplesBecomeSigned8BitPoints) {
     const Case& c = cases[n - 1];
     SCOPED_TRACE(c.what);
     EXPECT_EQ(song.instruments[n].length, static_cast<std::int32_t>(length));
-    const std::uint32_t at = devices::SampleAddress[n];
+    const std::uint32_t at = hooks::SampleAddress[n];
     if (n > 1) {
-      EXPECT_EQ(at, devices::SampleAddress[n - 1] + length + 2);  // points, not file bytes
+      EXPECT_EQ(at, hooks::SampleAddress[n - 1] + length + 2);  // points, not file bytes
     }
     for (std::uint32_t i : {0u, 1u, 2u, 777u, 4095u, 4096u, length - 1}) {
       EXPECT_EQ(devices::DramPeek(at + i), static_cast<std::uint8_t>(c.point(i) - 128)) << i;
@@ -68,11 +68,11 @@ TEST_F(LoadSamples, ModSamplesFollowEachOther) {
   ASSERT_EQ(Load(), 0);
   ASSERT_EQ(song.loaded, 1);
   // Record 0 is stored too, as an empty sample of two bytes.
-  EXPECT_EQ(devices::SampleAddress[0], 16u);
-  EXPECT_EQ(devices::SampleAddress[1], 18u);
-  EXPECT_EQ(devices::SampleAddress[2], 18u + 6000 + 2);
+  EXPECT_EQ(hooks::SampleAddress[0], 16u);
+  EXPECT_EQ(hooks::SampleAddress[1], 18u);
+  EXPECT_EQ(hooks::SampleAddress[2], 18u + 6000 + 2);
   for (std::uint32_t k : {0u, 5999u}) EXPECT_EQ(devices::DramPeek(18 + k), static_cast<std::uint8_t>(k));
-  for (std::uint32_t k : {0u, 19u}) EXPECT_EQ(devices::DramPeek(devices::SampleAddress[2] + k), static_cast<std::uint8_t>(1 + k));
+  for (std::uint32_t k : {0u, 19u}) EXPECT_EQ(devices::DramPeek(hooks::SampleAddress[2] + k), static_cast<std::uint8_t>(1 + k));
 }
 
 TEST_F(LoadSamples, PatternsBeyondTheFileTakeInSampleDataAndEndWithError100) {

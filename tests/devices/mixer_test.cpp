@@ -219,7 +219,7 @@ TEST_F(Mixer, StoreTakesPagesFromTheCursor) {
   EXPECT_EQ(pc::EmsHandlePages(emsHandle), 4);
   EXPECT_EQ(Stored(1, 999), Ramp(1000)[999]);  // the first sample is still intact
 
-  // An empty instrument takes nothing and falls silent.
+  // An empty instrument takes nothing, and stays a sample (of no points).
   player::Instrument& empty = player::song.instruments[3];
   empty.kind = 1;
   empty.length = 0;
@@ -229,7 +229,7 @@ TEST_F(Mixer, StoreTakesPagesFromTheCursor) {
   pc::rt::Reset(file, "EMPTY.BIN");
   sbtest::StoreInstrument(file, 3, 128);
   pc::rt::Close(file);
-  EXPECT_EQ(empty.kind, 0);
+  EXPECT_EQ(empty.kind, 1);
   EXPECT_EQ(empty.emsPages, 0u);
   EXPECT_EQ(empty.dataOffset, 0u);
   EXPECT_EQ(hooks::sampleCursor, 16u + 3 * 16384);

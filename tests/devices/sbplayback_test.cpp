@@ -205,6 +205,30 @@ TEST_F(SbPlayback, RowsFollowTheEnginesTiming) {
   }
 }
 
+// A note on an empty instrument silences the channel: the sample before it does not
+// start again.
+TEST_F(SbPlayback, ANoteOnAnEmptyInstrumentSilencesItsChannel) {
+  Bytes sample(64);
+  for (std::size_t i = 0; i < 64; ++i) sample[i] = i < 32 ? 0x40 : 0xC0;
+  Bytes module = BuildMod(sample, 0, 32, 1, {0, 8});
+  module[1084 + 8 * 16 + 2] = 0x20;  // row 8: the note names instrument 2, which has no sample
+  for (const Card& card : kCards) {
+    Play(card, module, 2500);
+    // Rows are 0.12 s, row 8 comes at 0.96 s; the song starts on the third block the
+    // card plays.
+    ASSERT_FALSE(rec.times.empty());
+    const pc::Nanos songStart = rec.times[0] + 2 * 1024 * 45 * pc::kMicrosecond;
+    int before = 0, after = 0;
+    for (std::size_t i = 0; i < rec.levels.size(); ++i) {
+      const pc::Nanos t = rec.times[i] - songStart;
+      if (t > 300 * pc::kMillisecond && t < 900 * pc::kMillisecond) before += rec.levels[i] != 0;
+      if (t > 1000 * pc::kMillisecond && t < 2000 * pc::kMillisecond) after += rec.levels[i] != 0;
+    }
+    EXPECT_GT(before, 10000) << card.blaster;
+    EXPECT_EQ(after, 0) << card.blaster;
+  }
+}
+
 TEST_F(SbPlayback, WithoutExpandedMemoryTheStartEndsTheProgramQuietly) {
   Bytes sample(64, 0x40);
   for (const Card& card : kCards) {

@@ -146,6 +146,24 @@ TEST_F(UltraSound, StartRequestProgramsTheSampleAndRampsUpToTheExactVolume) {
   }
 }
 
+// A 16-bit sample starts in the card's 16-bit mode at the word addresses of its bank; a
+// ping-pong loop in the bidirectional mode.
+TEST_F(UltraSound, SixteenBitAndPingPongSamplesStartInTheCardsModes) {
+  hooks::sampleCursor = 0x40010;
+  StoreWide(1, std::vector<std::int16_t>(1000, 100), hooks::kPingPongLoop, 100, 600);
+  Request(0, hooks::VF_START, 64, 3, 10);
+  devices::UpdateVoices();
+  EXPECT_EQ(Reg8(0, kControl) & 0x1F, 0x04 | 0x08 | 0x10);
+  const std::uint32_t first = 0x40000 | (0x40010 >> 1 & 0x1FFFF);  // bank 1, word 8
+  EXPECT_EQ(Address(0, kStart), first + 100);
+  EXPECT_EQ(Address(0, kEnd), first + 600);
+  EXPECT_GE(Address(0, kPosition), first + 10);
+  Request(0, hooks::VF_OFFSET, 64, 3, 500);
+  devices::UpdateVoices();
+  EXPECT_GE(Address(0, kPosition), first + 500);
+  EXPECT_LE(Address(0, kPosition), first + 510);
+}
+
 TEST_F(UltraSound, VolumeChangesRampFromTheOldVolumeToTheNew) {
   Instrument1(true);
   Request(0, hooks::VF_START, 64);

@@ -106,6 +106,59 @@ TEST(AudioTimeline, PausesBetweenBlocksAreHeldSoTheOutputKeepsTime) {
   EXPECT_NEAR(c.timeline.OutputSeconds(start - 14'500), static_cast<double>(start - 14'500) / 1e9, 1.0 / 22'222);
 }
 
+// A card whose exact rate is a hair off the timeline's (1,000,000 / 45 Hz written at
+// 22,222 Hz) and whose blocks follow each other without a pause: every frame passes once
+// and in order, none held or left out, however long it plays; and an end at the time of
+// one of its frames cuts right before that frame, wherever the stream began.
+TEST(AudioTimeline, ACardsBlocksWithoutPausesPassEveryFrameOnceAndCutOnTheirOwnFrame) {
+  for (pc::Nanos offset : {pc::Nanos{0}, pc::Nanos{11'000}, pc::Nanos{33'000}}) {
+    SCOPED_TRACE(offset);
+    Collected c(22'222);
+    std::vector<std::int16_t> block(1024);
+    std::int16_t value = 0;
+    const int blocks = 1400;  // a minute
+    for (int b = 0; b < blocks; ++b) {
+      for (auto& s : block) s = ++value;
+      c.timeline.Add(AtTheCardsRate(Block(offset + static_cast<pc::Nanos>(b) * 1024 * 45'000, 22'222,
+                                          pc::SampleFormat::S16Mono, block.data(), block.size())));
+    }
+    const std::int64_t last = std::int64_t{blocks} * 1024 - 300;  // the first frame cut off
+    c.timeline.Finish(offset + last * 45'000);
+    const auto first = static_cast<std::size_t>(std::llround(static_cast<double>(offset) * 22'222 / 1e9));
+    ASSERT_EQ(c.Frames(), first + static_cast<std::size_t>(last));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(last); ++i) {
+      ASSERT_EQ(c.Left(first + i), static_cast<std::int16_t>(i + 1)) << i;
+    }
+  }
+}
+
+// Sound that comes after a cut is placed from the cut: one timeline cut at the end of each
+// of two streams holds what two renders of them hold back to back, even where the first
+// stream's frames have run ahead of the timeline's rate.
+TEST(AudioTimeline, WhatFollowsACutIsPlacedFromIt) {
+  auto play = [](AudioTimeline& t, pc::Nanos from, int blocks, std::int16_t first) {
+    std::vector<std::int16_t> block(1024);
+    for (int b = 0; b < blocks; ++b) {
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>(first + b * 1024 + i);
+      t.Add(AtTheCardsRate(Block(from + static_cast<pc::Nanos>(b) * 1024 * 45'000, 22'222,
+                                 pc::SampleFormat::S16Mono, block.data(), block.size())));
+    }
+  };
+  const pc::Nanos end1 = pc::Nanos{300} * 1024 * 45'000 - 7'000, begin2 = 12'345, end2 = 5 * pc::kSecond;
+  Collected both(22'222), one(22'222), two(22'222);
+  play(both.timeline, 20'000, 310, 1);
+  both.timeline.Finish(end1);
+  play(both.timeline, end1 + begin2, 120, 9);
+  both.timeline.Finish(end1 + end2);
+  play(one.timeline, 20'000, 310, 1);
+  one.timeline.Finish(end1);
+  play(two.timeline, begin2, 120, 9);
+  two.timeline.Finish(end2);
+  std::vector<std::int16_t> renders = one.samples;
+  renders.insert(renders.end(), two.samples.begin(), two.samples.end());
+  EXPECT_EQ(both.samples, renders);
+}
+
 // Another rate goes through the band-limited resampler: the tone keeps its level and time,
 // and the copy of it above the card's Nyquist frequency that linear interpolation leaves
 // (at 22,222 - 10,000 Hz) is gone.

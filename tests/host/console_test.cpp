@@ -1,4 +1,4 @@
-#include "host/session.h"
+#include "host/consolemirror.h"
 
 #include <gtest/gtest.h>
 

@@ -474,6 +474,40 @@ TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
   }
 }
 
+// The first pass ends on its own last sample, on every card: the song falls silent
+// before its end, and the restart's note is the first sound after the first pass's WAV.
+// The mixer starts a note on the first sample of its tick; the UltraSound starts it once
+// the driver has written its voice's registers, a frame or two into its tick.
+TEST_F(ModplayRun, TheFirstPassEndsOnItsOwnLastSampleOnEveryCard) {
+  // Speed 5 at tempo 97: a pass whose end falls between two of the file's frames.
+  std::vector<std::uint8_t> bytes = TinyMod(2, {{0, 0, 0x0F, 97}, {1, 0, 0x0F, 97}, {1, 63, 0x0B, 0}}, 5);
+  bytes[1084 + 1024 + 60 * 16 + 2] = 0x0C;  // order 1, row 60: channel 0's note at volume 0
+  const std::string song = Write("ends.mod", bytes);
+  struct Case {
+    const char* device;
+    std::size_t lag;  // frames from the end of the pass to the note's first
+  };
+  for (const Case& c : {Case{"gus", 2}, Case{"gus-pit", 2}, Case{"sb", 0}, Case{"sbpro", 0}, Case{"sb16", 0}}) {
+    SCOPED_TRACE(c.device);
+    const std::string common = std::string("--force --device ") + c.device + " --wav ";
+    ASSERT_EQ(Run(common + (dir / "a.wav").string() + " " + song), 0);
+    ASSERT_EQ(Run("--loops 2 " + common + (dir / "b.wav").string() + " " + song), 0);
+    const Wav a = ReadWav(dir / "a.wav");
+    const Wav b = ReadWav(dir / "b.wav");
+    const auto channels = static_cast<std::size_t>(a.channels);
+    const std::size_t end = a.samples.size() / channels;  // frames of the first pass
+    ASSERT_GT(end, 1000u);
+    ASSERT_GT(b.samples.size(), a.samples.size());
+    EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.end(), b.samples.begin()));
+    // The left side (channel 0's) from a few frames before the end: the silence, then the note.
+    const std::int16_t silence = b.samples[(end - 4) * channels];
+    std::size_t note = end - 4;
+    while (note < end + 10 && b.samples[note * channels] == silence) ++note;
+    EXPECT_GE(note, end) << "nothing of the restart is in the first pass";
+    EXPECT_LE(note, end + c.lag) << "the first pass has all of its own sound";
+  }
+}
+
 TEST_F(ModplayRun, GainScalesTheCardsOutput) {
   std::string song = Write("plain.mod", TinyMod(1, {}));
   for (const char* device : {"gus", "sb16"}) {
@@ -538,7 +572,8 @@ TEST_F(ModplayRun, ALongTimelineRunKeepsItsMemoryFlat) {
 TEST_F(ModplayRun, SecondsAndInfo) {
   std::string song = Write("plain.mod", TinyMod(1, {}));
   ASSERT_EQ(Run("--device sb --seconds 2 --wav " + (dir / "a.wav").string() + " " + song), 0);
-  EXPECT_EQ(fs::file_size(dir / "a.wav") - 44, 2u * 44'444);  // 2 s at 22,222 Hz, mono
+  // 2 s of the card's mono frames, each one once: 44,444.4 at its 1,000,000 / 45 Hz.
+  EXPECT_EQ(fs::file_size(dir / "a.wav") - 44, 2u * 44'445);
   // A time longer than the song's pass plays on, and the timeline holds every row played:
   // 20 s at 120 ms a row, the one pattern over and over.
   std::string timeline = (dir / "t.txt").string();

@@ -256,6 +256,63 @@ TEST_F(Gf1, EightBitSamplesAreInterpolatedLinearly) {
   EXPECT_EQ(seen, (std::vector<double>{3200, 6400, 9600, 12800, 12800}));
 }
 
+// 16-bit data (voice control bit 2): the voice's addresses count words, bits 19-18 naming
+// the 256 KB bank and bits 16-0 the word in it; the next point of the last word in a bank
+// is the bank's first.
+TEST_F(Gf1, SixteenBitSamplesPlayTheirWordsInsideTheirBank) {
+  auto pokeWord = [&](std::uint32_t byte, std::int16_t value) {
+    Poke(byte, static_cast<std::uint8_t>(value));
+    Poke(byte + 1, static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8));
+  };
+  const std::uint32_t bank = 0x40000;  // the second bank: words from byte 40000h
+  for (std::int16_t k = 0; k < 8; ++k) pokeWord(bank + 2u * static_cast<std::uint32_t>(k), static_cast<std::int16_t>(k * 1000));
+  pokeWord(bank + 2 * 0x1FFFF, -4000);  // the bank's last word
+  struct Held {
+    std::uint32_t point;     // the voice's address: bank bits and word
+    std::uint16_t fraction;  // of 512
+    double level;            // at half scale (0xF000)
+  };
+  for (const Held& h : {Held{bank | 3, 128, 1625}, Held{bank | 7, 0, 3500}, Held{bank | 0x1FFFF, 256, -1000}}) {
+    SetUpVoice(h.point, bank, bank | 0x1FFFF, 0, 0xF000, 0, h.fraction);
+    Write8(0x00, 0x07);  // stopped, 16-bit
+    pc::Advance(pc::kMillisecond);
+    pc::FlushUltraSound();
+    EXPECT_EQ(host.At(pc::Now()).left, h.level) << std::hex << h.point;
+  }
+  // Moving a word per frame.
+  SetUpVoice(bank, bank, bank | 8, 1024, 0xF000, 0);
+  Write8(0x00, 0x07);
+  pc::FlushUltraSound();
+  host.frames.clear();
+  Write8(0x00, 0x04);  // running, 16-bit, one-shot
+  pc::Advance(pc::kMillisecond);
+  pc::FlushUltraSound();
+  std::vector<double> seen;
+  for (std::size_t i = 0; i < host.frames.size() && seen.size() < 4; ++i) {
+    if (host.frames[i].left != 0 || !seen.empty()) seen.push_back(host.frames[i].left);
+  }
+  EXPECT_EQ(seen, (std::vector<double>{500, 1000, 1500, 2000}));
+}
+
+// A ping-pong loop (control bits 3 and 4) turns at its end and at its start.
+TEST_F(Gf1, BidirectionalLoopsTurnAtBothEnds) {
+  SetUpVoice(100, 100, 110, 1024, 0, 0);
+  Write8(0x00, 0x18);
+  std::uint32_t lowest = 1 << 30, highest = 0;
+  bool wentBack = false;
+  for (int i = 0; i < 60; ++i) {
+    pc::Advance(23 * pc::kMicrosecond);  // about a frame
+    const std::uint32_t p = Position() >> 9;
+    lowest = std::min(lowest, p);
+    highest = std::max(highest, p);
+    wentBack = wentBack || (Read8(0x80) & 0x40) != 0;
+  }
+  EXPECT_EQ(lowest, 100u);
+  EXPECT_GE(highest, 109u);
+  EXPECT_LE(highest, 110u);
+  EXPECT_TRUE(wentBack);
+}
+
 // The 12-bit volume (register bits 15..4) gives 2^exponent x (256 + mantissa) / 2^24 of
 // full scale, an 8-bit sample being the high byte of a 16-bit one (127 -> 32512).
 TEST_F(Gf1, VolumeFollowsTheLogarithmicCurveAtEachRegisterValue) {

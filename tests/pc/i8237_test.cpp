@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/i8237.h"
@@ -189,20 +191,79 @@ TEST_F(Dma, MaskRegistersOfBothControllers) {
   EXPECT_TRUE(pc::DmaChannel(6).masked);
 }
 
-TEST_F(Dma, ObserverSeesEveryAccessBeforeAndWritesAfter) {
-  struct Log {
-    int before = 0, after = 0;
-  } log;
-  pc::AddDmaObserver([](void* ctx, bool afterWrite) {
-    auto* l = static_cast<Log*>(ctx);
-    (afterWrite ? l->after : l->before)++;
-  }, &log);
-  pc::Out8(0x0A, 5);
-  pc::In8(0x08);
-  pc::Out8(0x83, 1);
-  pc::In8(0x300);  // not a DMA port
-  EXPECT_EQ(log.before, 3);
-  EXPECT_EQ(log.after, 2);
+// What the device on a channel hears, as the channel is programmed and used: an Access
+// before every look at its registers (its own, or those it shares), whether it can
+// transfer after each write that changes that, and its terminal count.
+class DmaEvents : public Dma {
+ protected:
+  void SetUp() override {
+    Dma::SetUp();
+    for (int c : {1, 2, 5}) pc::ListenToDmaChannel(c, Hear, &heard);
+  }
+  static void Hear(void* ctx, int channel, pc::DmaEvent event) {
+    static const char* const kNames[] = {"access", "unmasked", "masked", "terminal count"};
+    static_cast<std::vector<std::string>*>(ctx)->push_back(std::to_string(channel) + " " +
+                                                           kNames[static_cast<int>(event)]);
+  }
+  // What was heard since the last call.
+  std::vector<std::string> Heard() { return std::exchange(heard, {}); }
+  std::vector<std::string> heard;
+};
+
+TEST_F(DmaEvents, EachChannelHearsWhatConcernsIt) {
+  using Events = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    void (*act)();
+    Events heard;
+  };
+  const Case cases[] = {
+      {"programmed single-cycle", [] { Program(1, kSingleRead, 0x03, 0x0000, 1); },
+       // mask, flip-flop (shared), mode, address twice, page, count twice, unmask
+       {"1 access", "1 access", "2 access", "1 access", "1 access", "1 access", "1 access", "1 access", "1 access",
+        "1 access", "1 unmasked"}},
+      {"two transfers reach the terminal count",
+       [] {
+         std::uint8_t got[4];
+         EXPECT_EQ(pc::DmaRead(1, got, 4), 2u);
+       },
+       {"1 terminal count", "1 masked"}},
+      {"unmasked again", [] { pc::Out8(0x0A, 1); }, {"1 access", "1 unmasked"}},
+      {"a mode for device-to-memory transfers", [] { pc::Out8(0x0B, 0x45); }, {"1 access", "1 masked"}},
+      {"the mode back", [] { pc::Out8(0x0B, 0x49); }, {"1 access", "1 unmasked"}},
+      {"the controller disabled",
+       [] {
+         pc::Out8(0x08, 0x04);
+         pc::Out8(0x08, 0x00);
+       },
+       {"1 access", "2 access", "1 masked", "1 access", "2 access", "1 unmasked"}},
+      {"the status read", [] { pc::In8(0x08); }, {"1 access", "2 access"}},
+      {"channel 2's own registers and page", [] {
+         pc::Out8(0x04, 0);
+         pc::Out8(0x81, 0);
+       },
+       {"2 access", "2 access"}},
+      {"the other controller's channel 5", [] { pc::Out8(0xD4, 0x01); }, {"5 access"}},
+      {"a port of no channel", [] {
+         pc::Out8(0x80, 0);
+         pc::In8(0x300);
+       },
+       {}},
+      {"master clear masks what could transfer", [] { pc::Out8(0x0D, 0); }, {"1 access", "2 access", "1 masked"}},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    EXPECT_EQ(Heard(), c.heard) << c.what;
+  }
+}
+
+// An auto-initialising channel reloads at its terminal count and stays open.
+TEST_F(DmaEvents, AutoInitialisationIsATerminalCountWithoutMasking) {
+  Program(2, kSingleRead | kAutoInit, 0x01, 0x1000, 1);
+  Heard();
+  std::uint8_t got[5];
+  EXPECT_EQ(pc::DmaRead(2, got, 5), 5u);
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"2 terminal count", "2 terminal count"}));
 }
 
 }  // namespace

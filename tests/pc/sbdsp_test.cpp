@@ -147,6 +147,49 @@ TEST_F(SoundBlaster, TransfersAreTakenOnePerSamplePeriod) {
   EXPECT_EQ(count, 999 - 11);
 }
 
+// The sample clock runs on between single-cycle blocks: a block started within the
+// sample period after the last one ended plays its first frame in that period, right
+// after the last one's last frame; started later, it begins on its command.
+TEST_F(SoundBlaster, ABlockStartedWithinASamplePeriodFollowsWithoutAPause) {
+  struct Case {
+    std::uint8_t type;
+    std::initializer_list<std::uint8_t> start;  // the command bytes of one 10-frame block
+    pc::Nanos period;
+    pc::Nanos delay;  // from the end of a block to the start of the next
+    bool follows;
+  };
+  const Case cases[] = {
+      {1, {0x14, 9, 0}, 45'000, 13'000, true},
+      {1, {0x14, 9, 0}, 45'000, 44'999, true},
+      {1, {0x14, 9, 0}, 45'000, 45'000, false},
+      {3, {0x48, 9, 0, 0x91}, 22'000, 15'000, true},
+      {6, {0xB0, 0x00, 9, 0}, 45'000, 13'000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.type) << " after " << c.delay << " ns");
+    PowerOn(c.type);
+    host.blocks.clear();
+    Reset();
+    const int channel = c.type == 6 ? 5 : 1;
+    Dsp({0xD1, 0x40, static_cast<std::uint8_t>(256 - c.period / 1000)});
+    pc::Nanos start = 0;
+    for (int b = 0; b < 3; ++b) {
+      ProgramChannel(channel, 9);
+      // The command's last byte comes `delay` after the block's end (its port access
+      // included).
+      const auto bytes = static_cast<pc::Nanos>(c.start.size());
+      if (b > 0) pc::AdvanceTo(start + 10 * c.period + c.delay - bytes * pc::kPortAccessCost);
+      Dsp(c.start);
+      if (b == 0) start = pc::Now();
+      if (b > 0) start = c.follows ? start + 10 * c.period : pc::Now();
+      pc::AdvanceTo(start + 10 * c.period);
+      ASSERT_EQ(interrupts, b + 1);
+      ASSERT_EQ(host.blocks.size(), static_cast<std::size_t>(b + 1));
+      EXPECT_EQ(host.blocks[b].start, start);
+    }
+  }
+}
+
 TEST_F(SoundBlaster, SpeakerOffSilencesTheOlderCardsOnly) {
   for (std::uint8_t type : {std::uint8_t{3}, std::uint8_t{6}}) {
     PowerOn(type);

@@ -4,6 +4,7 @@
 
 #include "hooks/ticks.h"
 #include "hooks/voices.h"
+#include "player/rules.h"
 
 namespace enginetest {
 namespace {
@@ -74,6 +75,7 @@ void EngineTest::Reset() {
   song.initialTempo = 125;
   for (std::uint8_t& pan : song.channelPan) pan = 7;
   song.loaded = 1;
+  rules = RulesFor(RuleSet::Intro, kFormatS3m);
   Orders({0});
   Sample(1, 1000, 40);
   Sample(2, 2000, 50);
@@ -81,6 +83,7 @@ void EngineTest::Reset() {
 
 void EngineTest::TearDown() {
   hooks::patternStore = savedStore;
+  player::ResetRules();
   player::playerState = {};
   hooks::pacing = {};
   hooks::lastVoice = 0;
@@ -141,6 +144,19 @@ void EngineTest::Tick() {
 
 void EngineTest::Ticks(int count) {
   for (int i = 0; i < count; ++i) Tick();
+}
+
+std::string Runs(const std::vector<Position>& rows) {
+  std::string text;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1].order == rows[i].order && rows[j + 1].row == rows[j].row + 1) ++j;
+    if (!text.empty()) text += ' ';
+    text += std::to_string(rows[i].order) + ":" + std::to_string(rows[i].row);
+    if (j > i) text += "-" + std::to_string(rows[j].row);
+    i = j + 1;
+  }
+  return text;
 }
 
 std::vector<Position> EngineTest::RowStarts(int ticks) {

@@ -80,6 +80,9 @@ class EngineTest : public ::testing::Test {
   std::vector<StoreCall>& calls = storeCalls;
 };
 
+// Positions as runs of consecutive rows: "0:0-3 1:10-63".
+std::string Runs(const std::vector<Position>& rows);
+
 // Store calls of one kind, in order.
 std::vector<std::uint16_t> CallsOf(char op);
 

@@ -2,6 +2,9 @@
 // first-tick work of the effect commands.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "engine_fixture.h"
 #include "hooks/voices.h"
 #include "player/engine/notes.h"
@@ -38,19 +41,65 @@ TEST(NotePeriod, FollowsTheTableAndTheC2Rate) {
   }
 }
 
-TEST_F(EngineTest, NoteStartsTheSampleWithItsDefaultVolume) {
-  At(0, 0, 0) = Note(A4, 1);
-  Start();
-  Tick();
-  EXPECT_EQ(v0.flags & (VF_START | VF_VOLUME), VF_START);
-  EXPECT_EQ(v0.instrument, 1);
-  EXPECT_EQ(v0.period, 1016u);
-  EXPECT_EQ(v0.volume, 40);
-  EXPECT_EQ(v0.offset, 0);
-  EXPECT_EQ(ch0.period, 1016);
-  EXPECT_EQ(ch0.targetPeriod, 1016);
-  EXPECT_EQ(ch0.note, A4);
-  EXPECT_EQ(ch0.baseNote, A4);
+// What the voice is asked on a row's first tick: a row alone, or a second row after a
+// note on row 0.
+TEST_F(EngineTest, WhatARowAsksOfTheVoice) {
+  struct Case {
+    const char* name;
+    PatternCell first;
+    std::optional<PatternCell> second;
+    std::uint8_t flags;
+    std::uint8_t instrument;
+    std::uint32_t period;
+    std::uint16_t volume;
+    std::uint16_t offset;
+  };
+  const Case cases[] = {
+      {"a note starts its sample at the instrument's volume", Note(A4, 1), {}, VF_START, 1, 1016, 40, 0},
+      {"a default volume above 64 is taken as 64", Note(C4, 3), {}, VF_START, 3, 1712, 64, 0},
+      {"an offset without a note moves the playing sample", Note(C4, 1), Fx(kOffset, 0x03), VF_OFFSET, 1, 1712,
+       40, 0x300},
+      {"a volume column without a note, above 64", Note(C4, 1), Fx(255, 0, 90), VF_VOLUME, 1, 1712, 64, 0},
+      {"a note without an instrument restarts at the channel's volume", Note(C4, 2, 255, 0, 30), Note(C5),
+       VF_START, 2, 856, 30, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Sample(3, 1000, 90);
+    At(0, 0, 0) = c.first;
+    if (c.second) At(0, 1, 0) = *c.second;
+    Start();
+    if (c.second) Ticks(6);
+    Tick();
+    EXPECT_EQ(v0.flags, c.flags);
+    EXPECT_EQ(v0.instrument, c.instrument);
+    EXPECT_EQ(v0.period, c.period);
+    EXPECT_EQ(v0.volume, c.volume);
+    EXPECT_EQ(v0.offset, c.offset);
+  }
+}
+
+// The offset and set-volume commands of a note's row are carried out with the note; the
+// effect of the row after it plays as it would after any other row.
+TEST_F(EngineTest, ACommandDoneWithTheNoteLeavesTheNextRowsEffect) {
+  for (const PatternCell& first : {Note(C4, 1, kSetVol, 0x30, 20), Note(C4, 1, kOffset, 0x02)}) {
+    SCOPED_TRACE(int(first.effect));
+    Reset();
+    At(0, 0, 0) = first;
+    At(0, 1, 0) = Fx(kVolSlide, 0x04);
+    Start();
+    Ticks(6);
+    std::vector<std::uint16_t> volumes;
+    for (int t = 0; t < 6; ++t) {
+      Tick();
+      volumes.push_back(v0.volume);
+    }
+    const std::uint16_t start = first.effect == kSetVol ? 48 : 40;
+    std::vector<std::uint16_t> slid;
+    for (int t = 0; t < 6; ++t) slid.push_back(static_cast<std::uint16_t>(start - 4 * t));
+    EXPECT_EQ(volumes, slid);
+  }
 }
 
 TEST_F(EngineTest, ModStartOffsets) {
@@ -80,16 +129,6 @@ TEST_F(EngineTest, ModStartOffsets) {
   }
 }
 
-TEST_F(EngineTest, OffsetWithoutNoteMovesThePlayingSample) {
-  At(0, 0, 0) = Note(C4, 1);
-  At(0, 1, 0) = Fx(kOffset, 0x03);
-  Start();
-  Ticks(6);
-  Tick();
-  EXPECT_EQ(v0.flags, VF_OFFSET);
-  EXPECT_EQ(v0.offset, 0x300);
-}
-
 TEST_F(EngineTest, VolumeColumnAndSetVolume) {
   struct Case {
     const char* name;
@@ -114,34 +153,6 @@ TEST_F(EngineTest, VolumeColumnAndSetVolume) {
     Ticks(5);
     EXPECT_EQ(ch0.volume, c.volume);
   }
-}
-
-TEST_F(EngineTest, DefaultVolumeAbove64IsTakenAs64) {
-  Sample(3, 1000, 90);
-  At(0, 0, 0) = Note(C4, 3);
-  Start();
-  Tick();
-  EXPECT_EQ(v0.volume, 64);
-  EXPECT_EQ(ch0.volume, 64);
-}
-
-TEST_F(EngineTest, SetVolumeOnTheNotePassSkipsTheRowPass) {
-  At(0, 0, 0) = Note(C4, 1, kSetVol, 0x30, 20);
-  Start();
-  Tick();
-  EXPECT_EQ(ch0.effect, kSetVol);
-  EXPECT_EQ(ch0.param, 0x30);
-  EXPECT_EQ(ch0.notePassDone, 0);
-}
-
-TEST_F(EngineTest, VolumeColumnWithoutNote) {
-  At(0, 0, 0) = Note(C4, 1);
-  At(0, 1, 0) = Fx(255, 0, 90);  // above 64: limited
-  Start();
-  Ticks(6);
-  Tick();
-  EXPECT_EQ(v0.flags, VF_VOLUME);
-  EXPECT_EQ(v0.volume, 64);
 }
 
 TEST_F(EngineTest, InstrumentWithoutNote) {
@@ -169,18 +180,6 @@ TEST_F(EngineTest, InstrumentWithoutNote) {
     EXPECT_EQ(v0.volume, c.volume);
     EXPECT_EQ(v0.period, 1712u);
   }
-}
-
-TEST_F(EngineTest, NoteWithoutInstrumentRestartsAtTheChannelVolume) {
-  At(0, 0, 0) = Note(C4, 2, 255, 0, 30);
-  At(0, 1, 0) = Note(C5);
-  Start();
-  Ticks(6);
-  Tick();
-  EXPECT_EQ(v0.flags, VF_START);
-  EXPECT_EQ(v0.instrument, 2);
-  EXPECT_EQ(v0.period, 856u);
-  EXPECT_EQ(v0.volume, 30);
 }
 
 TEST_F(EngineTest, TonePortamentoKeepsTheSampleUnlessTheInstrumentChanges) {

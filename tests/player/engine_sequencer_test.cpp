@@ -82,15 +82,37 @@ TEST_F(EngineTest, PatternBreakShowsFromTheRowsSecondTick) {
   EXPECT_EQ(CallsOf('B'), (std::vector<std::uint16_t>{1}));
 }
 
-TEST_F(EngineTest, PatternBreakBeyondRow63GoesToRowZeroOfTheOrderAfter) {
-  Orders({0, 1, 2});
-  At(0, 0, 0) = Fx(kBreak, 0x99);  // row 99
-  player::song.initialSpeed = 2;
-  Start();
-  Tick();
-  Tick();
-  EXPECT_EQ(Position(ps.order, ps.row), Position(1, 99));
-  EXPECT_EQ(RowStarts(1), (std::vector<Position>{{2, 0}}));
+// A jump names a row of the pattern it goes to; a row past that pattern's end is none of
+// its rows, and the order plays from its first. The target shows in the position for the
+// rest of the jumping row.
+TEST_F(EngineTest, AJumpPastThePatternsEndPlaysTheOrderFromItsFirstRow) {
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<int, int, PatternCell>> cells;  // pattern, row, channel 0
+    int rowsOfPattern1;
+    Position shown, next;
+  };
+  const Case cases[] = {
+      {"break to row 99", {{0, 0, Fx(kBreak, 0x99)}}, 64, {1, 99}, {1, 0}},
+      {"break to row 64", {{0, 0, Fx(kBreak, 0x64)}}, 64, {1, 64}, {1, 0}},
+      {"break to the last row", {{0, 0, Fx(kBreak, 0x63)}}, 64, {1, 63}, {1, 63}},
+      {"break past a short pattern", {{0, 0, Fx(kBreak, 0x40)}}, 32, {1, 40}, {1, 0}},
+      {"jump with a break to row 70", {{0, 0, Fx(kJump, 2)}, {0, 0, Fx(kBreak, 0x70)}}, 64, {2, 70}, {2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Orders({0, 1, 1});
+    player::song.patternRows[1] = static_cast<std::uint16_t>(c.rowsOfPattern1);
+    int channel = 0;
+    for (const auto& [pattern, row, cell] : c.cells) At(pattern, row, channel++) = cell;
+    player::song.initialSpeed = 2;
+    Start();
+    Tick();
+    Tick();
+    EXPECT_EQ(Position(ps.order, ps.row), c.shown);
+    EXPECT_EQ(RowStarts(1), (std::vector<Position>{c.next}));
+  }
 }
 
 TEST_F(EngineTest, PatternBreakOnTheLastOrderPlaysEntrySongLengthOnce) {

@@ -96,13 +96,32 @@ TEST_F(TickEffectsTest, PitchEffects) {
   }
 }
 
-TEST_F(TickEffectsTest, VibratoLeavesTheChannelPeriodAndTheNextRowEndsIt) {
-  At(0, 2, 0) = Fx(255, 0);
-  PlayRow(Note(C4, 1), Fx(kVib, 0x1F));
-  EXPECT_EQ(ch0.period, 1712);
-  EXPECT_EQ(ch0.vibPos, 6);
-  Tick();
-  EXPECT_EQ(v0.period, 1712u);
+// Vibrato bends only what the voice plays: the row after it, without vibrato, plays the
+// note's own period, and one that goes on with it (400) takes the wave up where it
+// stopped, as the second half of a row twice as long does.
+TEST_F(TickEffectsTest, VibratoKeepsItsPlaceInTheWaveAcrossRows) {
+  const Periods longRow = PlayRow(Note(C4, 1), Fx(kVib, 0x1F), 12).periods;
+  struct Case {
+    const char* name;
+    PatternCell next;
+    Periods periods;
+  };
+  const Case cases[] = {
+      {"a row without vibrato", Fx(255, 0), Periods(6, 1712)},
+      {"a row that goes on with 400", Fx(kVib, 0x00), Periods(longRow.begin() + 6, longRow.end())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    At(0, 2, 0) = c.next;
+    PlayRow(Note(C4, 1), Fx(kVib, 0x1F));
+    Periods next;
+    for (int t = 0; t < 6; ++t) {
+      Tick();
+      next.push_back(v0.period);
+    }
+    EXPECT_EQ(next, c.periods);
+  }
 }
 
 TEST_F(TickEffectsTest, VolumeEffects) {

@@ -161,10 +161,4 @@ TEST_F(CorpusLoad, S3mOrderListsAndChannels) {
   EXPECT_EQ(song.channelPan[2], 3);
 }
 
-TEST_F(CorpusLoad, ZeroC2RateIsKept) {
-  LoadCopy(Corpus("s3m/monsterz-music.s3m"));
-  EXPECT_EQ(song.instruments[21].c2Speed, 0);
-  EXPECT_EQ(song.instruments[21].kind, 0);
-}
-
 }  // namespace

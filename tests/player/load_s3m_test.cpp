@@ -327,11 +327,12 @@ TEST_F(S3mLoader, Instruments) {
       S3mInstrument{1, "silent rate", 16, 0, 0, 64, 0, 0, {}},
       S3mInstrument{1, "loop end past the end", 1000, 100, 1200, 64, 1, 8363, {}},
       S3mInstrument{1, "loop start past the end", 1000, 1100, 1200, 64, 1, 8363, {}},
+      S3mInstrument{0, "", 0, 0, 0, 0, 0, 0, {}},  // an empty slot's rate of 0 is kept
   };
   Write(s3m.Build());
   ASSERT_EQ(Load(), 0);
   ASSERT_EQ(song.loaded, 1);
-  ASSERT_EQ(song.instrumentCount, 8);
+  ASSERT_EQ(song.instrumentCount, 9);
   struct Want {
     std::uint8_t kind;
     std::int32_t length, loopStart, loopEnd;
@@ -341,7 +342,7 @@ TEST_F(S3mLoader, Instruments) {
   const Want want[] = {
       {1, 1000, 100, 900, 1, 22050}, {1, 1000, 300, 300, 0, 8363}, {1, 1000, 100, 900, 0, 8363},
       {2, 0, 0, 0, 0, 8363},         {0, 0, 0, 0, 0, 8363},        {1, 16, 0, 0, 0, 0},
-      {1, 1000, 100, 1000, 1, 8363}, {1, 1000, 1100, 1000, 0, 8363},
+      {1, 1000, 100, 1000, 1, 8363}, {1, 1000, 1100, 1000, 0, 8363}, {0, 0, 0, 0, 0, 0},
   };
   for (std::size_t i = 0; i < std::size(want); ++i) {
     SCOPED_TRACE(s3m.instruments[i].name);
@@ -361,8 +362,9 @@ TEST_F(S3mLoader, Instruments) {
   }
   EXPECT_EQ(song.instruments[1].volume, 50);
   EXPECT_EQ(std::memcmp(song.instruments[1].tag, "SCRS", 4), 0);
-  EXPECT_EQ(song.instruments[9].kind, 0);
-  EXPECT_EQ(song.instruments[9].c2Speed, 8363);
+  // A slot past the song's instruments keeps the records' reset values.
+  EXPECT_EQ(song.instruments[10].kind, 0);
+  EXPECT_EQ(song.instruments[10].c2Speed, 8363);
   // The sample data's position in paragraphs.
   fixture::Bytes bytes = s3m.Build();
   std::uint32_t header = (bytes[0x60 + 2] | bytes[0x60 + 3] << 8) * 16u;

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "devices/config.h"
+#include "devices/reset.h"
 #include "hooks/output.h"
+#include "hooks/reset.h"
 #include "hooks/ticks.h"
 #include "hooks/voices.h"
 #include "pc/machine.h"
@@ -21,6 +23,7 @@
 #include "player/engine/state.h"
 #include "player/load/module.h"
 #include "player/patternstore.h"
+#include "player/reset.h"
 #include "player/rules.h"
 #include "player/song.h"
 
@@ -278,20 +281,15 @@ class ModuleTest : public ::testing::Test {
     config.directory = dir.string();
     config.heapBytes = heapBytes;
     pc::PowerOn(config, nullptr);
-    devices::deviceConfig = devices::DeviceConfig{};
+    // Program-start state of every layer, so that no test sees what an earlier one left
+    // (an output path installed, samples stored).
+    hooks::ResetHooks();
+    devices::ResetDevices();
+    player::ResetPlayer();
     hooks::sampleCursor = 16;
-    player::playerState = player::PlayerState{};
-    hooks::pacing = {};
-    hooks::lastVoice = 0;
     player::InstallHeapStore();
-    player::ResetRules();
     player::ResetSongHeader();
     player::ResetInstruments();
-    std::memset(player::song.OrderList, 0, sizeof player::song.OrderList);
-    std::memset(player::song.patternUsed, 0, sizeof player::song.patternUsed);
-    player::song.patternCount = 0;
-    player::song.loaded = 0;
-    player::song.loadStatus = 0;
   }
 
   void Write(const Bytes& bytes, const std::string& name = "tunedata.mod") {

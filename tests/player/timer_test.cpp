@@ -9,6 +9,7 @@
 #include "hooks/voices.h"
 #include "pc/bios.h"
 #include "pc/pit.h"
+#include "player/rules.h"
 #include "player/timer.h"
 
 namespace {
@@ -86,6 +87,54 @@ TEST_F(Timer, BudgetLetsATickThroughEveryRefillSixteenthsOfAnInterrupt) {
     for (std::size_t i = 1; i < tickAt.size(); ++i) spacings.insert(tickAt[i] - tickAt[i - 1]);
     EXPECT_EQ(spacings, c.spacings) << c.tempo;
   }
+}
+
+// 100 s worth of ticks on each path, at tempos whose ticks are no whole number of samples
+// (at 22,222 Hz) or of sixteenths: the intro drops the rest every tick, the trackers' rules
+// carry it on, so that the ticks come at exactly tempo / 2.5 a second.
+TEST_F(Timer, ExactTicksCarryWhatAWholeNumberLeavesOut) {
+  struct Case {
+    player::RuleSet rules;
+    bool mixer;  // else the 625 Hz budget
+    std::uint32_t tempo;
+    double seconds;  // what the ticks take
+  };
+  const Case cases[] = {
+      {player::RuleSet::Intro, true, 255, 99.604},  // 217 samples of 217.86
+      {player::RuleSet::Tracker, true, 255, 100.0},
+      {player::RuleSet::Intro, false, 131, 99.56},  // 190 sixteenths of 190.84
+      {player::RuleSet::Tracker, false, 131, 100.0},
+  };
+  PowerOn(0);
+  const hooks::OutputPath path = hooks::outputPath;
+  hooks::outputPath.MixRate = [] { return std::uint16_t{22222}; };
+  player::playerState.playing = 1;
+  player::tickObserver = RecordTick;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << player::RuleSetName(c.rules) << (c.mixer ? " mixer " : " budget ") << c.tempo);
+    player::rules = player::RulesFor(c.rules, player::kFormatMod);
+    hooks::pacing = {};
+    player::PaceTicks(c.tempo, false);
+    const int ticks = static_cast<int>(c.tempo) * 40;
+    double seconds = 0;
+    if (c.mixer) {
+      std::uint64_t samples = 0;
+      for (int t = 0; t < ticks; ++t) {
+        samples += hooks::pacing.samplesPerTick;
+        player::MixerTick();
+      }
+      seconds = static_cast<double>(samples) / 22222;
+      EXPECT_NEAR(seconds, c.seconds, 1.0 / 22222);
+    } else {
+      hooks::pacing.tickBudget = hooks::pacing.budgetRefill;
+      tickAt.clear();
+      for (interruptNumber = 1; static_cast<int>(tickAt.size()) < ticks; ++interruptNumber) player::RunTickBudget();
+      seconds = static_cast<double>(tickAt.back()) / 625;
+      EXPECT_NEAR(seconds, c.seconds, 1.0 / 625);
+    }
+  }
+  player::ResetRules();
+  hooks::outputPath = path;
 }
 
 TEST_F(Timer, StoppedSongStillRunsTheDeviceUpdate) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "host/pcm.h"
+
 namespace host {
 namespace {
 

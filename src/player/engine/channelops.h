@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "player/engine/state.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player {
@@ -18,8 +19,15 @@ inline std::int32_t ClampPeriod(std::int32_t period) {
 }
 inline std::int32_t ClampVolume(std::int32_t volume) { return std::clamp(volume, 0, kMaxVolume); }
 
-// Channels the passes work on: 0 .. activeChannels - 1, within the 32 records.
-inline int PlayedChannels() { return std::clamp<int>(song.activeChannels, 0, hooks::kVoiceCount); }
+// Channels with a voice: 0 .. activeChannels - 1, within the 32 records.
+inline int VoicedChannels() { return std::clamp<int>(song.activeChannels, 0, hooks::kVoiceCount); }
+// Channels the passes work on: the voiced ones, or with the rules' effectsOnEveryChannel
+// every channel of the pattern (those above the voiced ones carry no notes, but their
+// commands count: a jump, a loop, a tempo).
+inline int PlayedChannels() {
+  return rules.effectsOnEveryChannel ? std::clamp<int>(std::max(song.channelCount, song.activeChannels), 0, hooks::kVoiceCount)
+                                     : VoicedChannels();
+}
 
 // A channel's volume scaled by the global volume, as the voice receives it.
 inline std::uint16_t OutputVolume(std::int32_t volume) {

@@ -27,11 +27,13 @@ constexpr std::int16_t kFallbackTempo = 125;  // for a song whose initial tempo 
 pc::rt::ExitProcedure savedExitProc = nullptr;
 bool vectorSaved = false;
 
-// The output path learns the voices in use and where the tick budget starts again; the
-// software mixer's ticks follow the tempo.
-void RetuneOutput(std::uint16_t budget, std::uint32_t tempo) {
-  if (hooks::outputPath.VoicesChanged != nullptr) hooks::outputPath.VoicesChanged(budget);
-  PaceMixer(tempo);
+// The ticks paced afresh for a tempo, and the output path told the voices in use and
+// where the tick budget starts again.
+void RetuneOutput(std::uint32_t tempo) {
+  PaceTicks(tempo, false);
+  hooks::pacing.budgetCarried = 0;
+  hooks::pacing.samplesCarried = 0;
+  if (hooks::outputPath.VoicesChanged != nullptr) hooks::outputPath.VoicesChanged(hooks::pacing.budgetRefill);
 }
 
 // The song position back at order 0, row 0, before the row's first tick.
@@ -91,7 +93,7 @@ void ResetChannel(int channel) {
 }
 
 void RegisterTicks() {
-  hooks::playerTicks = hooks::PlayerTicks{SequencerTick, RunTickBudget, TimerInterrupt, SetTimerDivisor};
+  hooks::playerTicks = hooks::PlayerTicks{MixerTick, RunTickBudget, TimerInterrupt, SetTimerDivisor};
 }
 
 void PlayerUnitInit() {
@@ -126,7 +128,7 @@ void PrepareStart() {
   playerState.speed = song.initialSpeed;
   // A damaged header can give tempo 0, which would divide by zero below.
   playerState.tempo = song.initialTempo != 0 ? song.initialTempo : kFallbackTempo;
-  const int played = PlayedChannels();
+  const int played = VoicedChannels();
   // The played channels take their pans; the rest of the voices' start values are those
   // ResetChannel has just set.
   for (int c = 0; c < played; ++c) {
@@ -137,6 +139,9 @@ void PrepareStart() {
   playerState.loopStartRow = 0;
   playerState.loopActive = 0;
   playerState.loopCount = 0;
+  playerState.loopJumped = 0;
+  playerState.pendingTempo = 0;
+  playerState.skipJumpTarget = 0;
   playerState.jumpPending = 0;
   playerState.globalVolume = 64;
   hooks::pacing.chainAccumulator = 0;
@@ -151,13 +156,13 @@ void PrepareStart() {
 void PlayerStart() {
   if (song.loaded == 0 || playerState.playing != 0) return;
   PrepareStart();
-  RetuneOutput(static_cast<std::uint16_t>(25000 / playerState.tempo), static_cast<std::uint32_t>(playerState.tempo));
+  RetuneOutput(static_cast<std::uint32_t>(playerState.tempo));
   playerState.playing = 1;  // last: no tick runs on half-prepared state
 }
 
 void PlayerStop() {
   playerState.playing = 0;  // first: the sequencer stops before the voices are cut
-  const int played = PlayedChannels();
+  const int played = VoicedChannels();
   for (int c = 0; c < played; ++c) {
     hooks::VoiceState& v = hooks::voiceStates[c];
     v.volume = 0;
@@ -165,7 +170,7 @@ void PlayerStop() {
     v.instrument = 0;
   }
   hooks::lastVoice = -1;
-  RetuneOutput(hooks::kRestingBudget, hooks::kRestingTempo);
+  RetuneOutput(hooks::kRestingTempo);
 }
 
 void JumpToRow(std::uint8_t order, std::uint8_t row) {
@@ -180,6 +185,13 @@ void JumpToRow(std::uint8_t order, std::uint8_t row) {
   playerState.loopActive = 0;
   playerState.loopCount = 0;
   playerState.loopStartRow = 0;
+  playerState.pendingTempo = 0;
+  playerState.skipJumpTarget = 0;
+  for (ChannelState& channel : channelStates) {
+    channel.loopActive = 0;
+    channel.loopCount = 0;
+    channel.loopStartRow = 0;
+  }
   pc::PopFlags(flags);
 }
 
@@ -187,8 +199,7 @@ void JumpToOrder(std::uint8_t order) { JumpToRow(order, 0); }
 
 void SetTempo(std::uint8_t tempo) {
   playerState.tempo = tempo;
-  hooks::pacing.budgetRefill = static_cast<std::uint16_t>((tempo / 2 + 25000) / tempo);
-  PaceMixer(tempo);
+  PaceTicks(tempo, true);
 }
 
 void PlayerShutdown() {

@@ -40,24 +40,79 @@ std::uint8_t SetUpSlide(ChannelState& ch, std::uint8_t param) {
   return param;
 }
 
-void PatternLoop(std::uint8_t count) {
+// A pattern loop command: y = 0 marks the start; y > 0 jumps back to it y times. The
+// loop is the song's or, by the rules, the channel's own.
+void PatternLoop(int c, std::uint8_t count) {
   PlayerState& ps = playerState;
+  ChannelState& ch = channelStates[c];
+  const bool own = rules.loopPerChannel;
+  std::uint16_t& start = own ? ch.loopStartRow : ps.loopStartRow;
+  std::uint8_t& active = own ? ch.loopActive : ps.loopActive;
+  std::uint16_t& left = own ? ch.loopCount : ps.loopCount;
   if (count == 0) {
-    ps.loopStartRow = ps.row;
+    start = ps.row;
     return;
   }
-  if (!ps.loopActive) {
-    ps.loopCount = count;
-    ps.loopActive = 1;
+  if (!active) {
+    left = count;
+    active = 1;
   }
-  if (ps.loopCount == 0) {
-    ps.loopActive = 0;
-    ps.loopStartRow = 0;
+  if (left == 0) {
+    active = 0;
+    switch (rules.loopStartAfterLoop) {
+      case Rules::LoopStartAfter::RowZero: start = 0; break;
+      case Rules::LoopStartAfter::Unchanged: break;
+      case Rules::LoopStartAfter::NextRow: start = static_cast<std::uint16_t>(ps.row + 1); break;
+    }
   } else {
-    --ps.loopCount;
-    ps.nextRow = static_cast<std::uint8_t>(ps.loopStartRow);
+    --left;
+    ps.nextRow = static_cast<std::uint8_t>(start);
+    ps.jumpPending = 1;
+    ps.loopJumped = 1;
+    ps.loopTargetRow = start;
+  }
+}
+
+// Bxx: the next row is row 0 of order xx.
+void PositionJump(std::uint8_t target) {
+  PlayerState& ps = playerState;
+  if (target >= song.songLength) {
+    if (!rules.jumpPastEndRestarts) return;
+    target = 0;
+  }
+  ps.nextOrder = target;
+  if (!ps.jumpPending || rules.jumpClearsBreakRow) ps.nextRow = 0;
+  ps.jumpPending = 1;
+}
+
+// Dxy: the next row is row x * 10 + y of the next order.
+void PatternBreak(std::uint8_t param) {
+  PlayerState& ps = playerState;
+  const auto target = static_cast<std::uint8_t>((param >> 4) * 10 + (param & 15));
+  if (target >= kRowsPerPattern && rules.breakPastEndIgnored) return;
+  if (!ps.jumpPending) ps.nextOrder = static_cast<std::uint8_t>(ps.order + 1);
+  ps.nextRow = target;
+  ps.jumpPending = 1;
+}
+
+// Where the row's commands leave the song's position, as the rules settle a loop against
+// a jump, and what leaving the pattern does to the loop.
+void SettleNextRow() {
+  PlayerState& ps = playerState;
+  if (ps.loopJumped && rules.loopWinsOverJumps) {
+    ps.nextOrder = ps.order;
+    ps.nextRow = static_cast<std::uint8_t>(ps.loopTargetRow);
     ps.jumpPending = 1;
   }
+  const bool jumps = ps.jumpPending && !ps.loopJumped;  // a break or a position jump
+  if (rules.newPatternResetsLoop) {
+    if (jumps || (!ps.jumpPending && ps.row + 1 >= PatternRows(song.OrderList[ps.order]))) ps.loopStartRow = 0;
+    if (jumps && ps.nextOrder != ps.order) {
+      ps.loopActive = 0;
+      ps.loopCount = 0;
+    }
+  }
+  if (rules.delayedJumpSkipsRow && jumps && ps.patternDelay > 0) ps.skipJumpTarget = 1;
 }
 
 void ExtendedRowEffect(int c, std::uint8_t param) {
@@ -74,7 +129,7 @@ void ExtendedRowEffect(int c, std::uint8_t param) {
       ch.waveform = VibratoWaveform(y);
       break;
     case fx::kPatternLoop:
-      PatternLoop(y);
+      PatternLoop(c, y);
       break;
     case fx::kPan:
       StorePan(c, y);
@@ -93,7 +148,7 @@ void ExtendedRowEffect(int c, std::uint8_t param) {
       }
       break;
     case fx::kPatternDelay:
-      playerState.patternDelay = y;
+      if (!rules.firstPatternDelayWins || playerState.patternDelay == 0) playerState.patternDelay = y;
       break;
     default:  // filter, glissando, tremolo waveform, invert loop, finetune, retrigger, cut
       break;
@@ -210,11 +265,7 @@ void RowEffect(int c, std::uint8_t e, std::uint8_t p) {
       voice.flags |= hooks::VF_OFFSET;
       break;
     case fx::kPositionJump:
-      if (p < song.songLength) {
-        ps.nextOrder = p;
-        if (!ps.jumpPending) ps.nextRow = 0;
-        ps.jumpPending = 1;
-      }
+      PositionJump(p);
       break;
     case fx::kSetVolume: {
       const std::uint8_t volume = std::min<std::uint8_t>(p, kMaxVolume);
@@ -223,22 +274,23 @@ void RowEffect(int c, std::uint8_t e, std::uint8_t p) {
       break;
     }
     case fx::kPatternBreak:
-      if (!ps.jumpPending) ps.nextOrder = static_cast<std::uint8_t>(ps.order + 1);
-      ps.nextRow = static_cast<std::uint8_t>((p >> 4) * 10 + (p & 15));
-      ps.jumpPending = 1;
+      PatternBreak(p);
       break;
     case fx::kExtended:
       ExtendedRowEffect(c, p);
       break;
     case fx::kSpeedTempo:
-      if (p <= 31) {
-        ps.speed = p;
-      } else {
-        SetTempo(p);
+      if (p > 31) {
+        if (rules.tempoFromSecondTick) {
+          ps.pendingTempo = p;
+        } else {
+          SetTempo(p);
+        }
+        break;
       }
-      break;
+      [[fallthrough]];
     case fx::kSetSpeed:
-      ps.speed = p;
+      if (p != 0 || !rules.speedZeroIgnored) ps.speed = p;
       break;
     case fx::kS3mPortaDown:
       S3mPortamento(c, p, false);
@@ -269,6 +321,7 @@ void ProcessRowEffects() {
   ps.nextRow = ps.row;
   ps.jumpPending = 0;
   ps.patternDelay = 0;
+  ps.loopJumped = 0;
 
   const PatternCell* pattern = FetchPlayedPattern();
   for (int c = 0; c < PlayedChannels(); ++c) {
@@ -292,6 +345,7 @@ void ProcessRowEffects() {
     if (e != fx::kNone) RowEffect(c, e, p);
     if (ch.effect == fx::kRetrigSlide) ch.retrigCount = 0;
   }
+  SettleNextRow();
 }
 
 }  // namespace player

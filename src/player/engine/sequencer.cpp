@@ -4,7 +4,9 @@
 #include "player/engine/sequencer.h"
 
 #include "hooks/patternstore.h"
+#include "player/engine/control.h"
 #include "player/engine/state.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player {
@@ -46,6 +48,11 @@ void SequencerTick() {
   PlayerState& ps = playerState;
   if (!ps.playing) return;
   bool rowProcessed = false;
+  // A tempo the rules hold back from a row's first tick.
+  if (ps.pendingTempo != 0) {
+    SetTempo(ps.pendingTempo);
+    ps.pendingTempo = 0;
+  }
 
   // Take over the position chosen by the previous tick.
   if (ps.order >= song.songLength) ps.nextOrder = 0;
@@ -57,13 +64,20 @@ void SequencerTick() {
   if (ps.tick >= ps.speed && ps.speed > 0) {
     ps.tick = 0;
     if (ps.patternDelay == 0) {
-      const int row = ps.row + (ps.jumpPending ? 0 : 1);
-      if (row >= PatternRows(song.OrderList[ps.order])) {
+      int row = ps.row + (ps.jumpPending ? 0 : 1);
+      // The rules may pass over the row a jump leads to.
+      if (ps.jumpPending && ps.skipJumpTarget) ++row;
+      ps.skipJumpTarget = 0;
+      if (row < PatternRows(song.OrderList[ps.order])) {
+        ps.row = static_cast<std::uint8_t>(row);
+      } else if (ps.jumpPending && row == ps.row) {
+        // A jump to a row past its pattern's end: the pattern has no such row, and its
+        // order plays from its first.
+        ps.row = 0;
+      } else {
         ps.order = FollowingOrder(ps.order);
         ps.row = 0;
         if (ps.order > song.songLength - 1) ps.order = 0;
-      } else {
-        ps.row = static_cast<std::uint8_t>(row);
       }
     }
   }

@@ -24,6 +24,13 @@ struct PlayerState {
   std::uint16_t loopStartRow;
   std::uint8_t loopActive;
   std::uint16_t loopCount;
+  // What the rules add. A pattern loop jumped back on the row just processed (to
+  // loopTargetRow); a tempo waits for the row's second tick (0: none); the row a jump
+  // leads to is passed over (a pattern delay and a break on one row, in ProTracker).
+  std::uint8_t loopJumped;
+  std::uint16_t loopTargetRow;
+  std::uint8_t pendingTempo;
+  std::uint8_t skipJumpTarget;
 };
 
 struct ChannelState {
@@ -50,6 +57,10 @@ struct ChannelState {
   std::uint8_t arpStep;
   std::uint8_t effectDelay;
   std::uint8_t notePassDone;
+  // The channel's own pattern loop, when the rules give each channel one.
+  std::uint16_t loopStartRow;
+  std::uint8_t loopActive;
+  std::uint16_t loopCount;
 };
 
 extern PlayerState playerState;

@@ -26,8 +26,6 @@ void PassTracker::NewPass() {
 
 void PassTracker::Restart() {
   now_ = 0;
-  loopWasActive_ = false;
-  loopCountBefore_ = 0;
   NewPass();
 }
 
@@ -39,12 +37,9 @@ bool PassTracker::OnTick(bool rowProcessed) {
     played_[key] = true;
     if (rows != nullptr) rows->push_back({now_, ps.order, ps.row, ps.speed, ps.tempo, ps.globalVolume});
     // A pattern loop jumping back on this row: the rows it repeats are no return.
-    const bool loopJump = ps.loopActive && (!loopWasActive_ || ps.loopCount < loopCountBefore_);
-    if (loopJump && ps.nextOrder == ps.order && ps.nextRow <= ps.row) {
+    if (ps.loopJumped && ps.nextOrder == ps.order && ps.nextRow <= ps.row) {
       for (unsigned r = ps.nextRow; r <= ps.row; ++r) played_[ps.order * 256u + r] = false;
     }
-    loopWasActive_ = ps.loopActive != 0;
-    loopCountBefore_ = ps.loopCount;
   }
   now_ += 2.5 / (ps.tempo > 0 ? ps.tempo : kTickTempoFallback);
   if (ps.speed <= 0) {
@@ -63,8 +58,6 @@ void PassTracker::Reposition(const FirstPass* firstPass, double at) {
   }
   passStart_ = now_ - at;
   frozen_ = false;
-  loopWasActive_ = false;
-  loopCountBefore_ = 0;
 }
 
 const RowStart* FirstStartOf(const FirstPass& pass, std::uint8_t order, std::uint8_t row) {

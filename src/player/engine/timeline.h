@@ -57,8 +57,6 @@ class PassTracker {
   std::bitset<256 * kMaxRows> played_;
   double now_ = 0;
   double passStart_ = 0;
-  bool loopWasActive_ = false;
-  std::uint16_t loopCountBefore_ = 0;
   bool frozen_ = false;
 };
 

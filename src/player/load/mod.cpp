@@ -6,6 +6,7 @@
 #include "hooks/patternstore.h"
 #include "player/load/loaders.h"
 #include "player/load/module.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player::load {
@@ -159,18 +160,24 @@ std::size_t FileCell(const ModLayout& layout, int row, int channel) {
   return static_cast<std::size_t>(half * kRowsPerPattern * 4 + row * 4 + channel % 4);
 }
 
-void ConvertModPattern(LoadSession& session, const ModLayout& layout) {
+// Notes within ProTracker's three octaves (periods 856 down to 113).
+bool ProTrackerNote(std::uint8_t note) { return note == kNoNote || (note >> 4 >= 3 && note >> 4 <= 5); }
+
+// Converts one pattern; false when it holds a note ProTracker could not write.
+bool ConvertModPattern(LoadSession& session, const ModLayout& layout) {
   const int channels = layout.channels;
   const std::uint8_t* raw = session.readBuffer.data();
   pc::rt::BlockRead(session.file, session.readBuffer.data(),
                     static_cast<std::uint32_t>(channels) * 256);
   auto* cells = reinterpret_cast<PatternCell*>(session.convertBuffer.data());
+  bool protracker = true;
   for (int row = 0; row < kRowsPerPattern; ++row) {
     for (int channel = 0; channel < channels; ++channel) {
       const std::uint8_t* b = raw + FileCell(layout, row, channel) * 4;
       PatternCell& cell = cells[row * channels + channel];
       std::uint16_t period = static_cast<std::uint16_t>((b[0] & 0x0F) << 8 | b[1]);
       cell.note = period == 0 ? kNoNote : NoteOfPeriod(period);
+      protracker = protracker && ProTrackerNote(cell.note);
       cell.instrument = CellInstrument(static_cast<std::uint8_t>((b[0] & 0xF0) | b[2] >> 4));
       cell.volume = kNoVolume;
       cell.effect = static_cast<std::uint8_t>(b[2] & 0x0F);
@@ -178,6 +185,7 @@ void ConvertModPattern(LoadSession& session, const ModLayout& layout) {
       if (cell.effect == 0 && cell.param == 0) cell.effect = kNoEffect;
     }
   }
+  return protracker;
 }
 
 }  // namespace
@@ -193,6 +201,13 @@ void LoadMod(std::string_view name) {
   if (song.loadStatus != 0) return;
   ReadModInstruments(session.readBuffer.data());
 
+  // ProTracker wrote 4 channels under its own tags, every sample with a loop length.
+  bool protracker = layout.channels == 4 && !layout.patternsInPairs &&
+                    (std::memcmp(song.signature, "M.K.", 4) == 0 || std::memcmp(song.signature, "M!K!", 4) == 0);
+  for (int n = 1; n <= song.instrumentCount; ++n) {
+    const std::uint8_t* h = session.readBuffer.data() + 20 + (n - 1) * 30;
+    if (BigEndian16(h + 22) != 0 && BigEndian16(h + 28) == 0) protracker = false;
+  }
   hooks::patternStore.Init(song.patternCount, static_cast<std::uint16_t>(layout.channels * 320));
   for (std::uint16_t p = 0; p < song.patternCount && song.loadStatus == 0; ++p) {
     song.loadStatus = hooks::patternStore.Allocate(p);
@@ -200,10 +215,11 @@ void LoadMod(std::string_view name) {
       hooks::patternStore.ReleaseAll();
       break;
     }
-    ConvertModPattern(session, layout);
+    protracker = ConvertModPattern(session, layout) && protracker;
     hooks::patternStore.Store(p, session.convertBuffer.data());
   }
   if (song.loadStatus != 0) return;
+  ApplyRules(kFormatMod, protracker ? ModMaker::ProTracker : ModMaker::PcTracker);
 
   // Sample data follows the last pattern, one instrument after another; records 0 and
   // those past instrumentCount have length 0 and read nothing.

@@ -409,6 +409,9 @@ hooks::Sample SampleOf(const SongSample& s, const SamplePlace& place) {
   hooks::Sample sample{s.kind, s.length, s.loopStart, s.loopEnd, s.looped,
                        static_cast<std::uint8_t>(s.bits == 16 ? kSample16BitFlag : 0), s.dataOffset, s.emsPages};
   sample.encoding = place.encoding;
+  // Both cards play XM samples whole: 16-bit points at their depth, loops exact.
+  sample.wide = s.bits == 16;
+  sample.whole = true;
   return sample;
 }
 

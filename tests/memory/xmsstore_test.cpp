@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "hooks/patternstore.h"
-#include "memory/xms.h"
+#include "memory/xmsstore.h"
 #include "pc/cpu.h"
 #include "pc/heap.h"
 #include "pc/himem.h"

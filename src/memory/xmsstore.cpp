@@ -1,4 +1,4 @@
-#include "memory/xms.h"
+#include "memory/xmsstore.h"
 
 #include "hooks/patternstore.h"
 #include "pc/cpu.h"

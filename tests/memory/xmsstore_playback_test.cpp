@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "memory/xms.h"
+#include "memory/xmsstore.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "player/engine/control.h"

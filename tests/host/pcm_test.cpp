@@ -1,5 +1,5 @@
 // The final 16-bit conversion, sample by sample and in blocks.
-#include "host/resampler.h"
+#include "host/pcm.h"
 
 #include <gtest/gtest.h>
 

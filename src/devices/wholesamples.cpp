@@ -1,0 +1,222 @@
+#include "devices/wholesamples.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "devices/config.h"
+#include "devices/gusmemory.h"
+#include "devices/mixer.h"
+#include "devices/samplereader.h"
+#include "memory/ems.h"
+#include "pc/console.h"
+#include "pc/memory.h"
+
+namespace devices {
+namespace {
+
+constexpr std::uint32_t kPageBytes = 16384;
+constexpr std::uint32_t kFramePages = 4;
+constexpr std::uint32_t kWindowBytes = kFramePages * kPageBytes;
+constexpr std::uint32_t kTailPoints = 2;
+
+// Set once a sample of the current load did not fit in expanded memory (and was said).
+bool overflowSaid = false;
+
+// Each voice's position in points (16.16) and its direction in a loop played back and forth.
+std::int64_t position[hooks::kVoiceCount];
+bool backward[hooks::kVoiceCount];
+
+std::uint32_t Width(const hooks::Sample& s) { return s.wide && (s.flags & kSample16Bit) != 0 ? 2 : 1; }
+
+std::uint8_t* Frame() { return pc::PhysPtr(std::uint32_t{frameSegment} << 4); }
+
+// Maps the sample's pages from `page` on (as many as the frame holds and the sample has)
+// into the frame; its byte page x 16384 is then at the frame's start.
+std::uint8_t* MapWindow(const hooks::Sample& s, std::uint32_t page) {
+  for (std::uint32_t p = 0; p < kFramePages && page + p < s.emsPages; ++p) {
+    memory::EmsMap(emsHandle, static_cast<std::uint16_t>(s.dataOffset + page + p), static_cast<std::uint8_t>(p));
+  }
+  return Frame();
+}
+
+// One point, as a 16-bit value (an 8-bit point as its high byte).
+int PointAt(const std::uint8_t* bytes, std::uint32_t width) {
+  return width == 2 ? static_cast<std::int16_t>(bytes[0] | bytes[1] << 8) : static_cast<std::int8_t>(bytes[0]) * 256;
+}
+
+// The points after the last one a voice plays, for the interpolation.
+void WriteTail(const hooks::Sample& s, std::uint32_t width) {
+  const auto length = static_cast<std::uint32_t>(s.length);
+  std::uint8_t tail[kTailPoints * 2] = {};
+  std::uint32_t at = length;
+  if (s.looped != hooks::kNoLoop) {
+    const auto start = static_cast<std::uint32_t>(s.loopStart);
+    const auto end = static_cast<std::uint32_t>(s.loopEnd);
+    at = end;
+    for (std::uint32_t k = 0; k < kTailPoints; ++k) {
+      const std::uint32_t loop = end - start;
+      const std::uint32_t from = s.looped == hooks::kPingPongLoop ? end - 1 - std::min(k, loop - 1) : start + k % loop;
+      const std::uint8_t* window = MapWindow(s, from * width / kPageBytes);
+      std::memcpy(tail + k * width, window + from * width % kPageBytes, width);
+    }
+  }
+  for (std::uint32_t k = 0; k < kTailPoints; ++k) {
+    const std::uint32_t byte = (at + k) * width;
+    std::uint8_t* window = MapWindow(s, byte / kPageBytes);
+    std::memcpy(window + byte % kPageBytes, tail + k * width, width);
+  }
+}
+
+void Silence(hooks::Sample& s) {
+  s.kind = 0;
+  s.length = 0;
+  s.looped = hooks::kNoLoop;
+}
+
+}  // namespace
+
+void StoreWholeSample(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sample& s, std::uint8_t sign) {
+  s.dataOffset = 0;
+  s.emsPages = 0;
+  hooks::SampleAddress[n] = 0;
+  if (s.length < 1) {
+    Silence(s);
+    return;
+  }
+  SampleFormatInfo format = SampleFormatOf(s);
+  const std::uint32_t width = StoredBytes(format);
+  const auto length = static_cast<std::uint32_t>(s.length);
+  const std::uint64_t bytes = (std::uint64_t{length} + kTailPoints) * width;
+  const std::uint64_t pages = (bytes + kPageBytes - 1) / kPageBytes;
+  const std::uint32_t first = cursor / kPageBytes;
+  bool fits = first + pages + 1 <= 0xFFFF;
+  if (fits) {
+    memory::EmsReallocate(emsHandle, static_cast<std::uint16_t>(first + pages + 1));
+    fits = memory::emsStatus == 0;
+  }
+  if (!fits) {
+    if (!overflowSaid) pc::con::WriteLn("Not enough expanded memory: some samples stay silent");
+    overflowSaid = true;
+    Silence(s);
+    return;
+  }
+  s.dataOffset = first;
+  s.emsPages = static_cast<std::uint32_t>(pages);
+  cursor += s.emsPages * kPageBytes;
+
+  // A window of the frame at a time; the points are signed, 16-bit ones by their high byte.
+  const std::uint32_t windowPoints = kWindowBytes / width;
+  for (std::uint32_t done = 0; done < length; done += windowPoints) {
+    std::uint8_t* window = MapWindow(s, done * width / kPageBytes);
+    const std::uint32_t count = std::min(windowPoints, length - done);
+    ReadSampleBytes(file, window, count, format);
+    if (sign != 0) {
+      for (std::uint32_t i = width - 1; i < count * width; i += width) window[i] = static_cast<std::uint8_t>(window[i] - sign);
+    }
+  }
+  WriteTail(s, width);
+}
+
+void MixWholeVoice(int v, hooks::VoiceState& voice, const hooks::Sample& s) {
+  std::int64_t& pos = position[v];
+  bool& back = backward[v];
+  if ((voice.flags & (hooks::VF_START | hooks::VF_OFFSET)) != 0) {
+    pos = std::int64_t{voice.offset} << 16;
+    back = false;
+  }
+  if ((voice.flags & hooks::VF_CUT) != 0) voice.volume = 0;
+  const auto step = static_cast<std::int64_t>(voice.frequency != 0 ? MixStepOfHz(voice.frequency, deviceConfig.mixRate)
+                                                                   : MixStep(voice.period, deviceConfig.mixRate));
+  const std::uint32_t width = Width(s);
+  const std::int64_t length = std::int64_t{s.length} << 16;
+  const bool looped = s.looped != hooks::kNoLoop && s.loopStart < s.loopEnd;
+  const bool pingPong = looped && s.looped == hooks::kPingPongLoop;
+  const std::int64_t loopStart = std::int64_t{s.loopStart} << 16;
+  const std::int64_t loopEnd = std::int64_t{s.loopEnd} << 16;
+  const std::int64_t loopLength = loopEnd - loopStart;
+  const int volume = std::min<int>(voice.volume, 64);
+  std::int64_t count = std::int64_t{chunkEnd} - chunkStart + 1;
+  if (count <= 0 || (!looped && pos >= length)) return;  // ended: silent until started again
+
+  if (volume == 0 || step == 0) {
+    // Not heard: the position moves on as if it were.
+    const std::int64_t moved = step * count;
+    if (!looped || (!back && pos + moved < loopEnd)) {
+      pos += moved;
+    } else if (!pingPong) {
+      pos = loopStart + (pos + moved - loopStart) % loopLength;
+    } else {
+      // Back and forth unfolded: 0..L forward from the loop's start, L..2L back from its end.
+      std::int64_t unfolded = back ? loopLength + (loopEnd - pos) + moved : pos + moved - loopStart;
+      unfolded %= 2 * loopLength;
+      back = unfolded >= loopLength;
+      pos = back ? loopEnd - (unfolded - loopLength) : loopStart + unfolded;
+    }
+    return;
+  }
+
+  std::int32_t* sum = MixSums() + chunkStart;
+  const std::int64_t pagePoints = kPageBytes / width;
+  const std::int64_t windowPoints = kWindowBytes / width;
+  std::int64_t mapped = -1;  // the first point of the window in the frame
+  const std::uint8_t* window = nullptr;
+  while (count > 0) {
+    // Turn, wrap or end at the loop's or the sample's bounds.
+    if (!back && pos >= (looped ? loopEnd : length)) {
+      if (!looped) return;
+      if (pingPong) {
+        pos = std::max(loopStart, 2 * loopEnd - pos);
+        back = true;
+      } else {
+        pos = loopStart + (pos - loopStart) % loopLength;
+      }
+      continue;
+    }
+    if (back && pos < loopStart) {
+      pos = std::min(loopEnd - 1, 2 * loopStart - pos);
+      back = false;
+      continue;
+    }
+    // The samples up to the next bound, within a window of points that holds every point
+    // they read: from the page of the position going forward; going back, the window
+    // that ends as high as the position's next point allows.
+    std::int64_t n;
+    std::int64_t first;
+    if (!back) {
+      n = ((looped ? loopEnd : length) - pos + step - 1) / step;
+      first = (pos >> 16) / pagePoints * pagePoints;
+      n = std::min(n, ((first + windowPoints - 1) * 65536 - 1 - pos) / step + 1);
+    } else {
+      n = (pos - loopStart) / step + 1;
+      const std::int64_t top = (pos >> 16) + 1;
+      first = std::max<std::int64_t>(0, (top + 1 - windowPoints + pagePoints - 1) / pagePoints * pagePoints);
+      n = std::min(n, (pos - first * 65536) / step + 1);
+    }
+    n = std::min(n, count);
+    if (first != mapped) {
+      window = MapWindow(s, static_cast<std::uint32_t>(first / pagePoints));
+      mapped = first;
+    }
+    const std::int64_t delta = back ? -step : step;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::uint8_t* p = window + static_cast<std::size_t>((pos >> 16) - first) * width;
+      const int s0 = PointAt(p, width);
+      const int s1 = PointAt(p + width, width);
+      const int value = s0 + ((s1 - s0) * static_cast<int>((pos & 0xFFFF) >> 1) >> 15);
+      sum[i] += value * volume >> 9;
+      pos += delta;
+    }
+    sum += n;
+    count -= n;
+  }
+}
+
+void ForgetWholeSamples() { overflowSaid = false; }
+
+void ResetWholeVoices() {
+  std::fill(std::begin(position), std::end(position), 0);
+  std::fill(std::begin(backward), std::end(backward), false);
+  overflowSaid = false;
+}
+
+}  // namespace devices
