@@ -436,6 +436,35 @@ TEST_F(ModplayRun, StopSignalsDuringARenderLeaveAValidWavOrNone) {
   }
 }
 
+// A live module (zq-live.so beside the program) that is damaged is refused in one line,
+// before anything plays: cut short, it would be mapped past its end and end the program.
+TEST_F(ModplayRun, ADamagedLiveModuleIsOneLineNotACrash) {
+  const fs::path program = fs::path(ZQ_MODPLAY);
+  const std::string whole = modplaytest::Slurp(program.parent_path() / "zq-live.so");
+  ASSERT_GT(whole.size(), 4096u);
+  fs::copy_file(program, dir / "modplay");
+  const std::string song = Write("song.mod", TinyMod(1, {}));
+  struct Case {
+    std::string bytes;
+    std::string says;
+  };
+  for (const Case& c : {Case{whole.substr(0, whole.size() / 2), "is damaged: cut short at"},
+                        Case{whole.substr(0, 100), "is damaged: cut short at 100 of"},
+                        Case{std::string(5000, 'x'), "invalid ELF header"},
+                        Case{"", "file too short"}}) {
+    SCOPED_TRACE(c.says);
+    std::ofstream(dir / "zq-live.so", std::ios::binary) << c.bytes;
+    const std::string err = (dir / "err.txt").string();
+    const int status = std::system(((dir / "modplay").string() + " -t 1 " + song + " 2>" + err + " </dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string errors = modplaytest::Slurp(err);
+    EXPECT_EQ(errors.rfind("modplay: no audio device (" + (dir / "zq-live.so").string(), 0), 0u) << errors;
+    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+}
+
 TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
   // Two orders of 64 rows at speed 6 (7.68 s each), order 1 ends with a jump to order 0;
   // a note at row 0 of each order.
