@@ -4,6 +4,7 @@
 #include "player/engine/sequencer.h"
 
 #include "hooks/patternstore.h"
+#include "player/engine/channelops.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
 #include "player/rules.h"
@@ -114,6 +115,7 @@ void SequencerTick() {
     Announce(song.OrderList[ps.nextOrder], ps.jumpPending ? ps.nextRow : ps.row + 1);
   }
   if (ps.jumpPending) Announce(song.OrderList[ps.nextOrder], ps.nextRow);
+  ClockPeriods();
   if (tickObserver != nullptr) tickObserver(rowProcessed);
 }
 
