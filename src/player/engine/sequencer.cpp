@@ -101,7 +101,7 @@ void SequencerTick() {
         --ps.patternDelay;
       }
     }
-    ProcessTickEffects();
+    ProcessTickEffects(rowProcessed);
   }
 
   // Name the pattern the next row processing is expected to use.
