@@ -384,7 +384,7 @@
     return start(withSound);
   }
 
-  // The drop handler's and the file chooser's entry: a user's MOD or S3M becomes the
+  // The drop handler's and the file chooser's entry: a user's MOD, S3M or XM becomes the
   // intro's tunedata.mod (the loader tells the two apart by their contents).
   function useModule(name, bytes) {
     if (!(bytes instanceof Uint8Array)) bytes = new Uint8Array(bytes);
@@ -524,7 +524,7 @@
     if (cardError) {
       status(cardError);
     } else {
-      status('Drop a MOD or S3M file on the page to hear it as the intro\'s music.');
+      status('Drop a MOD, S3M or XM file on the page to hear it as the intro\'s music.');
       if (params.get('autostart') === '1') start(false);
     }
     loaded(true);
