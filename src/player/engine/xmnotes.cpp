@@ -64,7 +64,7 @@ void XmKeyOff(int c) {
   XmChannel& x = xmChannels[c];
   x.keyOn = false;
   const MultiInstrument* in = XmInstrument(x.instrument);
-  if (in == nullptr || (in->volumeEnvelope.flags & kEnvelopeOn) == 0) x.volume = 0;
+  if (in == nullptr || (in->volumeEnvelope.flags & kEnvelopeOn) == 0) x.volume = x.outVolume = 0;
 }
 
 void XmRestartSample(int c) {
