@@ -1,25 +1,33 @@
-// The page around the intro: the canvas, the start control, the card and song choices,
-// the keys as set-1 scan codes, the sound through an AudioWorklet at the card's own rate,
-// and the clock that paces the emulation: the sound's while the page has sound, the
-// animation frames' otherwise.
+// The page around the intro: the picture fitted to the window, the start control, the
+// card and song choices, the keys (and taps) as set-1 scan codes, the sound through an
+// AudioWorklet, the clock that paces the emulation (the sound's while the page has sound,
+// the animation frames' otherwise), the link that gives the same run elsewhere, and the
+// service worker that keeps the page for use without the network.
 //
-// URL parameters: card=sb16|gus|none, keys= (the native --keys syntax), autostart=1 (no
-// sound, paced by the animation clock); for tests, pace=off (as fast as the browser
-// allows) and hold=N,... (the run holds after presenting each frame listed, until
+// Address parameters: card=sb16|gus|none, song=ADDRESS (a module fetched from the web),
+// keys= (the native --keys syntax), autostart=1 (starts at the first click, tap or key
+// anywhere, or at once where the browser lets a page play sound by itself); a link to a
+// file from the visitor's computer carries it after '#' (song-name= and song-data=, the
+// file deflated, in base64url). For tests, pace=off (as fast as the browser allows, no
+// sound) and hold=N,... (the run holds after presenting each frame listed, until
 // zq.resume()). The page's entry points for scripts and tests are on `window.zq`.
 'use strict';
 
 (() => {
+  // The sound's rate: the cards' sound is placed on a timeline at this rate, as the
+  // native window places it; the browser converts it to the device's.
+  const SOUND_RATE = 44100;
   // Sound queued ahead of the output while the sound paces the run.
   const LEAD_SECONDS = 0.06;
-  // Sound that ended this long ago (emulated) no longer paces the run.
-  const FLOW_WINDOW_MS = 250;
-  // A gap between blocks up to this long is a hiccup of the card's timing, not silence.
-  const GAP_TOLERANCE_MS = 2;
-  // Silence for a gap never fills the queue beyond this.
-  const MAX_QUEUED_SILENCE = LEAD_SECONDS + 0.02;
-  // An output that has reported nothing for this long (wall time) no longer paces.
-  const STALL_MS = 250;
+  // An output that has reported nothing for this long (wall time) is taken as gone: the
+  // animation frames pace the run instead. A shorter stall holds the run (and with it
+  // the picture) until the sound goes on.
+  const STALL_MS = 2000;
+  // How long the sound may take to start before the intro starts without it, and how
+  // much the output must have played to count as started (a device can take a second
+  // to start pulling after the context says it runs).
+  const SOUND_START_MS = 5000;
+  const SOUND_STARTED_FRAMES = 2048;
   // A lag behind the animation clock beyond this (the tab was hidden, the computer was
   // busy) is not raced through: the pacing starts afresh.
   const MAX_LAG_MS = 500;
@@ -27,40 +35,53 @@
   const SLICE_MS = 10;
   // Frames waiting for their sound, at most (a quarter of a second).
   const MAX_WAITING_FRAMES = 18;
-  // Modules are a few hundred kilobytes; anything far larger is not one.
-  const MAX_MODULE_BYTES = 16 << 20;
+  // A link may carry a file from the visitor's computer up to this size (encoded).
+  const MAX_LINK_SONG_CHARS = 256 * 1024;
+  // The whole-pixel size is taken while it keeps this share of the largest fit.
+  const WHOLE_PIXEL_SHARE = 0.85;
   const EXIT_BAD_OPTIONS = 2;
   const BREAK = 0x80;
+  const SPACE = 0x39, ESC = 0x01;
 
-  // Set-1 make codes of the keys the machine gets, by KeyboardEvent.code.
-  const SCAN_CODES = {
-    Escape: 0x01, Minus: 0x0c, Equal: 0x0d, Backspace: 0x0e, Tab: 0x0f,
-    BracketLeft: 0x1a, BracketRight: 0x1b, Enter: 0x1c, NumpadEnter: 0x1c,
-    Semicolon: 0x27, Quote: 0x28, Backquote: 0x29, Backslash: 0x2b,
-    Comma: 0x33, Period: 0x34, Slash: 0x35, Space: 0x39,
-    ArrowUp: 0x48, ArrowLeft: 0x4b, ArrowRight: 0x4d, ArrowDown: 0x50,
+  // The keys the machine gets, by KeyboardEvent.code: set-1 make codes and the names a
+  // key script gives them.
+  const KEYS = {
+    Escape: [ESC, 'esc'], Enter: [0x1c, 'enter'], NumpadEnter: [0x1c, 'enter'], Space: [SPACE, 'space'],
+    ArrowUp: [0x48, 'up'], ArrowLeft: [0x4b, 'left'], ArrowRight: [0x4d, 'right'], ArrowDown: [0x50, 'down'],
   };
-  'QWERTYUIOP'.split('').forEach((c, i) => { SCAN_CODES['Key' + c] = 0x10 + i; });
-  'ASDFGHJKL'.split('').forEach((c, i) => { SCAN_CODES['Key' + c] = 0x1e + i; });
-  'ZXCVBNM'.split('').forEach((c, i) => { SCAN_CODES['Key' + c] = 0x2c + i; });
-  '1234567890'.split('').forEach((c, i) => { SCAN_CODES['Digit' + c] = 0x02 + i; });
+  const rows = [['1234567890', 0x02, 'Digit'], ['QWERTYUIOP', 0x10, 'Key'], ['ASDFGHJKL', 0x1e, 'Key'],
+                ['ZXCVBNM', 0x2c, 'Key']];
+  for (const [letters, first, prefix] of rows) {
+    letters.split('').forEach((c, i) => { KEYS[prefix + c] = [first + i, c.toLowerCase()]; });
+  }
+  const KEY_NAMES = {};
+  for (const [code, name] of Object.values(KEYS)) KEY_NAMES[code] = name;
+
+  const CARD_NAMES = { sb16: 'Sound Blaster 16', gus: 'UltraSound', none: 'no sound card' };
 
   const $ = (id) => document.getElementById(id);
-  const stage = $('stage'), canvas = $('screen'), startButton = $('start');
-  const cardSelect = $('card'), moduleInput = $('module'), songLabel = $('song'), statusLine = $('status');
+  const stage = $('stage'), canvas = $('screen'), startButton = $('start'), bar = $('bar');
+  const cardSelect = $('card'), moduleInput = $('module'), songUrlInput = $('song-url');
+  const songLabel = $('song'), statusLine = $('status');
   const screen = canvas.getContext('2d', { alpha: false });
 
   const params = new URLSearchParams(location.search);
+  const fragment = new URLSearchParams(location.hash.slice(1));
   const paceOff = params.get('pace') === 'off';
   const keyScript = params.get('keys') || '';
 
   let emulator = null;     // the wasm module, once loaded
   let picture = null;      // zq1.pcx
-  let song = { name: 'tunedata.mod', bytes: null, own: true };
-  let run = null;          // { done: Promise, stopping, sound } while the intro runs
+  let ownSong = null;      // the intro's tunedata.mod
+  // The intro's music: its name, its bytes, and where it came from (null for the
+  // intro's own, { url } for one fetched from the web, { file: true } for a local file).
+  let song = { name: 'tunedata.mod', bytes: null, from: null };
+  let run = null;          // { done, stopping, sound, card } while the intro runs
   let lastExit = null;
+  let armed = false;       // autostart waits for the first gesture
   const keys = [];         // scan codes typed, for the run to take
   const held = new Set();  // make codes sent whose break is still due
+  let typed = [];          // the keys delivered in the last run: { name, down, up }
   const holds = new Set((params.get('hold') || '').split(',').filter((s) => s !== '').map(Number));
   let heldAt = null;       // the frame the run holds after, null when it does not
   let holdWaiters = [];
@@ -69,113 +90,136 @@
 
   function status(text) { statusLine.textContent = text; }
 
-  // The largest 4:3 rectangle in the stage, whatever the mode's pixel size.
-  function fit() {
-    const w = stage.clientWidth, h = stage.clientHeight;
-    const width = w * 3 > h * 4 ? Math.floor(h * 4 / 3) : w;
-    const height = w * 3 > h * 4 ? h : Math.floor(w * 3 / 4);
-    canvas.style.width = width + 'px';
-    canvas.style.height = height + 'px';
+  function showSong() {
+    if (!song.from) songLabel.textContent = 'Music: the intro\'s own.';
+    else songLabel.textContent = 'Music: ' + song.name + (song.from.url ? ' (from the web)' : '') + '.';
   }
 
-  // The sound: an AudioContext at the card's rate (the browser converts to the device's),
-  // an AudioWorklet fed with the blocks, and what the worklet has played as the clock.
+  // The picture in the stage: 4:3, as large as fits; whole device pixels to each of the
+  // mode's 320 columns (and 240 lines' worth of height) where such a size keeps most of
+  // that; placed on whole device pixels, so that every column is as wide as the next.
+  function fit() {
+    const ratio = window.devicePixelRatio || 1;
+    const room = stage.getBoundingClientRect();
+    const w = Math.floor(room.width * ratio), h = Math.floor(room.height * ratio);
+    const largest = Math.max(0, Math.floor(Math.min(w / 4, h / 3)));  // in units of 4x3
+    const whole = Math.floor(Math.min(w / 320, h / 240));
+    let width = largest * 4, height = largest * 3;
+    if (whole >= 1 && whole * 320 >= WHOLE_PIXEL_SHARE * width) {
+      width = whole * 320;
+      height = whole * 240;
+    }
+    canvas.style.width = width / ratio + 'px';
+    canvas.style.height = height / ratio + 'px';
+    canvas.style.left = Math.floor((w - width) / 2) / ratio + 'px';
+    canvas.style.top = Math.floor((h - height) / 2) / ratio + 'px';
+  }
+  new ResizeObserver(fit).observe(stage);
+  window.addEventListener('resize', fit);
+  // A change of the device pixels per CSS pixel (zoom, another screen) changes no size.
+  (function watchRatio() {
+    matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)')
+      .addEventListener('change', () => { fit(); watchRatio(); }, { once: true });
+  })();
+
+  // The sound: an AudioContext opened when the user starts the intro (browsers allow
+  // sound only then), an AudioWorklet fed with the run's sound, and what the worklet has
+  // played as the clock.
   const sound = {
-    context: null, node: null, rate: 0,
-    posted: 0, played: 0, pending: [], lastEndMs: null, lastReport: 0,
-    segments: [],  // where the posted sound lies in emulated time: { first frame, ms, rate }
-    level: 0,      // RMS of the last block, for the page's tests
+    context: null, node: null,
+    posted: 0, played: 0, output: 0, short: 0, lastReport: 0,
+    level: 0,      // RMS of the last chunk, for the page's tests
+    copyWaiters: [],
 
     close() {
       if (this.context) this.context.close().catch(() => {});
       this.context = null;
       this.node = null;
-      this.rate = 0;
-      this.pending = [];
-      this.segments = [];
-      this.lastEndMs = null;
+      this.posted = this.played = this.output = this.short = 0;
+      this.level = 0;
     },
 
-    async open(rate) {
+    // Opens the output; resolves true once it plays, false when it cannot. Called from a
+    // user's gesture: the context is made there, before anything is awaited.
+    async open() {
       this.close();
-      this.rate = rate;
-      this.posted = 0;
-      this.played = 0;
       let context;
       try {
-        context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
-        this.context = context;
+        context = new AudioContext({ sampleRate: SOUND_RATE, latencyHint: 'interactive' });
+      } catch (e) {
+        return false;
+      }
+      this.context = context;
+      const resumed = context.resume().catch(() => {});
+      try {
         await context.audioWorklet.addModule('audio-worklet.js');
       } catch (e) {
         if (this.context === context) this.close();
-        status('No sound: ' + e.message);
-        if (run) run.sound = false;
-        return;
+        return false;
       }
-      if (this.context !== context) return;  // replaced meanwhile
+      if (this.context !== context) return false;  // replaced meanwhile
       const node = new AudioWorkletNode(context, 'zq-output', { numberOfInputs: 0, outputChannelCount: [2] });
       node.port.onmessage = (e) => {
-        this.played = e.data;
+        if (e.data.copy) {
+          for (const w of this.copyWaiters.splice(0)) w(e.data.copy);
+          return;
+        }
+        this.played = e.data.played;
+        this.output = e.data.output;
+        this.short = e.data.short;
         this.lastReport = performance.now();
         clock.tick();
       };
       node.connect(context.destination);
       this.node = node;
-      this.lastReport = performance.now();
-      for (const chunk of this.pending) node.port.postMessage(chunk, [chunk.buffer]);
-      this.pending = [];
-      context.resume().catch(() => {});
-    },
-
-    post(chunk, ms) {
-      this.segments.push({ first: this.posted, ms, rate: this.rate });
-      this.posted += chunk.length / 2;
-      if (this.node) this.node.port.postMessage(chunk, [chunk.buffer]);
-      else this.pending.push(chunk);
-    },
-
-    play(samples, rate, startMs) {
-      if (!run || !run.sound) return;
-      if (rate !== this.rate) this.open(rate);
-      if (this.lastEndMs !== null && startMs > this.lastEndMs + GAP_TOLERANCE_MS) {
-        // The card was silent for a while: as much silence as keeps the latency small.
-        const gap = (startMs - this.lastEndMs) / 1000;
-        const frames = Math.round(Math.min(gap, Math.max(0, MAX_QUEUED_SILENCE - this.queuedSeconds())) * rate);
-        if (frames > 0) this.post(new Float32Array(frames * 2), this.lastEndMs);
+      await resumed;
+      // The run starts when the output really plays, so that picture and sound start
+      // together.
+      const started = performance.now();
+      while (this.context === context && (context.state !== 'running' || this.output < SOUND_STARTED_FRAMES) &&
+             performance.now() - started < SOUND_START_MS) {
+        await new Promise((r) => setTimeout(r, 10));
       }
+      this.lastReport = performance.now();
+      return this.context === context && context.state === 'running' && this.output >= SOUND_STARTED_FRAMES;
+    },
+
+    play(samples) {
+      if (!this.node) return;
       const chunk = samples.slice();
       let sum = 0;
       for (let i = 0; i < chunk.length; ++i) sum += chunk[i] * chunk[i];
-      this.level = Math.sqrt(sum / chunk.length);
-      this.post(chunk, startMs);
-      const end = startMs + (samples.length / 2) * 1000 / rate;
-      this.lastEndMs = this.lastEndMs === null ? end : Math.max(this.lastEndMs, end);
+      this.level = chunk.length > 0 ? Math.sqrt(sum / chunk.length) : 0;
+      this.posted += chunk.length / 2;
+      this.node.port.postMessage(chunk, [chunk.buffer]);
     },
 
-    queuedSeconds() { return this.rate > 0 ? (this.posted - this.played) / this.rate : 0; },
+    queuedSeconds() { return this.node ? (this.posted - this.played) / SOUND_RATE : 0; },
+
+    latencySeconds() {
+      return this.context ? (this.context.outputLatency || 0) + (this.context.baseLatency || 0) : 0;
+    },
 
     // The emulated moment the listener hears now: what the worklet has played, less the
     // output's latency, carried on by the wall clock since the worklet's last report.
     heardMs() {
       if (!this.node) return null;
       const since = Math.min((performance.now() - this.lastReport) / 1000, 0.05);
-      const latency = this.context.outputLatency || this.context.baseLatency || 0;
-      const at = this.played + (since - latency) * this.rate;
-      while (this.segments.length > 1 && this.segments[1].first <= at) this.segments.shift();
-      const segment = this.segments[0];
-      return segment ? segment.ms + (at - segment.first) * 1000 / segment.rate : null;
+      return (this.played / SOUND_RATE + since - this.latencySeconds()) * 1000;
     },
 
-    // Whether the output's clock paces the run at emulated time `ms`: the worklet plays
-    // and reports, and the cards wrote sound recently.
-    paces(ms) {
-      return this.node !== null && this.context.state === 'running' && this.lastEndMs !== null &&
-          this.lastEndMs + FLOW_WINDOW_MS >= ms && performance.now() - this.lastReport < STALL_MS;
+    // Whether the output's clock paces the run: the worklet plays and reports (or has
+    // stalled only for a moment).
+    paces() {
+      return this.node !== null && this.context.state === 'running' && performance.now() - this.lastReport < STALL_MS;
     },
 
-    // Browsers hold a context back until the user has done something on the page.
-    resume() {
-      if (this.context && this.context.state === 'suspended') this.context.resume().catch(() => {});
+    // A copy of the next `frames` frames the output puts out, for the page's tests.
+    copyNext(frames) {
+      if (!this.node) return Promise.resolve(null);
+      const promise = new Promise((r) => this.copyWaiters.push(r));
+      this.node.port.postMessage({ copy: frames });
+      return promise;
     },
   };
 
@@ -183,15 +227,15 @@
   // the sound queued and the output's latency: each frame then waits until the sound of
   // its moment is heard. Otherwise a frame is shown as it comes.
   const display = {
-    waiting: [],  // { ms, image }, oldest first
-    spare: [],    // ImageData to reuse
+    waiting: [],    // { ms, image }, oldest first
+    spare: [],      // ImageData to reuse
     shownMs: null,  // the emulated moment of the frame on the canvas
 
     add(rgba, width, height, ms) {
       let image = this.spare.pop();
       if (!image || image.width !== width || image.height !== height) image = new ImageData(width, height);
       image.data.set(rgba);
-      if (!run || !run.sound || !sound.paces(ms)) {
+      if (!run || !run.sound || !sound.paces()) {
         this.flush();
         this.paint(image, ms);
         return;
@@ -259,7 +303,7 @@
       if (holds.has(frame)) return true;
       const now = performance.now();
       if (paceOff) return now - this.sliceStart >= SLICE_MS;
-      if (sound.paces(ms)) {
+      if (run.sound && sound.paces()) {
         this.anchorWall = null;
         return sound.queuedSeconds() > LEAD_SECONDS;
       }
@@ -300,7 +344,7 @@
 
     mayGo() {
       if (paceOff) return true;
-      if (sound.paces(this.ms)) return sound.queuedSeconds() <= LEAD_SECONDS;
+      if (run.sound && sound.paces()) return sound.queuedSeconds() <= LEAD_SECONDS;
       return this.anchorWall === null || performance.now() >= this.due(this.ms);
     },
   };
@@ -316,10 +360,19 @@
   // What the module calls (src/host/web/page.h).
   const bridge = {
     draw(rgba, width, height, ms) { display.add(rgba, width, height, ms); },
-    play(samples, rate, startMs) { sound.play(samples, rate, startMs); },
+    play(samples) { sound.play(samples); },
     mustWait(frame, ms) { return clock.mustWait(frame, ms); },
     wait() { return clock.wait(); },
     takeKey() { return keys.length > 0 ? keys.shift() : -1; },
+    keyDelivered(code, ms) {
+      const name = KEY_NAMES[code & ~BREAK];
+      if (!(code & BREAK)) {
+        typed.push({ name, down: ms, up: null });
+        return;
+      }
+      const press = typed.find((k) => k.name === name && k.up === null);
+      if (press) press.up = ms;
+    },
     stopRequested() { return run !== null && run.stopping; },
   };
 
@@ -329,29 +382,53 @@
     FS.writeFile('/dos/zq1.pcx', picture);
   }
 
-  // Starts the intro with the card chosen; `withSound` when a user's gesture started it.
+  function disarm() {
+    armed = false;
+    stage.classList.remove('armed');
+  }
+
+  // Starts the intro with the card chosen; `withSound` when a user's gesture started it
+  // (the sound is opened here, in the gesture).
   function start(withSound) {
-    if (!emulator) return Promise.reject(new Error('the emulator is not loaded yet'));
+    if (!emulator) return Promise.reject(new Error('the intro is not loaded yet'));
+    disarm();
     if (run) return restart(withSound);
-    writeFiles();
+    const card = cardSelect.value;
+    const opening = withSound && card !== 'none' && !paceOff ? sound.open() : Promise.resolve(false);
     startButton.hidden = true;
     if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+    const thisRun = { stopping: false, sound: false, card };
+    run = thisRun;
+    status('Starting…');
+    return opening.then((playing) => {
+      if (run !== thisRun) return;
+      if (!playing) sound.close();
+      thisRun.sound = playing;
+      begin(thisRun, withSound && card !== 'none' && !paceOff && !playing);
+    });
+  }
+
+  function begin(thisRun, soundFailed) {
+    writeFiles();
     keys.length = 0;
     held.clear();
+    typed = [];
     heldAt = null;
     clock.reset();
-    sound.close();
     stats = { frames: 0, lastMs: 0, busyMs: 0, startWall: performance.now() };
-    const card = cardSelect.value;
-    run = { stopping: false, sound: withSound, card };
+    const card = thisRun.card;
     if (card === 'none') {
-      status('Running without a sound card: the song stands still, the intro stays in its third scene until Esc.');
+      status('Without a sound card the music stands still, so the intro stays in its third scene. ' +
+             'Esc ends it.');
+    } else if (soundFailed) {
+      status('The browser gave the page no sound, so the intro runs silently with the ' + CARD_NAMES[card] + '.');
     } else {
-      status('Running: ' + cardSelect.selectedOptions[0].textContent + (withSound ? '' : ', no sound'));
+      status('Playing with the ' + CARD_NAMES[card] + (thisRun.sound ? '.' : ', without sound.') +
+             ' A key, a click or a tap on the picture goes on from the last screen; Esc ends it.');
     }
     requestAnimationFrame(animate);
-    const thisRun = run;
-    run.done = emulator.ccall('zq_run', 'number', ['string', 'string'], [card, keyScript], { async: true })
+    thisRun.done = emulator.ccall('zq_run', 'number', ['string', 'string', 'number'],
+                                  [card, keyScript, thisRun.sound ? SOUND_RATE : 0], { async: true })
       .then((code) => {
         stats.endWall = performance.now();
         if (run === thisRun) run = null;
@@ -359,9 +436,10 @@
         sound.close();
         lastExit = code;
         if (code === EXIT_BAD_OPTIONS) {
-          status('Cannot start: ' + emulator.ccall('zq_error', 'string', [], []));
+          status('The link cannot be followed: ' + emulator.ccall('zq_error', 'string', [], []) + '.');
         } else if (!thisRun.stopping) {
-          status('The intro ended (exit code ' + code + ').');
+          status(code === 0 ? 'The intro has ended.' : code === 1 ? 'Ended with Esc.' :
+                 'The intro stopped with an error (' + code + ').');
         }
         startButton.textContent = 'Start again';
         startButton.hidden = false;
@@ -369,7 +447,6 @@
         endWaiters = [];
         return code;
       });
-    return Promise.resolve();
   }
 
   // Ends the running intro (it powers off at its next frame) and starts it afresh.
@@ -384,63 +461,200 @@
     return start(withSound);
   }
 
-  // The drop handler's and the file chooser's entry: a user's MOD, S3M or XM becomes the
-  // intro's tunedata.mod (the loader tells the two apart by their contents).
-  function useModule(name, bytes) {
+  // Whether `bytes` can be the intro's music: empty when they can, otherwise the line
+  // modplay gives for such a file. The module's function is called as it is (not through
+  // ccall, which would wait for a run that is waiting for the page's clock).
+  function songProblem(name, bytes) {
+    emulator.FS.writeFile('/check/song', bytes);
+    try {
+      const problem = emulator.UTF8ToString(emulator._zq_check_song());
+      return problem ? name + ': ' + problem : '';
+    } finally {
+      emulator.FS.unlink('/check/song');
+    }
+  }
+
+  // A module the loaders take becomes the intro's tunedata.mod (they tell the kinds apart
+  // by their contents); anything else is refused in one line and the music stays as it was.
+  // `from` says where it came from (see `song`). Resolves whether it was taken.
+  function useModule(name, bytes, from = { file: true }) {
     if (!(bytes instanceof Uint8Array)) bytes = new Uint8Array(bytes);
-    if (bytes.length === 0 || bytes.length > MAX_MODULE_BYTES) {
-      status(name + ' is not a module (' + bytes.length + ' bytes).');
+    if (!emulator) return Promise.resolve(false);
+    const problem = songProblem(name, bytes);
+    if (problem) {
+      status(problem);
       return Promise.resolve(false);
     }
-    song = { name, bytes, own: false };
-    songLabel.textContent = name + ' as tunedata.mod';
+    song = { name, bytes, from };
+    showSong();
     if (run) return restart(run.sound).then(() => true);
-    status(name + ' is ready: start the intro.');
+    status(name + ' is ready: start the intro to hear it.');
     return Promise.resolve(true);
   }
 
   async function useFile(file) {
-    if (!file) return;
+    if (!file) return false;
     try {
-      await useModule(file.name, new Uint8Array(await file.arrayBuffer()));
+      return await useModule(file.name, new Uint8Array(await file.arrayBuffer()));
     } catch (e) {
-      status('Cannot read ' + file.name + ': ' + e.message);
+      status('The file ' + file.name + ' cannot be read.');
+      return false;
+    }
+  }
+
+  // A module fetched from the web (the site that serves it must let other pages read it).
+  async function useSongUrl(address) {
+    let url;
+    try {
+      url = new URL(address, location.href);
+    } catch (e) {
+      status('"' + address + '" is not a web address.');
+      return false;
+    }
+    const name = decodeURIComponent(url.pathname.split('/').pop() || url.hostname);
+    status('Fetching ' + name + '…');
+    let bytes;
+    try {
+      const response = await fetch(url.href);
+      if (!response.ok) {
+        status('The music at ' + url.href + ' cannot be had: the site answered ' + response.status +
+               (response.statusText ? ' ' + response.statusText : '') + '.');
+        return false;
+      }
+      bytes = new Uint8Array(await response.arrayBuffer());
+    } catch (e) {
+      status('The music at ' + url.href + ' cannot be fetched: the site is out of reach, or it does not ' +
+             'let other pages read its files.');
+      return false;
+    }
+    return useModule(name, bytes, { url: url.href });
+  }
+
+  // The run as a link: the card, the music and the keys of the last run (those the
+  // address gave and those typed since), so that it plays the same elsewhere.
+  async function link() {
+    const out = new URL(location.pathname, location.origin);
+    out.searchParams.set('card', cardSelect.value);
+    let note = '';
+    if (song.from && song.from.url) {
+      out.searchParams.set('song', song.from.url);
+    }
+    const entries = keyScript ? [keyScript] : [];
+    for (const k of typed) {
+      if (k.name) entries.push(k.name + '@' + Math.round(k.down) + (k.up !== null ? '-' + Math.round(k.up) : ''));
+    }
+    if (entries.length > 0) out.searchParams.set('keys', entries.join(','));
+    out.searchParams.set('autostart', '1');
+    if (song.from && song.from.file) {
+      const data = await encodeSong(song.bytes);
+      if (data !== null && data.length <= MAX_LINK_SONG_CHARS) {
+        out.hash = new URLSearchParams({ 'song-name': song.name, 'song-data': data }).toString();
+      } else {
+        note = song.name + ' is too large to go into a link: put it on the web and give its address instead.';
+      }
+    }
+    return { href: out.href, note };
+  }
+
+  async function encodeSong(bytes) {
+    if (typeof CompressionStream === 'undefined') return null;
+    const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+    const packed = new Uint8Array(await new Response(stream).arrayBuffer());
+    let text = '';
+    for (let i = 0; i < packed.length; i += 0x8000) text += String.fromCharCode.apply(null, packed.subarray(i, i + 0x8000));
+    return btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+
+  async function decodeSong(data) {
+    const text = atob(data.replace(/-/g, '+').replace(/_/g, '/'));
+    const packed = Uint8Array.from(text, (c) => c.charCodeAt(0));
+    const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+
+  async function copyLink() {
+    const { href, note } = await link();
+    try {
+      await navigator.clipboard.writeText(href);
+      status('The link is copied' + (note ? '. ' + note : ': it opens this run, with this card and music.'));
+    } catch (e) {
+      status('Copy this link: ' + href + (note ? ' (' + note + ')' : ''));
     }
   }
 
   function isFormControl(target) {
-    return target instanceof HTMLSelectElement || target instanceof HTMLInputElement;
+    return target instanceof HTMLSelectElement || target instanceof HTMLInputElement ||
+           target instanceof HTMLTextAreaElement;
+  }
+
+  // Key and tap events reach the run in order; the host makes each last long enough.
+  function press(code) {
+    if (!run || held.has(code)) return;
+    held.add(code);
+    keys.push(code);
+  }
+  function release(code) {
+    if (!held.has(code)) return;  // its press was not the machine's
+    held.delete(code);
+    if (run) keys.push(code | BREAK);
   }
 
   document.addEventListener('keydown', (e) => {
-    sound.resume();
-    const code = SCAN_CODES[e.code];
-    if (!run || code === undefined || isFormControl(e.target) || e.altKey || e.ctrlKey || e.metaKey) return;
+    if (armed && !isFormControl(e.target) && e.code !== 'Escape' && !e.altKey && !e.ctrlKey && !e.metaKey) {
+      e.preventDefault();
+      start(true);
+      return;
+    }
+    const key = KEYS[e.code];
+    if (!run || key === undefined || isFormControl(e.target) || e.altKey || e.ctrlKey || e.metaKey) return;
     e.preventDefault();
-    if (e.repeat || held.has(code)) return;
-    held.add(code);
-    keys.push(code);
+    if (!e.repeat) press(key[0]);
   });
   document.addEventListener('keyup', (e) => {
-    const code = SCAN_CODES[e.code];
-    if (code === undefined || !held.has(code)) return;  // its press was not the machine's
+    const key = KEYS[e.code];
+    if (key === undefined || !held.has(key[0])) return;
     e.preventDefault();
-    held.delete(code);
-    if (run) keys.push(code | BREAK);
+    release(key[0]);
   });
   // Keys held while the page loses the focus would never come up.
-  window.addEventListener('blur', () => {
-    if (run) for (const code of held) keys.push(code | BREAK);
-    held.clear();
-  });
-  document.addEventListener('pointerdown', () => sound.resume());
+  window.addEventListener('blur', () => { for (const code of [...held]) release(code); });
 
-  startButton.addEventListener('click', () => start(true));
+  // The picture is a key of its own: a tap or a click on it is Space.
+  stage.addEventListener('pointerdown', (e) => {
+    if (!run || e.target === startButton || !e.isPrimary) return;
+    e.preventDefault();
+    press(SPACE);
+  });
+  for (const type of ['pointerup', 'pointercancel']) stage.addEventListener(type, () => release(SPACE));
+  // The first gesture anywhere starts an intro opened from a link (sound included: the
+  // browser counts the gesture as the user's leave to play it).
+  document.addEventListener('pointerup', (e) => {
+    if (!armed || !e.isPrimary || (e.target !== startButton && e.target.closest('#bar'))) return;
+    e.preventDefault();
+    start(true);
+  });
+
+  startButton.addEventListener('click', () => { if (!armed) start(true); });
+  $('esc').addEventListener('click', () => {
+    press(ESC);
+    release(ESC);
+  });
   cardSelect.addEventListener('change', () => { if (run) restart(run.sound); });
-  moduleInput.addEventListener('change', () => useFile(moduleInput.files[0]));
+  $('choose-song').addEventListener('click', () => moduleInput.click());
+  moduleInput.addEventListener('change', () => {
+    useFile(moduleInput.files[0]);
+    moduleInput.value = '';
+  });
+  songUrlInput.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' || songUrlInput.value.trim() === '') return;
+    e.preventDefault();
+    useSongUrl(songUrlInput.value.trim());
+  });
+  $('copy-link').addEventListener('click', () => copyLink());
   $('fullscreen').addEventListener('click', () => {
     if (document.fullscreenElement) document.exitFullscreen();
-    else if (stage.requestFullscreen) stage.requestFullscreen().catch((e) => status('No full screen: ' + e.message));
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => status('This browser does not show the page on the full screen.'));
+    else status('This browser does not show the page on the full screen.');
   });
   document.addEventListener('fullscreenchange', () => {
     fit();
@@ -449,7 +663,6 @@
       navigator.keyboard.lock(['Escape']).catch(() => {});
     }
   });
-  window.addEventListener('resize', fit);
   document.addEventListener('dragover', (e) => {
     e.preventDefault();
     stage.classList.add('dropping');
@@ -458,7 +671,14 @@
   document.addEventListener('drop', (e) => {
     e.preventDefault();
     stage.classList.remove('dropping');
-    useFile(e.dataTransfer.files[0]);
+    const file = e.dataTransfer.files[0];
+    if (file) {
+      useFile(file);
+      return;
+    }
+    // A link dragged from another page: the module at its address.
+    const address = (e.dataTransfer.getData('text/uri-list') || '').split('\n').find((l) => l && !l.startsWith('#'));
+    if (address) useSongUrl(address.trim());
   });
 
   // Entry points for scripts and tests.
@@ -469,7 +689,9 @@
     // Resolves when the module and the data files are loaded (true) or cannot be (false).
     ready: () => ready,
     start: () => start(false),
-    useModule,
+    useModule: (name, bytes) => useModule(name, bytes),
+    useSongUrl,
+    link: () => link(),
     // Resolves with the frame number once the run holds after a frame listed in hold=
     // (or added here).
     whenHeld: () => (heldAt !== null ? Promise.resolve(heldAt) : new Promise((r) => holdWaiters.push(r))),
@@ -480,9 +702,15 @@
     trace: () => emulator.FS.readFile('/trace.txt', { encoding: 'utf8' }),
     state: () => ({
       running: run !== null, frame: clock.frame, ms: clock.ms, exitCode: lastExit, card: cardSelect.value,
-      song: song.name, sound: sound.context ? sound.context.state : 'none', soundRate: sound.rate,
-      queuedSeconds: sound.queuedSeconds(), played: sound.played, level: sound.level, heardMs: sound.heardMs(),
-      shownMs: display.shownMs, status: statusLine.textContent,
+      song: song.name, sound: sound.context ? sound.context.state : 'none',
+      soundRate: sound.context ? sound.context.sampleRate : 0, queuedSeconds: sound.queuedSeconds(),
+      played: sound.played, output: sound.output, short: sound.short, level: sound.level,
+      heardMs: sound.heardMs(), shownMs: display.shownMs, armed, status: statusLine.textContent,
+    }),
+    // The next `frames` frames the sound output puts out: { start (the output's frame
+    // count then), left, right } as arrays, or null without sound.
+    copySound: (frames) => sound.copyNext(frames).then((c) => c && {
+      start: c.start, left: Array.from(c.left), right: Array.from(c.right),
     }),
     // Frames presented, the emulated time, and the wall time spent inside the emulation.
     stats: () => {
@@ -497,38 +725,72 @@
     return new Uint8Array(await response.arrayBuffer());
   }
 
+  // The music the address names, if any: a file carried by the link itself, or a module's
+  // web address.
+  async function songFromAddress() {
+    const data = fragment.get('song-data');
+    if (data) {
+      const name = fragment.get('song-name') || 'music.mod';
+      let bytes;
+      try {
+        bytes = await decodeSong(data);
+      } catch (e) {
+        status('The music in the link is damaged: the intro plays its own.');
+        return true;
+      }
+      return useModule(name, bytes);
+    }
+    const address = params.get('song');
+    return address ? useSongUrl(address) : true;
+  }
+
   async function load() {
     fit();
+    showSong();
     // A bad card in the address is said, and the page waits for a choice of its own.
     const card = params.get('card');
     let cardError = null;
     if (card !== null) {
       if ([...cardSelect.options].some((o) => o.value === card)) cardSelect.value = card;
-      else cardError = 'Unknown card "' + card + '" in the address (sb16, gus or none).';
+      else cardError = 'The link names a sound card this page does not have ("' + card + '"): choose one.';
     }
-    let own;
     try {
-      [own, picture, emulator] = await Promise.all([
+      [ownSong, picture, emulator] = await Promise.all([
         fetchBytes('tunedata.mod'), fetchBytes('zq1.pcx'), createZq({ page: bridge }),
       ]);
     } catch (e) {
-      status('Cannot load the intro: ' + e.message);
+      status('The intro cannot be loaded: the site is out of reach. Try again in a moment.');
       startButton.textContent = 'Not loaded';
       loaded(false);
       return;
     }
-    if (song.own) song.bytes = own;  // unless a song was dropped meanwhile
+    if (!song.bytes) song.bytes = ownSong;  // unless a song was dropped meanwhile
     emulator.FS.mkdir('/dos');
+    emulator.FS.mkdir('/check');
     startButton.disabled = false;
     startButton.textContent = 'Start';
+    const songTaken = await songFromAddress();
     if (cardError) {
       status(cardError);
-    } else {
-      status('Drop a MOD, S3M or XM file on the page to hear it as the intro\'s music.');
-      if (params.get('autostart') === '1') start(false);
+    } else if (params.get('autostart') === '1' && songTaken) {
+      if (paceOff) {
+        start(false);
+      } else if (navigator.getAutoplayPolicy && navigator.getAutoplayPolicy('audiocontext') === 'allowed') {
+        start(true);
+      } else {
+        armed = true;
+        stage.classList.add('armed');
+        startButton.textContent = 'Click or tap anywhere to start';
+        status('Click or tap anywhere (or press a key) to start the intro with its music.');
+      }
+    } else if (songTaken && !song.from) {
+      status('Start plays the intro with its music. A module file dropped on the page becomes its music.');
     }
     loaded(true);
   }
 
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    navigator.serviceWorker.register('sw.js').catch(() => {});
+  }
   load();
 })();

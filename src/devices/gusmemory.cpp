@@ -156,15 +156,34 @@ void DramUpload(const std::uint8_t* source, std::uint32_t address, std::uint16_t
     InterruptsOff off;
     GusWrite8(kAddressHigh, HighByte(address));
   }
-  for (std::uint16_t i = 0; i < count; ++i) {
-    {
-      InterruptsOff off;
-      GusWrite16(kAddressLow, LowWord(address));
-      // At the start of each 64 KB step the high part moves on too.
-      if (LowWord(address) == 0) GusWrite8(kAddressHigh, HighByte(address));
+  // Each byte: its address (register select, the low word in two) and the byte.
+  constexpr int kAccessesPerByte = 4;
+  std::uint8_t bytes[kUploadBlock];
+  std::uint32_t i = 0;
+  while (i < count) {
+    // A block of the bytes, signed as the card plays them, that the port bus may take as
+    // one run of the same accesses: inside one 64 KB step, after its first byte.
+    const std::uint32_t n = std::min<std::uint32_t>({count - i, kUploadBlock, 0x10000u - LowWord(address)});
+    for (std::uint32_t k = 0; k < n; ++k) bytes[k] = static_cast<std::uint8_t>(source[i + k] - sign);
+    std::uint32_t k = 0;
+    while (k < n) {
+      if (LowWord(address) != 0) {
+        const auto run = static_cast<std::uint32_t>(pc::OutRun(gusPorts.dramData, address, bytes + k, n - k, kAccessesPerByte));
+        k += run;
+        address += run;
+        if (run > 0) continue;
+      }
+      {
+        InterruptsOff off;
+        GusWrite16(kAddressLow, LowWord(address));
+        // At the start of each 64 KB step the high part moves on too.
+        if (LowWord(address) == 0) GusWrite8(kAddressHigh, HighByte(address));
+      }
+      pc::Out8(gusPorts.dramData, bytes[k]);
+      ++k;
+      ++address;
     }
-    pc::Out8(gusPorts.dramData, static_cast<std::uint8_t>(source[i] - sign));
-    ++address;
+    i += n;
   }
   if (deviceConfig.irq != 0) StartGusTimer(kGusTimerUnits);
 }

@@ -3,11 +3,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 #include "host/stereo.h"
 #include "pc/audio.h"
-
-struct soxr;
 
 namespace host {
 
@@ -17,8 +16,9 @@ bool SameRate(double a, double b);
 
 // Converts a stream of stereo frames from one rate to another: one for one where the
 // rates agree within kSameRateTolerance, otherwise band-limited by libsoxr (high quality,
-// one thread, so the output depends only on the input). Its output is aligned with its
-// input: output frame k lies at input time k / outRate, whatever it holds back.
+// one thread, so the output depends only on the input; in the web page, which has no
+// libsoxr, the host's own windowed-sinc converter, host/sinc.h). Its output is aligned
+// with its input: output frame k lies at input time k / outRate, whatever it holds back.
 class Resampler {
  public:
   // Rates in frames per second, exactly as the card runs (22,222.2 Hz is not 22,222).
@@ -32,15 +32,16 @@ class Resampler {
   // Appends everything still held back: the end of the stream.
   void Drain(std::vector<float>& out);
 
-  bool OneForOne() const { return soxr_ == nullptr; }
+  bool OneForOne() const { return converter_ == nullptr; }
   double InRate() const { return inRate_; }
   double OutRate() const { return outRate_; }
 
  private:
   double inRate_;
   double outRate_;
-  soxr* soxr_ = nullptr;
-  std::vector<float> buffer_;
+  // The conversion itself, by the build: host/soxrresampler.cpp or host/sincresampler.cpp.
+  struct Converter;
+  std::unique_ptr<Converter> converter_;
 };
 
 }  // namespace host

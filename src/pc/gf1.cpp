@@ -769,6 +769,35 @@ void WritePort(void*, std::uint16_t port, std::uint8_t value) {
   }
 }
 
+// A run of DRAM loads as the driver's accesses for each byte make them: the address's low
+// word through register 43h (the high byte as the card holds it), then the byte to the
+// DRAM port. Taken only while no voice can sound, so that no frame reads the bytes
+// before their time.
+bool WriteRun(void*, std::uint16_t port, std::uint32_t address, const std::uint8_t* data, std::size_t count) {
+  if (static_cast<std::uint16_t>(port - card.port) != 0x107 || count == 0) return false;
+  if (!card.silentKnown) {
+    card.silent = Quiet();
+    card.silentKnown = true;
+  }
+  if (!card.silent) return false;
+  const std::uint32_t high = card.dramAddress & 0xFF0000u;
+  std::size_t done = 0;
+  while (done < count) {
+    // Up to where the low word wraps: the bytes of one 64 KB step lie together.
+    const std::uint32_t low = (address + static_cast<std::uint32_t>(done)) & 0xFFFFu;
+    const std::size_t n = std::min<std::size_t>(count - done, 0x10000u - low);
+    const std::uint32_t at = (high | low) & kDramMask;
+    std::memcpy(card.dram.data() + at, data + done, n);
+    if (at == 0) card.dram[kDramBytes] = card.dram[0];
+    done += n;
+  }
+  const auto last = static_cast<std::uint16_t>(address + static_cast<std::uint32_t>(count) - 1);
+  card.registerSelect = 0x43;
+  card.dataLow = static_cast<std::uint8_t>(last);
+  card.dramAddress = high | last;
+  return true;
+}
+
 }  // namespace
 
 UltraSoundCard UltraSoundCardFromEnv(std::string_view value) {
@@ -811,6 +840,7 @@ void ResetUltraSoundCard(const UltraSoundCard& config) {
   card.anchor = Now();
   RegisterPorts(card.port, 0x10, ReadPort, WritePort, nullptr);
   RegisterPorts(static_cast<std::uint16_t>(card.port + 0x100), 8, ReadPort, WritePort, nullptr);
+  RegisterPortRun(static_cast<std::uint16_t>(card.port + 0x107), WriteRun);
   card.flushEvent = Schedule(Now() + kFlushInterval, FlushEvent, nullptr);
 }
 

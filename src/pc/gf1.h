@@ -4,7 +4,9 @@
 // and data, +0Bh interrupt or DMA latch, +0Fh register control, +100h (read as a delay),
 // +102h voice select, +103h register select, +104h/+105h data low/high, +107h DRAM data.
 // A word written to +104h arrives as two byte writes, +104h then +105h: the low byte is
-// latched and a 16-bit register takes its value when the high byte arrives.
+// latched and a 16-bit register takes its value when the high byte arrives. A run of
+// DRAM loads through the ports (pc::OutRun: each byte's address into 43h, then the byte
+// to +107h) is stored at once while no voice can sound, as those accesses would store it.
 //
 // The card plays what its registers say. It renders lazily: the frames due are computed
 // whenever the program touches the card, a timer fires, or a periodic flush comes round

@@ -15,6 +15,7 @@ struct PortEntry {
   PortWrite write = nullptr;
   void* ctx = nullptr;
   unsigned flags = kPortPlain;
+  PortWriteRun run = nullptr;
 };
 
 std::array<PortEntry, 65536> ports;
@@ -77,6 +78,28 @@ void RegisterPorts(std::uint16_t first, std::uint16_t count, PortRead read, Port
   const std::uint32_t end = std::min<std::uint32_t>(std::uint32_t{first} + count, 65536);
   for (std::uint32_t p = first; p < end; ++p) ports[p] = PortEntry{read, write, ctx, flags};
   registered.emplace_back(first, end);
+}
+
+void RegisterPortRun(std::uint16_t port, PortWriteRun run) { ports[port].run = run; }
+
+std::size_t OutRun(std::uint16_t port, std::uint32_t address, const std::uint8_t* data, std::size_t count,
+                   int accessesPerByte) {
+  const PortEntry& entry = ports[port];
+  if (entry.run == nullptr || count == 0 || accessesPerByte < 1) return 0;
+  // A request the flag lets through would be taken among the first byte's accesses.
+  if (InterruptsEnabled() && detail::picRequests != 0) return 0;
+  const Nanos perByte = accessesPerByte * kPortAccessCost;
+  std::size_t n = count;
+  if (NextEventTime() != kNever) {
+    // The last access of the run comes before the next event.
+    const Nanos room = NextEventTime() - Now() - 1;
+    if (room < perByte) return 0;
+    n = std::min<std::size_t>(count, static_cast<std::size_t>(room / perByte));
+  }
+  if (!entry.run(entry.ctx, port, address, data, n)) return 0;
+  lastPolledPort = -1;
+  Advance(static_cast<Nanos>(n) * perByte);
+  return n;
 }
 
 void ResetPorts() {

@@ -7,6 +7,9 @@ namespace {
 
 RuleSet selected = RuleSet::Intro;
 
+// The PAL Amiga's clock, as a rate times a period in the engine's units (4 Amiga periods).
+constexpr std::uint32_t kAmigaClock = 3546895u * 4;
+
 // The intro's player: every field at its default.
 Rules IntroRules(std::int16_t format) {
   Rules r;
@@ -35,6 +38,8 @@ Rules ProTrackerRules() {
   r.loopPerChannel = true;
   r.loopStartAfterLoop = Rules::LoopStartAfter::Unchanged;
   r.tempoFromSecondTick = true;
+  r.periodClock = kAmigaClock;
+  r.amigaPeriods = true;
   return r;
 }
 

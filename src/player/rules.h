@@ -63,6 +63,15 @@ struct Rules {
   // the intro the commands act in channel order.
   bool loopWinsOverJumps = false;
 
+  // Pitch.
+  // The clock a period divides to give a sample rate, in Hz: 0 leaves the output paths'
+  // own, 8363 x 1712 (ScreamTracker's, and the intro's for every song); ProTracker's is
+  // the PAL Amiga's, 3,546,895 x 4 (a MOD then sounds 15.8 cents lower).
+  std::uint32_t periodClock = 0;
+  // A MOD note's period from ProTracker's period tables by the sample's finetune, rather
+  // than from the finetune's C-4 rate (up to 6 cents apart).
+  bool amigaPeriods = false;
+
   // Speed and tempo.
   // A speed of 0 is ignored; the intro stops the song's rows and effects.
   bool speedZeroIgnored = false;

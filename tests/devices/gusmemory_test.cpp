@@ -38,6 +38,59 @@ TEST_F(GusMemory, UploadSubtractsTheSignAndCrossesA64KBoundary) {
   EXPECT_EQ(Bytes(0x20000, 16), std::vector<std::uint8_t>(16, 0));  // not wrapped in its 64 KB
 }
 
+// The bytes of an upload may go to the card as runs of the same port accesses (while no
+// voice sounds) or one access at a time (a voice sounding): the same bytes either way,
+// the same registers after, the same emulated time, and events due meanwhile firing on
+// on time.
+TEST_F(GusMemory, UploadIsTheSameAsRunsOrByteByByte) {
+  struct Seen {
+    pc::Nanos at = 0;
+  };
+  struct Result {
+    std::vector<std::uint8_t> bytes;
+    pc::Nanos took = 0;
+    std::uint8_t registerSelect = 0;
+    std::uint16_t low = 0;
+    std::uint8_t high = 0;
+    Seen seen;
+  };
+  static const std::vector<std::uint8_t> data = Ramp(9000, 3);
+  constexpr std::uint32_t kFrom = 0x1F000;  // across the 64 KB step at 20000h
+  auto upload = [&](bool sounding) {
+    PowerOn(0);
+    if (sounding) {
+      devices::StartVoice(1, 0x08, 0x80000, 0x80000, 0x80100, 0x400, 0xF000);
+    }
+    static Seen seen;
+    seen = {};
+    const pc::Nanos before = pc::Now();
+    pc::Schedule(before + 20 * pc::kMillisecond, [](void*, std::uint64_t) { seen.at = pc::Now(); }, nullptr);
+    devices::DramUpload(data.data(), kFrom, static_cast<std::uint16_t>(data.size()), 0);
+    Result r;
+    r.took = pc::Now() - before;
+    r.seen = seen;
+    r.seen.at -= before;
+    r.registerSelect = pc::In8(devices::gusPorts.registerSelect);
+    r.low = pc::In16(devices::gusPorts.dataLow);
+    pc::Out8(devices::gusPorts.registerSelect, 0x44);
+    r.high = pc::In8(devices::gusPorts.dataHigh);
+    r.bytes = Bytes(kFrom, static_cast<std::uint32_t>(data.size()));
+    return r;
+  };
+  const Result runs = upload(false);
+  const Result single = upload(true);
+  EXPECT_EQ(runs.bytes, data);
+  EXPECT_EQ(single.bytes, data);
+  EXPECT_EQ(runs.took, single.took);
+  // Four accesses a byte, two more at the 64 KB step; the high byte and the timer around them.
+  EXPECT_GE(runs.took, static_cast<pc::Nanos>(data.size() * 4 + 2) * pc::kMicrosecond);
+  EXPECT_EQ(runs.seen.at, single.seen.at);
+  EXPECT_EQ(runs.seen.at, 20 * pc::kMillisecond);
+  EXPECT_EQ(runs.registerSelect, single.registerSelect);
+  EXPECT_EQ(runs.low, single.low);
+  EXPECT_EQ(runs.high, single.high);
+}
+
 TEST_F(GusMemory, UploadHoldsTheCardTimerAndRestartsIt) {
   // The timer was never started: the upload leaves it running at 625 Hz.
   const std::vector<std::uint8_t> block = Ramp(16);

@@ -9,9 +9,10 @@ namespace host::web::page {
 // A frame of width x height pixels, four bytes each (red, green, blue, alpha), presented
 // at emulated millisecond `ms`.
 void Draw(const std::uint8_t* rgba, int width, int height, double ms);
-// Queues `frames` stereo frames (interleaved floats in -1..1) at `rate` frames a second,
-// the first one due at emulated millisecond `startMs`.
-void Play(const float* samples, std::size_t frames, std::uint32_t rate, double startMs);
+// The next `frames` stereo frames of the page's sound (interleaved floats in -1..1, at
+// the rate the page asked for): the sound of the run from emulated time 0 on, one frame
+// after the other without gaps.
+void Play(const float* samples, std::size_t frames);
 // Whether the run, having presented frame `number` at emulated millisecond `ms`, is ahead
 // of the page's clock (the sound's, else the animation frames') and must wait.
 bool MustWait(std::uint64_t number, double ms);
@@ -20,6 +21,8 @@ void Wait();
 // The next key event typed on the page as a set-1 scan code (make, or make + 80h), -1
 // when there is none.
 int TakeKey();
+// A key event taken from the page reaches the machine at emulated millisecond `ms`.
+void KeyDelivered(int scanCode, double ms);
 // Whether the page wants the run to end (another card or song was chosen).
 bool StopRequested();
 

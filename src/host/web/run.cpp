@@ -44,7 +44,7 @@ int RunInPage(const PageChoices& choices, void (*program)(), void (*reset)(), st
   TraceFile trace;
   if (!trace.Open(kTracePath, error)) return kExitBadOptions;
 
-  WebHost host(&trace);
+  WebHost host(&trace, choices.soundRate);
   reset();
   pc::PowerOn(config, &host);
   ScheduleKeys(keys);
@@ -52,7 +52,7 @@ int RunInPage(const PageChoices& choices, void (*program)(), void (*reset)(), st
   trace.Finish(pc::Now(), code);
   // The display goes on showing what the card shows: one more frame draws the screen the
   // program left (the text screen after a normal end or Esc).
-  host.ProgramEnded();
+  host.ProgramEnded(pc::Now());
   pc::Advance(pc::kFramePeriod);
   pc::PowerOn(pc::Config(), nullptr);
   return code;

@@ -2,6 +2,7 @@
 // ULTRASND would set it) and a key script; the page has put the data files into the DOS
 // directory beforehand.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include "pc/machine.h"
@@ -14,8 +15,9 @@ constexpr const char* kDosDirectory = "/dos";
 constexpr const char* kTracePath = "/trace.txt";
 
 struct PageChoices {
-  std::string card = "sb16";  // "sb16", "gus" or "none"
-  std::string keys;           // the native --keys syntax, empty for none
+  std::string card = "sb16";    // "sb16", "gus" or "none"
+  std::string keys;             // the native --keys syntax, empty for none
+  std::uint32_t soundRate = 0;  // the page's sound output, frames a second; 0 for none
 };
 
 // The machine with the card of that name: its variable in the DOS environment and the

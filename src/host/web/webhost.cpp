@@ -1,6 +1,7 @@
 #include "host/web/webhost.h"
 
-#include "host/stereo.h"
+#include <algorithm>
+
 #include "host/web/page.h"
 #include "pc/keyboard.h"
 
@@ -9,7 +10,21 @@ namespace {
 
 double Millis(pc::Nanos t) { return static_cast<double>(t) / pc::kMillisecond; }
 
+pc::Nanos NextWholeMillisecond(pc::Nanos t) { return (t + pc::kMillisecond - 1) / pc::kMillisecond * pc::kMillisecond; }
+
 }  // namespace
+
+WebHost::WebHost(TraceFile* trace, std::uint32_t soundRate) : trace_(trace) {
+  if (soundRate != 0) {
+    timeline_.emplace(soundRate, [this](const std::int16_t* samples, std::size_t frames) { PlayFrames(samples, frames); });
+  }
+}
+
+void WebHost::PlayFrames(const std::int16_t* samples, std::size_t frames) {
+  sound_.resize(frames * 2);
+  for (std::size_t i = 0; i < sound_.size(); ++i) sound_[i] = static_cast<float>(samples[i]) / 32768.0f;
+  page::Play(sound_.data(), frames);
+}
 
 void WebHost::OnFrame(const pc::FrameView& frame) {
   int width = 0, height = 0;
@@ -26,21 +41,39 @@ void WebHost::OnFrame(const pc::FrameView& frame) {
     page::Draw(rgba_.data(), width, height, Millis(frame.time));
   }
   if (ended_) return;
+  if (timeline_) timeline_->FlushLive(frame.time);
   if (page::MustWait(frame.number, Millis(frame.time))) page::Wait();
-  for (int code = page::TakeKey(); code >= 0; code = page::TakeKey()) {
-    pc::ScheduleKeyEvent(pc::Now(), static_cast<std::uint8_t>(code));
-  }
+  TakeKeys();
   if (page::StopRequested()) pc::PowerOff(kExitStopped);
 }
 
+void WebHost::TakeKeys() {
+  for (int code = page::TakeKey(); code >= 0; code = page::TakeKey()) {
+    const auto scanCode = static_cast<std::uint8_t>(code);
+    const std::size_t key = scanCode & ~pc::kBreak;
+    pc::Nanos when = std::max(NextWholeMillisecond(pc::Now()), lastKey_ + kKeyGap);
+    if ((scanCode & pc::kBreak) != 0) {
+      when = std::max(when, downAt_[key] + kMinKeyHold);
+    } else {
+      downAt_[key] = when;
+    }
+    lastKey_ = when;
+    pc::ScheduleKeyEvent(when, scanCode);
+    page::KeyDelivered(code, Millis(when));
+  }
+}
+
 void WebHost::OnAudio(const pc::AudioBlock& block) {
-  if (block.frames == 0 || block.rate == 0 || block.data == nullptr) return;
-  BlockToStereo(block, samples_);
-  page::Play(samples_.data(), block.frames, block.rate, Millis(block.start));
+  if (timeline_ && block.frames > 0 && block.rate > 0 && block.data != nullptr) timeline_->Add(block);
 }
 
 void WebHost::OnTrace(pc::Nanos time, std::string_view event) {
   if (trace_ != nullptr) trace_->Write(time, event);
+}
+
+void WebHost::ProgramEnded(pc::Nanos end) {
+  ended_ = true;
+  if (timeline_) timeline_->Finish(end);
 }
 
 }  // namespace host::web

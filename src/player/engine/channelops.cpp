@@ -36,6 +36,16 @@ void StorePan(int channel, std::uint8_t pan) {
   voice.flags |= hooks::VF_PAN;
 }
 
+void ClockPeriods() {
+  if (rules.periodClock == 0) return;
+  for (int c = 0; c < VoicedChannels(); ++c) {
+    hooks::VoiceState& voice = hooks::voiceStates[c];
+    // Hz x 256; a period of 0 names no pitch.
+    voice.frequency = voice.period == 0 ? 0
+                                        : static_cast<std::uint32_t>((std::uint64_t{rules.periodClock} << 8) / voice.period);
+  }
+}
+
 void StorePeriod(int channel, std::int32_t period) {
   channelStates[channel].period = static_cast<std::uint16_t>(period);
   hooks::voiceStates[channel].period = static_cast<std::uint32_t>(period);

@@ -48,6 +48,10 @@ void StoreVolume(int channel, std::int32_t volume);
 // Stores a period (already bounded): the channel's base period and the voice's period.
 void StorePeriod(int channel, std::int32_t period);
 
+// With the rules' own period clock, each voice's period as the frequency it plays (the
+// output paths divide their own clock by the period); run once the tick is done.
+void ClockPeriods();
+
 // Stores a pan (0..15): channel record, voice pan and VF_PAN.
 void StorePan(int channel, std::uint8_t pan);
 

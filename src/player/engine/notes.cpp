@@ -30,6 +30,15 @@ std::int32_t NotePeriod(std::uint8_t note, std::int32_t c2Speed) {
   return ClampPeriod(static_cast<std::int32_t>(period));
 }
 
+std::int32_t AmigaNotePeriod(std::uint8_t note, int finetune) {
+  const int octave = note >> 4;
+  const int semitone = std::min(note & 15, 11);
+  const int index = (octave - kAmigaFirstOctave) * 12 + semitone;
+  // Finetune 0 has ProTracker's own table; the others its lowest octave, halved per octave.
+  if ((finetune & 15) == 0 && index >= 0 && index < kAmigaPeriodNotes) return AmigaPeriods[index] * 4;
+  return (ProTrackerFinetunePeriods[finetune & 15][semitone] << 5) >> octave;
+}
+
 void ApplyNoteEffects(int channel, const PatternCell& cell, NoteWork& work) {
   ChannelState& ch = channelStates[channel];
   hooks::VoiceState& voice = hooks::voiceStates[channel];
@@ -108,10 +117,15 @@ void ProcessNotes() {
     const Instrument& record = song.instruments[instrument];
 
     std::int32_t c2Speed = record.c2Speed;
+    int finetune = record.finetune & 15;
     // A set-finetune on the row retunes this note only.
     if (cell.effect == fx::kExtended && (cell.param >> 4) == fx::kFinetune) {
-      c2Speed = FinetuneRates[cell.param & 15];
+      finetune = cell.param & 15;
+      c2Speed = FinetuneRates[finetune];
     }
+    auto periodOf = [&](std::uint8_t note) {
+      return rules.amigaPeriods ? ClampPeriod(AmigaNotePeriod(note, finetune)) : NotePeriod(note, c2Speed);
+    };
     // A rate of 0 cannot be pitched: the note is not played and the voice falls silent.
     const bool unpitched = c2Speed == 0;
 
@@ -119,11 +133,11 @@ void ProcessNotes() {
       work.mode = NoteMode::Keep;
       if (cell.note < kNoteOff && !unpitched) {
         work.note = cell.note;
-        ch.targetPeriod = static_cast<std::uint16_t>(NotePeriod(cell.note, c2Speed));
+        ch.targetPeriod = static_cast<std::uint16_t>(periodOf(cell.note));
       }
     } else if (cell.note < kNoteOff && !unpitched) {
       work.note = cell.note;
-      work.period = NotePeriod(cell.note, c2Speed);
+      work.period = periodOf(cell.note);
       ch.targetPeriod = static_cast<std::uint16_t>(work.period);
       ch.period = static_cast<std::uint16_t>(work.period);
       work.mode = NoteMode::Start;

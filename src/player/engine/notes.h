@@ -22,6 +22,8 @@ struct NoteWork {
 // Period of a note byte (octave << 4 | semitone) for an instrument whose C-4 sounds at
 // c2Speed Hz, bounded to 5..32000. A rate of 0 cannot be pitched and gives 0.
 std::int32_t NotePeriod(std::uint8_t note, std::int32_t c2Speed);
+// Period of a note byte by ProTracker's tables at a finetune 0..15 (not bounded).
+std::int32_t AmigaNotePeriod(std::uint8_t note, int finetune);
 
 // Volume column and the effects that change how the note is struck (offset, set volume,
 // waveform, pan, cut, delay).

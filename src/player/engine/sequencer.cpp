@@ -4,6 +4,7 @@
 #include "player/engine/sequencer.h"
 
 #include "hooks/patternstore.h"
+#include "player/engine/channelops.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
 #include "player/engine/xmcommands.h"
@@ -127,6 +128,7 @@ void SequencerTick() {
     Announce(song.OrderList[ps.nextOrder], ps.jumpPending ? ps.nextRow : ps.row + 1);
   }
   if (ps.jumpPending) Announce(song.OrderList[ps.nextOrder], ps.nextRow);
+  ClockPeriods();
   if (tickObserver != nullptr) tickObserver(rowProcessed);
 }
 

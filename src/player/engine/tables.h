@@ -9,6 +9,15 @@ namespace player {
 // indexes 12..15 repeat C.
 extern const std::uint16_t NotePeriods[16];
 
+// ProTracker's Amiga periods (a quarter of the engine's periods) of the notes C-2 to B-6
+// as the note bytes number them, at finetune 0: the periods MOD patterns hold.
+constexpr int kAmigaPeriodNotes = 60;
+constexpr int kAmigaFirstOctave = 2;
+extern const std::uint16_t AmigaPeriods[kAmigaPeriodNotes];
+// ProTracker's Amiga periods of its lowest octave (C-3 .. B-3 as the note bytes number
+// them) for the finetunes 0..15 (0..7 up, 8..15 = -8..-1 eighths of a semitone).
+extern const std::uint16_t ProTrackerFinetunePeriods[16][12];
+
 constexpr std::uint8_t kWaveSine = 0;
 constexpr std::uint8_t kWaveRamp = 1;
 constexpr std::uint8_t kWaveSquare = 2;

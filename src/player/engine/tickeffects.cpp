@@ -3,6 +3,7 @@
 
 #include "player/engine/channelops.h"
 #include "player/engine/effectcodes.h"
+#include "player/engine/notes.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/engine/tables.h"
@@ -20,9 +21,13 @@ void Arpeggio(int c) {
     semitone -= 12;
     octave += 1;
   }
-  const std::int32_t c2Speed = song.instruments[ch.instrument].c2Speed;
-  // A rate of 0 cannot be pitched (the note pass has silenced such a voice).
-  if (c2Speed != 0) {
+  const Instrument& instrument = song.instruments[ch.instrument];
+  const std::int32_t c2Speed = instrument.c2Speed;
+  if (rules.amigaPeriods) {
+    const auto note = static_cast<std::uint8_t>(octave << 4 | semitone);
+    hooks::voiceStates[c].period = static_cast<std::uint32_t>(AmigaNotePeriod(note, instrument.finetune));
+  } else if (c2Speed != 0) {
+    // A rate of 0 cannot be pitched (the note pass has silenced such a voice).
     const std::int32_t base = (NotePeriods[semitone] * 16) >> octave;
     hooks::voiceStates[c].period = static_cast<std::uint32_t>(base * 8363 / c2Speed);
   }
