@@ -111,9 +111,9 @@ void SequencerTick() {
       }
     }
     if (rules.commands == Rules::Commands::FastTracker) {
-      XmTickPass();
+      XmTickPass(rowProcessed);
     } else {
-      ProcessTickEffects();
+      ProcessTickEffects(rowProcessed);
     }
   }
 

@@ -3,10 +3,8 @@
 namespace player {
 
 XmChannel xmChannels[kMaxChannels];
-bool xmRowStarted = false;
 
 void ResetXmChannels() {
-  xmRowStarted = false;
   for (int c = 0; c < kMaxChannels; ++c) {
     XmChannel& x = xmChannels[c];
     x = XmChannel{};

@@ -71,8 +71,6 @@ struct XmChannel {
 };
 
 extern XmChannel xmChannels[kMaxChannels];
-// Set by the row pass for the tick pass that follows it on the same tick.
-extern bool xmRowStarted;
 
 // Every channel at the start of a song: silent, in the middle, its memories empty.
 void ResetXmChannels();

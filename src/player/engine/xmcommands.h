@@ -67,9 +67,9 @@ namespace player {
 // The row pass: every channel's note, instrument and volume column (unless its note is
 // delayed) and the first-tick work of its effect; the song position as the row leaves it.
 void XmRowPass();
-// The tick pass, after the row pass on a row's first tick: the effects of the other ticks
-// (also on the first tick of a row a pattern delay repeats), then every channel's
-// envelopes, fade-out and automatic vibrato into its voice.
-void XmTickPass();
+// The tick pass, after the row pass when the tick started a row: the effects of the
+// other ticks (also on the first tick of a row a pattern delay repeats), then every
+// channel's envelopes, fade-out and automatic vibrato into its voice.
+void XmTickPass(bool rowStart);
 
 }  // namespace player

@@ -155,7 +155,6 @@ void XmRowPass() {
     x.outVolume = x.volume;
   }
   SettleNextRow();
-  xmRowStarted = true;
 }
 
 }  // namespace player

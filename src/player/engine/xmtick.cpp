@@ -233,13 +233,11 @@ void Output(int c) {
 
 }  // namespace
 
-void XmTickPass() {
-  const bool firstTick = xmRowStarted;
-  xmRowStarted = false;
+void XmTickPass(bool rowStart) {
   const int tick = playerState.tick - 1;  // 0 on a row's first tick
   for (int c = 0; c < PlayedChannels(); ++c) {
     XmChannel& x = xmChannels[c];
-    if (!firstTick) {
+    if (!rowStart) {
       x.outPeriod = x.period;
       x.outVolume = x.volume;
       ColumnLaterTick(x);
