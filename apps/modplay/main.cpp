@@ -1,4 +1,4 @@
-// modplay: plays MOD and S3M files through the intro's loaders, engine, drivers and
+// modplay: plays MOD, S3M and XM files through the intro's loaders, engine, drivers and
 // emulated cards, live or into a sound file, one file after another.
 #include <algorithm>
 #include <cerrno>

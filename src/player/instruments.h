@@ -55,9 +55,9 @@ struct MultiInstrument {
   std::uint16_t sampleOf[kKeyboardNotes];  // the sample (in songSamples) each note plays; 0 = none
   Envelope volumeEnvelope;
   Envelope panEnvelope;
-  std::uint16_t fadeOut;  // taken from the fade-out volume (65536 = full) each tick after the key is released
+  std::uint16_t fadeOut;  // taken from the fade-out volume (32768 = full) each tick after the key is released
   // IT's instruments beside XM's.
-  std::uint8_t noteOf[kKeyboardNotes];  // the note each key plays its sample at (XM: the key)
+  std::uint8_t noteOf[kKeyboardNotes];  // the note each key plays its sample at (XM plays the key)
   Envelope pitchEnvelope;               // kEnvelopeFilter: the filter's cutoff instead
   std::uint8_t newNoteAction;           // kNoteActionCut...
   std::uint8_t duplicateCheck;          // kDuplicateOff...

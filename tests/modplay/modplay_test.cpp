@@ -244,6 +244,8 @@ TEST_F(ModplayRun, BadFilesGetOneLineAndCode1AndInfoAgrees) {
   std::memcpy(s3m.data() + 44, "SCRM", 4);
   s3m[0x20] = 200;  // 200 orders, 200 instruments: lists past the file's end
   s3m[0x22] = 200;
+  std::vector<std::uint8_t> shortXm = tagged(0, "Extended Module: ");
+  shortXm.resize(70);  // ends before the header's first 80 bytes
   std::vector<std::uint8_t> orders = mod;
   orders[952 + 1] = 200;  // an order entry past the 128 patterns a MOD holds
   // IT files: the header cut, lists past the end, a pattern past the end, 33 channels.
@@ -267,15 +269,15 @@ TEST_F(ModplayRun, BadFilesGetOneLineAndCode1AndInfoAgrees) {
                 "not a known module (no tag of one, and too short for a MOD header: 100 bytes)"},
            Case{Write("noise.bin", noise),
                 "not a known module (no tag of one, and as a 15-instrument MOD its instrument volumes are out of range)"},
-           Case{Write("song.xm", tagged(0, "Extended Module: ")), "a FastTracker 2 module: not supported yet"},
+           Case{Write("short.xm", shortXm), "damaged: the XM header is cut short"},
            Case{Write("short.it", std::vector<std::uint8_t>(goodIt.begin(), goodIt.begin() + 100)),
                 "too short for an IT header (100 bytes of at least 192)"},
            Case{Write("lists.it", itLists), "damaged: the IT header's lists run past the end of the file"},
            Case{Write("pattern.it", itPattern), "damaged: a pattern lies past the end of the file"},
            Case{Write("channels.it", itChannels), "has more than 32 channels"},
-           Case{Write("song.mtm", tagged(0, "MTM")), "a MultiTracker module: not supported (MOD and S3M are)"},
-           Case{Write("song.med", tagged(0, "MMD1")), "an OctaMED module: not supported (MOD and S3M are)"},
-           Case{Write("song.stm", tagged(20, "!Scream!")), "a Scream Tracker 2 module: not supported (MOD and S3M are)"},
+           Case{Write("song.mtm", tagged(0, "MTM")), "a MultiTracker module: not supported (MOD, S3M and XM are)"},
+           Case{Write("song.med", tagged(0, "MMD1")), "an OctaMED module: not supported (MOD, S3M and XM are)"},
+           Case{Write("song.stm", tagged(20, "!Scream!")), "a Scream Tracker 2 module: not supported (MOD, S3M and XM are)"},
            Case{Write("song.mid", tagged(0, "MThd")), "a MIDI file: not a module"},
            Case{Write("song.gz", tagged(0, "\x1F\x8B")), "a gzip-compressed file: not a module (unpack it first)"},
            Case{Write("short.s3m", std::vector<std::uint8_t>(s3m.begin(), s3m.begin() + 200)),

@@ -209,7 +209,7 @@ TEST_F(ItLoader, InstrumentsOfTheNewLayout) {
   EXPECT_EQ(m.newNoteAction, player::kNoteActionFade);
   EXPECT_EQ(m.duplicateCheck, player::kDuplicateSample);
   EXPECT_EQ(m.duplicateAction, player::kDuplicateOffAction);
-  EXPECT_EQ(m.fadeOut, 256 * 64);
+  EXPECT_EQ(m.fadeOut, 256 * 32);
   EXPECT_EQ(m.pitchPanSeparation, -8);
   EXPECT_EQ(m.pitchPanCentre, 48);
   EXPECT_EQ(m.globalVolume, 100);
@@ -257,7 +257,7 @@ TEST_F(ItLoader, InstrumentsOfTheOldLayout) {
   EXPECT_EQ(m.newNoteAction, player::kNoteActionOff);
   EXPECT_EQ(m.duplicateCheck, player::kDuplicateNote);
   EXPECT_EQ(m.duplicateAction, player::kDuplicateCut);
-  EXPECT_EQ(m.fadeOut, 32 * 128);
+  EXPECT_EQ(m.fadeOut, 32 * 64);
   EXPECT_EQ(m.globalVolume, 128);
   EXPECT_EQ(m.defaultPan, player::kNoDefaultPan);
   EXPECT_EQ(m.volumeEnvelope.count, 3);

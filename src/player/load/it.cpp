@@ -351,7 +351,7 @@ void ReadInstrument(ModuleBytes& file, std::uint32_t at, bool oldLayout, int sam
   if (oldLayout) {
     // Format 1.x: a volume envelope of up to 25 points of tick and value, ended by a tick
     // of 255; the duplicate check on or off, always of the note and cutting.
-    in.fadeOut = static_cast<std::uint16_t>(std::min<std::uint16_t>(Little16(h + 24), 511) * 128);
+    in.fadeOut = static_cast<std::uint16_t>(std::min<std::uint16_t>(Little16(h + 24), 512) * 64);
     in.newNoteAction = std::min<std::uint8_t>(h[26], kNoteActionFade);
     in.duplicateCheck = h[27] != 0 ? kDuplicateNote : kDuplicateOff;
     in.duplicateAction = kDuplicateCut;
@@ -367,7 +367,7 @@ void ReadInstrument(ModuleBytes& file, std::uint32_t at, bool oldLayout, int sam
   in.newNoteAction = std::min<std::uint8_t>(h[17], kNoteActionFade);
   in.duplicateCheck = std::min<std::uint8_t>(h[18], kDuplicateInstrument);
   in.duplicateAction = std::min<std::uint8_t>(h[19], kDuplicateFade);
-  in.fadeOut = static_cast<std::uint16_t>(std::min<std::uint16_t>(Little16(h + 20), 1023) * 64);
+  in.fadeOut = static_cast<std::uint16_t>(std::min<std::uint16_t>(Little16(h + 20), 1024) * 32);
   in.pitchPanSeparation = static_cast<std::int8_t>(std::clamp<int>(static_cast<std::int8_t>(h[22]), -32, 32));
   in.pitchPanCentre = std::min<std::uint8_t>(h[23], kItNotes - 1);
   in.globalVolume = std::min<std::uint8_t>(h[24], 128);
