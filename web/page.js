@@ -17,8 +17,13 @@
   // The sound's rate: the cards' sound is placed on a timeline at this rate, as the
   // native window places it; the browser converts it to the device's.
   const SOUND_RATE = 44100;
-  // Sound queued ahead of the output while the sound paces the run.
-  const LEAD_SECONDS = 0.06;
+  // Sound queued ahead of the output while the sound paces the run. When the output finds
+  // the queue short (the computer was too busy to keep it filled), the lead grows a step,
+  // up to its limit, so that a stall is heard once rather than again and again; the
+  // picture waits for the sound, so it stays with it at any lead.
+  const START_LEAD_SECONDS = 0.06;
+  const LEAD_STEP_SECONDS = 0.03;
+  const MAX_LEAD_SECONDS = 0.18;
   // An output that has reported nothing for this long (wall time) is taken as gone: the
   // animation frames pace the run instead. A shorter stall holds the run (and with it
   // the picture) until the sound goes on.
@@ -128,6 +133,7 @@
   const sound = {
     context: null, node: null,
     posted: 0, played: 0, output: 0, short: 0, lastReport: 0,
+    lead: START_LEAD_SECONDS,
     level: 0,      // RMS of the last chunk, for the page's tests
     copyWaiters: [],
 
@@ -136,6 +142,7 @@
       this.context = null;
       this.node = null;
       this.posted = this.played = this.output = this.short = 0;
+      this.lead = START_LEAD_SECONDS;
       this.level = 0;
     },
 
@@ -166,6 +173,7 @@
         }
         this.played = e.data.played;
         this.output = e.data.output;
+        if (e.data.short > this.short) this.lead = Math.min(this.lead + LEAD_STEP_SECONDS, MAX_LEAD_SECONDS);
         this.short = e.data.short;
         this.lastReport = performance.now();
         clock.tick();
@@ -305,7 +313,7 @@
       if (paceOff) return now - this.sliceStart >= SLICE_MS;
       if (run.sound && sound.paces()) {
         this.anchorWall = null;
-        return sound.queuedSeconds() > LEAD_SECONDS;
+        return sound.queuedSeconds() > sound.lead;
       }
       if (this.anchorWall === null || now - this.due(ms) > MAX_LAG_MS) {
         this.anchorWall = now;
@@ -344,7 +352,7 @@
 
     mayGo() {
       if (paceOff) return true;
-      if (run.sound && sound.paces()) return sound.queuedSeconds() <= LEAD_SECONDS;
+      if (run.sound && sound.paces()) return sound.queuedSeconds() <= sound.lead;
       return this.anchorWall === null || performance.now() >= this.due(this.ms);
     },
   };
@@ -703,7 +711,7 @@
     state: () => ({
       running: run !== null, frame: clock.frame, ms: clock.ms, exitCode: lastExit, card: cardSelect.value,
       song: song.name, sound: sound.context ? sound.context.state : 'none',
-      soundRate: sound.context ? sound.context.sampleRate : 0, queuedSeconds: sound.queuedSeconds(),
+      soundRate: sound.context ? sound.context.sampleRate : 0, queuedSeconds: sound.queuedSeconds(), lead: sound.lead,
       played: sound.played, output: sound.output, short: sound.short, level: sound.level,
       heardMs: sound.heardMs(), shownMs: display.shownMs, armed, status: statusLine.textContent,
     }),

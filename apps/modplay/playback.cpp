@@ -62,7 +62,8 @@ void WatchTick(bool rowProcessed) {
 // After a move of playback to a row of the first pass: the song's clock and the pass go
 // on from its time there.
 void MovedTo(const player::RowStart& start) {
-  tracker.Reposition(&job.firstPass, start.seconds);
+  // `start` is one of the measured pass's own row starts (job.firstPass is a copy).
+  tracker.Reposition(static_cast<std::size_t>(&start - music::FirstPass().rows.data()));
   job.passSeconds = tracker.passSeconds();
 }
 
@@ -78,7 +79,7 @@ void Jump(int direction) {
   if (const player::RowStart* start = music::SetPosition(static_cast<std::uint8_t>(target))) {
     MovedTo(*start);
   } else {
-    tracker.Reposition(nullptr, tracker.passSeconds());
+    tracker.Lose();
   }
   pc::PopFlags(flags);
 }
@@ -90,10 +91,7 @@ void SeekBy(double seconds) {
   const std::uint16_t flags = pc::PushFlags();
   pc::Cli();
   const player::RowStart* start = music::SeekTime(target);
-  if (start == nullptr) {
-    const player::RowStart& last = job.firstPass.rows.back();
-    start = music::SetPosition(last.order, last.row);
-  }
+  if (start == nullptr) start = music::SeekTime(job.firstPass.rows.back().seconds);
   MovedTo(*start);
   pc::PopFlags(flags);
 }
@@ -121,7 +119,7 @@ void PlaybackProgram() {
   job.loaded = music::Open(job.dosName, setup);
   job.loadStatus = player::song.loadStatus;
   job.loadRefusal = std::string(player::LoadRefusal());
-  job.s3m = player::song.format == player::kFormatS3m;
+  job.format = player::song.format == player::kFormatS3m ? "S3M" : player::song.format == player::kFormatXm ? "XM" : "MOD";
   job.channels = player::song.channelCount;
   job.orders = player::song.songLength;
   if (!job.loaded) {
@@ -133,6 +131,7 @@ void PlaybackProgram() {
   if (!job.infoOnly) {
     tracker = player::PassTracker{};
     tracker.Restart();
+    tracker.Follow(&job.firstPass);
     tracker.rows = job.wantTimeline ? &job.timeline : nullptr;
     passEnded = false;
     endHeard = false;

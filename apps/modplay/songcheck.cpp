@@ -14,6 +14,9 @@
 namespace modplay {
 namespace {
 
+// Modules are a few megabytes at most; anything far larger is not one.
+constexpr std::size_t kMaxModuleBytes = 64u << 20;
+
 std::uint16_t LittleWord(const std::vector<std::uint8_t>& d, std::size_t at) {
   return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8));
 }
@@ -79,9 +82,14 @@ std::string CheckModuleFile(const std::string& path) {
   char chunk[65536];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     d.insert(d.end(), chunk, chunk + in.gcount());
-    if (d.size() > (64u << 20)) return "too large for a module (more than 64 MB)";
+    if (d.size() > kMaxModuleBytes) return "too large for a module (more than 64 MB)";
   }
   if (in.bad()) return "cannot be read";
+  return CheckModuleData(d);
+}
+
+std::string CheckModuleData(const std::vector<std::uint8_t>& d) {
+  if (d.size() > kMaxModuleBytes) return "too large for a module (more than 64 MB)";
   const player::ModuleFormat* format =
       player::IdentifyModule(d.data(), std::min(d.size(), player::kModuleHeadBytes));
   if (format == nullptr) return CheckOldMod(d);

@@ -3,7 +3,9 @@
 // before it takes a file as the intro's music.
 #include <emscripten.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/web/run.h"
 #include "intro/intro.h"
@@ -37,7 +39,13 @@ EMSCRIPTEN_KEEPALIVE const char* zq_error() { return lastError.c_str(); }
 // modplay's words; empty when the loaders take it. The page calls it while a run may be
 // waiting for the page's clock, so it takes no arguments that need converting.
 EMSCRIPTEN_KEEPALIVE const char* zq_check_song() {
-  lastProblem = modplay::CheckModuleFile(kSongToCheck);
+  std::vector<std::uint8_t> data;
+  if (std::FILE* file = std::fopen(kSongToCheck, "rb")) {
+    std::uint8_t chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) data.insert(data.end(), chunk, chunk + n);
+    std::fclose(file);
+  }
+  lastProblem = modplay::CheckModuleData(data);
   return lastProblem.c_str();
 }
 

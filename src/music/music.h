@@ -72,8 +72,9 @@ void Abort();
 
 // Moving a song that plays, by song time and to an order, as a front end's keys and its
 // --seek ask: both find their row in the song's first pass, measured once before Start, so
-// that playback goes on there with the speed, tempo and global volume the song has there
-// (music/position.cpp).
+// that playback goes on there in the state the song has there, as if played from its start
+// (speed, tempo, global volume, loops, effect memories, volumes, pans); the voices fall
+// silent until their next notes (music/position.cpp).
 
 // Measures the first pass of the song just opened, with the engine alone (no tick source
 // runs meanwhile; call it before Start), with every row start when `withTimeline`. The
@@ -82,9 +83,9 @@ const player::FirstPass& MeasureFirstPass(bool withTimeline = true);
 // The pass measured last (empty before a measure).
 const player::FirstPass& FirstPass();
 
-// Moves playback to the row playing at `seconds` of song time in the first pass. Returns
-// that row's start, or null (and nothing moves) at or past the end of the pass or without
-// a measured timeline.
+// Moves playback to the row start playing at `seconds` of song time in the first pass (in
+// a pattern loop, the time through it that plays then). Returns that row start, or null
+// (and nothing moves) at or past the end of the pass or without a measured timeline.
 const player::RowStart* SeekTime(double seconds);
 // Moves playback to the start of a row: to its first start in the first pass, when the
 // pass plays it (returned), otherwise by a plain jump that keeps speed and tempo (null).

@@ -21,16 +21,24 @@ const player::FirstPass& MeasureFirstPass(bool withTimeline) {
 
 const player::FirstPass& FirstPass() { return firstPass; }
 
+namespace {
+
+void MoveTo(const player::RowStart& start) {
+  player::SeekToRowStart(firstPass, static_cast<std::size_t>(&start - firstPass.rows.data()));
+}
+
+}  // namespace
+
 const player::RowStart* SeekTime(double seconds) {
   const player::RowStart* start = player::RowAtSongTime(firstPass, seconds);
-  if (start != nullptr) player::SeekToRow(*start);
+  if (start != nullptr) MoveTo(*start);
   return start;
 }
 
 const player::RowStart* SetPosition(std::uint8_t order, std::uint8_t row) {
   const player::RowStart* start = player::FirstStartOf(firstPass, order, row);
   if (start != nullptr) {
-    player::SeekToRow(*start);
+    MoveTo(*start);
   } else {
     player::JumpToRow(order, row);
   }

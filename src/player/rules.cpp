@@ -26,6 +26,11 @@ void TrackerCommon(Rules& r) {
   r.jumpPastEndRestarts = true;
   r.loopWinsOverJumps = true;
   r.speedZeroIgnored = true;
+  r.vibratoDivisor = 8;
+  r.slidesOnFirstTick = false;
+  r.noteRestartsWaves = true;
+  r.modulations = true;
+  r.instrumentAloneRestarts = false;
 }
 
 // ProTracker 2/3.
@@ -40,6 +45,9 @@ Rules ProTrackerRules() {
   r.tempoFromSecondTick = true;
   r.periodClock = kAmigaClock;
   r.amigaPeriods = true;
+  r.vibratoFirstTick = Rules::FirstTick::Skip;
+  r.slideMemory = false;
+  r.pan8Bit = true;
   return r;
 }
 
@@ -48,6 +56,7 @@ Rules PcTrackerModRules() {
   Rules r = ProTrackerRules();
   r.player = "a PC tracker (ProTracker's effects)";
   r.tempoFromSecondTick = false;
+  r.vibratoFirstTick = Rules::FirstTick::Hold;
   return r;
 }
 
@@ -60,6 +69,8 @@ Rules ScreamTrackerRules() {
   r.firstPatternDelayWins = true;
   r.loopStartAfterLoop = Rules::LoopStartAfter::NextRow;
   r.newPatternResetsLoop = true;
+  r.vibratoFirstTick = Rules::FirstTick::Hold;
+  r.tremoloDivisor = 32;
   return r;
 }
 
@@ -68,6 +79,14 @@ Rules FastTrackerRules() {
   Rules r = IntroRules(kFormatXm);
   r.set = RuleSet::Tracker;
   r.player = "FastTracker 2";
+  r.commands = Rules::Commands::FastTracker;
+  r.exactTicks = true;
+  r.effectsOnEveryChannel = true;
+  r.jumpClearsBreakRow = true;
+  r.jumpPastEndRestarts = true;
+  r.speedZeroIgnored = true;
+  r.loopPerChannel = true;
+  r.loopStartAfterLoop = Rules::LoopStartAfter::Unchanged;
   return r;
 }
 

@@ -18,6 +18,12 @@ struct Rules {
   std::int16_t format = 0;
   std::string_view player = "the intro's player";  // whose playback the preset follows
 
+  // The cells' commands: ProTracker's and ScreamTracker's on the song's 80-byte
+  // instruments, or FastTracker 2's, with the volume column and the instruments'
+  // envelopes, fade-out and automatic vibrato on linear or Amiga periods (XM).
+  enum class Commands : std::uint8_t { ProTracker, FastTracker };
+  Commands commands = Commands::ProTracker;
+
   // Timing.
   // A tick lasts exactly 2.5 / tempo seconds on average: the mixer's samples per tick and
   // the 625 Hz budget carry what their whole numbers leave out from tick to tick. The
@@ -65,6 +71,36 @@ struct Rules {
   // A MOD note's period from ProTracker's period tables by the sample's finetune, rather
   // than from the finetune's C-4 rate (up to 6 cents apart).
   bool amigaPeriods = false;
+
+  // Effects.
+  // Vibrato's depth in periods, twice the intro's under the trackers (depth 1 swings a
+  // ProTracker period by 2 at the wave's peak); tremolo's in volume steps (ProTracker's
+  // twice ScreamTracker's).
+  std::uint8_t vibratoDivisor = 16;  // period offset = depth * wave (±64) / divisor
+  std::uint8_t tremoloDivisor = 16;  // volume offset = depth * wave (±64) / divisor
+  // A vibrato (and a tremolo) on the row's first tick: the intro applies it and moves on;
+  // ScreamTracker applies the offset where the wave stands; ProTracker leaves the note
+  // at its own pitch and volume.
+  enum class FirstTick : std::uint8_t { Advance, Hold, Skip };
+  FirstTick vibratoFirstTick = FirstTick::Advance;
+  // The volume slide of 5xy and 6xy, and 5xy's tone portamento, on the row's first tick
+  // as well; the trackers slide from the second tick on, as for Axy.
+  bool slidesOnFirstTick = true;
+  // A parameter of 0 for 1xx, 2xx, 5xy, 6xy and Axy repeats the channel's last one;
+  // ProTracker keeps none for them: a 0 slides by 0.
+  bool slideMemory = true;
+  // A new note starts the vibrato and tremolo waves from their beginning, unless the
+  // waveform command asked to keep them (E4x, E7x with x >= 4); the intro never does.
+  bool noteRestartsWaves = false;
+  // Tremolo (MOD 7xy, S3M R), fine vibrato (S3M U) and panbrello (S3M Y) are played; the
+  // intro's player ignores them.
+  bool modulations = false;
+  // 8xx on the scale 00..FF, 80h the centre (MOD); the intro reads X's 00..80 (80h full
+  // right, A4h the middle) for both formats.
+  bool pan8Bit = false;
+  // An instrument number without a note starts the instrument's sample when it is not the
+  // one playing; in both trackers it sets the volume and the sample of the next note.
+  bool instrumentAloneRestarts = true;
 
   // Speed and tempo.
   // A speed of 0 is ignored; the intro stops the song's rows and effects.

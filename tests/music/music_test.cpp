@@ -155,8 +155,8 @@ TEST_F(MusicTest, AFrameIsTheNextTick) {
 }
 
 // A seek by song time lands on the row playing then, with the tempo the song has there;
-// a time past the end moves nothing. A move to an order the first pass plays restores its
-// tempo too; the next tick starts the row.
+// a time past the end moves nothing. A move to an order the first pass plays leaves the
+// song as it was just before that row, whose first tick sets its tempo.
 TEST_F(MusicTest, SeeksLandOnTheFirstPassRowsWithTheirTempo) {
   PowerOn(&kCards[0], true);
   EXPECT_EQ(pc::rt::RunProgram([] {
@@ -188,10 +188,11 @@ TEST_F(MusicTest, SeeksLandOnTheFirstPassRowsWithTheirTempo) {
               const player::RowStart* order1 = music::SetPosition(1);
               ASSERT_NE(order1, nullptr);
               EXPECT_NEAR(order1->seconds, 64 * 6 * 2.5 / 125, 1e-9);
-              EXPECT_EQ(music::Where().tempo, 150);
+              EXPECT_EQ(music::Where().tempo, 125);
               const music::Frame f = music::PlayFrame();
               EXPECT_EQ(f.order, 1);
               EXPECT_EQ(f.row, 0);
+              EXPECT_EQ(f.tempo, 150);
               music::End();
             }),
             0);

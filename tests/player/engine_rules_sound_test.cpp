@@ -86,5 +86,79 @@ TEST_F(SoundRules, Pitch) {
   for (const Case& c : cases) Play(c);
 }
 
+TEST_F(SoundRules, VibratoAndTremolo) {
+  constexpr std::uint8_t kVibrato = 4, kTremolo = 7, kFineVibrato = 24, kPanbrello = 25;
+  const Case cases[] = {
+      // Rate 8, depth 4: the wave at 0, 45 and 64 of 64. The trackers swing twice as far,
+      // ScreamTracker holding the wave on the row's first tick, ProTracker not starting it.
+      {"vibrato", RuleSet::Intro, kS3m, {{0, Note(C4, 1, kVibrato, 0x84)}}, Field::Period, "1712 1723 1728 1723"},
+      {"vibrato", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kVibrato, 0x84)}}, Field::Period, "1712 1712 1734 1744"},
+      {"vibrato", RuleSet::Tracker, kMod, {{0, Note(C4, 1, kVibrato, 0x84)}}, Field::Period, "1712 1712 1734 1744"},
+      {"fine vibrato", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kFineVibrato, 0x8F)}}, Field::Period,
+       "1712 1712 1733 1742"},
+      // A new note on row 1: the trackers start the wave again.
+      {"a note restarts the wave", RuleSet::Intro, kS3m,
+       {{0, Note(C4, 1, kVibrato, 0x84)}, {1, Note(C4, 1, kVibrato, 0x84)}}, Field::Period,
+       "1712 1723 1728 1723 1712 1701 1696 1701"},
+      {"a note restarts the wave", RuleSet::Tracker, kS3m,
+       {{0, Note(C4, 1, kVibrato, 0x84)}, {1, Note(C4, 1, kVibrato, 0x84)}}, Field::Period,
+       "1712 1712 1734 1744 1734 1712 1712 1712"},
+      {"a kept wave", RuleSet::Tracker, kS3m,
+       {{0, Note(C4, 1, kExt, 0x44)}, {1, Note(C4, 1, kVibrato, 0x84)}}, Field::Period,
+       "1712 1712 1712 1712 1712 1712 1712 1712 1734"},
+      // Tremolo rate 8, depth 4: ProTracker's twice ScreamTracker's; the intro has none.
+      {"tremolo", RuleSet::Intro, kMod, {{0, Note(C4, 1, kTremolo, 0x84)}}, Field::Volume, "40 40 40 40"},
+      {"tremolo", RuleSet::Tracker, kMod, {{0, Note(C4, 1, kTremolo, 0x84)}}, Field::Volume, "40 40 51 56"},
+      {"tremolo", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kTremolo, 0x84)}}, Field::Volume, "40 40 45 48"},
+      {"tremolo ends with its row", RuleSet::Tracker, kMod, {{0, Note(C4, 1, kTremolo, 0x84)}}, Field::Volume,
+       "40 40 51 56 51 40 40"},
+      // Panbrello rate 8, depth 8 about pan 7.
+      {"panbrello", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kPanbrello, 0x88)}}, Field::Pan,
+       "10 11 12 13 14 14 7"},
+  };
+  for (const Case& c : cases) Play(c);
+}
+
+TEST_F(SoundRules, Slides) {
+  constexpr std::uint8_t kPortaUp = 1, kPortaSlide = 5, kVibratoSlide = 6, kVolumeSlide = 10, kPan = 8;
+  const Case cases[] = {
+      // Slides down by 2 from the note's volume 40: the trackers from the second tick.
+      {"6xy", RuleSet::Intro, kS3m, {{0, Note(C4, 1, kVibratoSlide, 0x02)}}, Field::Volume, "38 36 34"},
+      {"6xy", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kVibratoSlide, 0x02)}}, Field::Volume, "40 38 36"},
+      {"5xy", RuleSet::Intro, kMod, {{0, Note(C4, 1, kPortaSlide, 0x02)}}, Field::Volume, "38 36 34"},
+      {"5xy", RuleSet::Tracker, kMod, {{0, Note(C4, 1, kPortaSlide, 0x02)}}, Field::Volume, "40 38 36"},
+      // A02, then A00: ProTracker's A00 does nothing.
+      {"A00", RuleSet::Intro, kMod, {{0, Note(C4, 1, kVolumeSlide, 0x02)}, {1, Fx(kVolumeSlide, 0)}},
+       Field::Volume, "40 38 36 34 32 30 30 28"},
+      {"A00", RuleSet::Tracker, kMod, {{0, Note(C4, 1, kVolumeSlide, 0x02)}, {1, Fx(kVolumeSlide, 0)}},
+       Field::Volume, "40 38 36 34 32 30 30 30"},
+      {"A00", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kVolumeSlide, 0x02)}, {1, Fx(kVolumeSlide, 0)}},
+       Field::Volume, "40 38 36 34 32 30 30 28"},
+      {"100", RuleSet::Intro, kMod, {{0, Note(C4, 1, kPortaUp, 0x01)}, {1, Fx(kPortaUp, 0)}}, Field::Period,
+       "1712 1708 1704 1700 1696 1692 1692 1688"},
+      {"100", RuleSet::Tracker, kMod, {{0, Note(C4, 1, kPortaUp, 0x01)}, {1, Fx(kPortaUp, 0)}}, Field::Period,
+       "1712 1708 1704 1700 1696 1692 1692 1692"},
+      // 8xx: 80h is full right in the intro, the centre on ProTracker's 00..FF.
+      {"880", RuleSet::Intro, kMod, {{0, Fx(kPan, 0x80)}}, Field::Pan, "15"},
+      {"880", RuleSet::Tracker, kMod, {{0, Fx(kPan, 0x80)}}, Field::Pan, "8"},
+      {"8FF", RuleSet::Tracker, kMod, {{0, Fx(kPan, 0xFF)}}, Field::Pan, "15"},
+      {"X80", RuleSet::Tracker, kS3m, {{0, Fx(kPan, 0x80)}}, Field::Pan, "15"},
+  };
+  for (const Case& c : cases) Play(c);
+}
+
+TEST_F(SoundRules, AnInstrumentWithoutANote) {
+  // Sample 1 plays; row 1 names sample 2 without a note.
+  const Case cases[] = {
+      {"starts", RuleSet::Intro, kMod, {{0, Note(C4, 1)}, {1, Note(player::kNoNote, 2)}}, Field::Start,
+       "S . . . . . S"},
+      {"sets the volume", RuleSet::Tracker, kMod, {{0, Note(C4, 1)}, {1, Note(player::kNoNote, 2)}}, Field::Start,
+       "S . . . . . ."},
+      {"sets the volume", RuleSet::Tracker, kS3m, {{0, Note(C4, 1)}, {1, Note(player::kNoNote, 2)}},
+       Field::Volume, "40 40 40 40 40 40 50"},
+  };
+  for (const Case& c : cases) Play(c);
+}
+
 }  // namespace
 }  // namespace enginetest

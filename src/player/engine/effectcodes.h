@@ -28,12 +28,15 @@ constexpr std::uint8_t kExtraFinePortaUp = 20;  // what S3M FEx becomes; never i
 constexpr std::uint8_t kS3mVolumeSlide = 21;    // S3M D
 constexpr std::uint8_t kRetrigSlide = 22;       // S3M Q
 constexpr std::uint8_t kGlobalVolume = 23;      // S3M V
+constexpr std::uint8_t kFineVibrato = 24;       // S3M U (played by the trackers' rules)
+constexpr std::uint8_t kPanbrello = 25;         // S3M Y (played by the trackers' rules)
 constexpr std::uint8_t kNone = 255;
 
 // Sub-commands of kExtended (the parameter's high nibble).
 constexpr std::uint8_t kFinePortaUp = 1;
 constexpr std::uint8_t kFinePortaDown = 2;
 constexpr std::uint8_t kWaveform = 4;
+constexpr std::uint8_t kTremoloWaveform = 7;
 constexpr std::uint8_t kFinetune = 5;
 constexpr std::uint8_t kPatternLoop = 6;
 constexpr std::uint8_t kPan = 8;

@@ -98,8 +98,16 @@ void ProcessNotes() {
     hooks::VoiceState& voice = hooks::voiceStates[c];
     const PatternCell cell = PlayedCell(pattern, c);
 
-    // Every processed row ends the vibrato or arpeggio offset of the voice.
+    // Every processed row ends the vibrato or arpeggio offset of the voice, and the
+    // tremolo's or panbrello's.
     voice.period = ch.period;
+    if (ch.effect == fx::kTremolo && rules.modulations) {
+      voice.volume = OutputVolume(ch.volume);
+      voice.flags |= hooks::VF_VOLUME;
+    } else if (ch.effect == fx::kPanbrello) {
+      voice.pan = ch.pan;
+      voice.flags |= hooks::VF_PAN;
+    }
     if (cell.note == kNoteOff) {
       ch.note = kNoteOff;
     } else if (ch.note == kNoteOff) {
@@ -141,11 +149,20 @@ void ProcessNotes() {
       ch.targetPeriod = static_cast<std::uint16_t>(work.period);
       ch.period = static_cast<std::uint16_t>(work.period);
       work.mode = NoteMode::Start;
+      if (rules.noteRestartsWaves) {
+        if ((ch.wavesKept & 1) == 0) ch.vibPos = 0;
+        if ((ch.wavesKept & 2) == 0) ch.tremoloPos = 0;
+      }
     }
 
     if (cell.instrument != 0) {
       work.volume = std::min<std::int32_t>(record.volume, kMaxVolume);
-      if (cell.instrument != ch.instrument) work.mode = NoteMode::Start;
+      // The trackers take an instrument without a note for its volume and the next note.
+      if (cell.note >= kNoteOff && !rules.instrumentAloneRestarts) {
+        work.mode = NoteMode::Keep;
+      } else if (cell.instrument != ch.instrument) {
+        work.mode = NoteMode::Start;
+      }
     }
     // MOD samples start behind their first two bytes.
     if (song.format == kFormatMod && record.length > 2) work.offset = 2;

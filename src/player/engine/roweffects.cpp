@@ -5,6 +5,7 @@
 #include "player/engine/channelops.h"
 #include "player/engine/control.h"
 #include "player/engine/effectcodes.h"
+#include "player/engine/position.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/engine/tables.h"
@@ -15,16 +16,31 @@ namespace {
 // Pan of a set-pan parameter: 00h..7Fh in steps of 8, 80h full right, A4h the middle;
 // the other values above 80h are taken in steps of 8 as well, up to full right.
 std::uint8_t PanOf(std::uint8_t param) {
+  // By the rules, 00h..FFh in steps of 16, 80h the middle.
+  if (rules.pan8Bit) return static_cast<std::uint8_t>(param >> 4);
   if (param == 0x80) return 15;
   if (param == 0xA4) return 7;
   return static_cast<std::uint8_t>(std::min(param / 8, 15));
 }
 
-// Replaces a parameter of 0 by the memory, or remembers a new one.
+// Replaces a parameter of 0 by the memory, or remembers a new one; without the rules'
+// slide memory a 0 stays 0.
 std::uint8_t WithMemory(std::uint8_t param, std::uint8_t& memory) {
-  if (param == 0) return memory;
+  if (param == 0) return rules.slideMemory ? memory : 0;
   memory = param;
   return param;
+}
+
+// A rate and depth (rate << 4 | depth) each kept from the memory when 0.
+std::uint8_t RateAndDepth(std::uint8_t param, std::uint8_t memory) {
+  const std::uint8_t depth = (param & 15) != 0 ? (param & 15) : (memory & 15);
+  const std::uint8_t rate = (param >> 4) != 0 ? (param >> 4) : (memory >> 4);
+  return static_cast<std::uint8_t>(rate << 4 | depth);
+}
+
+// The volume slide memory for 5xy, 6xy and Axy: a 0 repeats the last but for ProTracker.
+std::uint8_t SlideParam(const ChannelState& ch, std::uint8_t param) {
+  return param == 0 && rules.slideMemory ? ch.slideMem : param;
 }
 
 // Volume slide set-up shared by codes 6, 10 and 21: a slide down (y) takes precedence
@@ -38,6 +54,17 @@ std::uint8_t SetUpSlide(ChannelState& ch, std::uint8_t param) {
   }
   ch.slideStep = static_cast<std::int8_t>(x);
   return param;
+}
+
+}  // namespace
+
+void BeginRowPosition() {
+  PlayerState& ps = playerState;
+  ps.nextOrder = ps.order;
+  ps.nextRow = ps.row;
+  ps.jumpPending = 0;
+  ps.patternDelay = 0;
+  ps.loopJumped = 0;
 }
 
 // A pattern loop command: y = 0 marks the start; y > 0 jumps back to it y times. The
@@ -115,6 +142,8 @@ void SettleNextRow() {
   if (rules.delayedJumpSkipsRow && jumps && ps.patternDelay > 0) ps.skipJumpTarget = 1;
 }
 
+namespace {
+
 void ExtendedRowEffect(int c, std::uint8_t param) {
   ChannelState& ch = channelStates[c];
   const std::uint8_t y = param & 15;
@@ -127,6 +156,12 @@ void ExtendedRowEffect(int c, std::uint8_t param) {
       break;
     case fx::kWaveform:
       ch.waveform = VibratoWaveform(y);
+      if (rules.noteRestartsWaves) ch.wavesKept = static_cast<std::uint8_t>((ch.wavesKept & 2) | (y >> 2 & 1));
+      break;
+    case fx::kTremoloWaveform:
+      if (!rules.modulations) break;
+      ch.tremoloWave = VibratoWaveform(y);
+      if (rules.noteRestartsWaves) ch.wavesKept = static_cast<std::uint8_t>((ch.wavesKept & 1) | (y >> 1 & 2));
       break;
     case fx::kPatternLoop:
       PatternLoop(c, y);
@@ -233,15 +268,16 @@ void RowEffect(int c, std::uint8_t e, std::uint8_t p) {
         ch.effect = fx::kNone;
       }
       break;
-    case fx::kVibrato: {
-      const std::uint8_t depth = (p & 15) != 0 ? (p & 15) : (ch.vibrato & 15);
-      const std::uint8_t rate = (p >> 4) != 0 ? (p >> 4) : (ch.vibrato >> 4);
-      ch.vibrato = static_cast<std::uint8_t>(rate << 4 | depth);
+    case fx::kVibrato:
+    case fx::kFineVibrato:
+      ch.vibrato = RateAndDepth(p, ch.vibrato);
       ch.param = ch.vibrato;
       break;
-    }
+    case fx::kPanbrello:
+      ch.panbrello = RateAndDepth(p, ch.panbrello);
+      break;
     case fx::kTonePortaSlide: {
-      std::uint8_t q = p == 0 ? ch.slideMem : p;
+      std::uint8_t q = SlideParam(ch, p);
       if ((q & 15) > 0) q = q & 15;
       ch.slideMem = q;
       ch.param = q;
@@ -249,13 +285,14 @@ void RowEffect(int c, std::uint8_t e, std::uint8_t p) {
     }
     case fx::kVibratoSlide:
     case fx::kVolumeSlide: {
-      const std::uint8_t q = SetUpSlide(ch, p == 0 ? ch.slideMem : p);
+      const std::uint8_t q = SetUpSlide(ch, SlideParam(ch, p));
       ch.slideMem = q;
       ch.param = q;
       if (e == fx::kVolumeSlide) ch.effectDelay = 2;
       break;
     }
     case fx::kTremolo:
+      if (rules.modulations) ch.tremolo = RateAndDepth(p, ch.tremolo);
       break;
     case fx::kSetPan:
       StorePan(c, PanOf(p));
@@ -316,12 +353,7 @@ void RowEffect(int c, std::uint8_t e, std::uint8_t p) {
 }  // namespace
 
 void ProcessRowEffects() {
-  PlayerState& ps = playerState;
-  ps.nextOrder = ps.order;
-  ps.nextRow = ps.row;
-  ps.jumpPending = 0;
-  ps.patternDelay = 0;
-  ps.loopJumped = 0;
+  BeginRowPosition();
 
   const PatternCell* pattern = FetchPlayedPattern();
   for (int c = 0; c < PlayedChannels(); ++c) {

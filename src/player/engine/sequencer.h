@@ -6,7 +6,8 @@ namespace player {
 void SequencerTick();
 void ProcessNotes();
 void ProcessRowEffects();
-void ProcessTickEffects();
+// rowStart: the tick processed a row (its first tick).
+void ProcessTickEffects(bool rowStart);
 
 // Set by tools that watch playback (the first-pass measure, modplay): called at the end of
 // every tick that ran while playing, with whether that tick processed a row.

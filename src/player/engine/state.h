@@ -57,6 +57,14 @@ struct ChannelState {
   std::uint8_t arpStep;
   std::uint8_t effectDelay;
   std::uint8_t notePassDone;
+  // What the rules add: tremolo and panbrello (rate << 4 | depth, wave position, tremolo
+  // waveform), the waves a new note leaves where they are (bit 0 vibrato, bit 1 tremolo).
+  std::uint8_t tremolo;
+  std::uint8_t tremoloPos;
+  std::uint8_t tremoloWave;
+  std::uint8_t panbrello;
+  std::uint8_t panbrelloPos;
+  std::uint8_t wavesKept;
   // The channel's own pattern loop, when the rules give each channel one.
   std::uint16_t loopStartRow;
   std::uint8_t loopActive;

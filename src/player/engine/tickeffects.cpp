@@ -46,16 +46,53 @@ void TonePortamento(int c) {
   StorePeriod(c, ClampPeriod(next));
 }
 
-void Vibrato(int c) {
+// The wave's value at a position (0..63) of a waveform.
+int WaveAt(std::uint8_t waveform, std::uint8_t position) {
+  return VibratoWaves[std::min<int>(waveform, kWaveSquare)][position & 63];
+}
+
+// A position moved on by a rate, within 0..63.
+std::uint8_t Advance(std::uint8_t position, int rate) {
+  int next = position + rate;
+  if (next > 63) next -= 64;
+  return static_cast<std::uint8_t>(next);
+}
+
+// Vibrato (fine: a quarter of the depth). On the row's first tick the rules may hold the
+// wave where it is or leave the pitch alone.
+void Vibrato(int c, bool rowStart, bool fine = false) {
   ChannelState& ch = channelStates[c];
+  const bool hold = rowStart && rules.vibratoFirstTick != Rules::FirstTick::Advance;
+  if (rowStart && rules.vibratoFirstTick == Rules::FirstTick::Skip) return;
   const int depth = ch.vibrato & 15;
-  const int rate = ch.vibrato >> 4;
-  const int wave = VibratoWaves[std::min<int>(ch.waveform, kWaveSquare)][ch.vibPos & 63];
-  const int delta = depth * wave / 16;
+  const int delta = depth * WaveAt(ch.waveform, ch.vibPos) / (rules.vibratoDivisor * (fine ? 4 : 1));
   hooks::voiceStates[c].period = static_cast<std::uint32_t>(ClampPeriod(ch.period + delta));
-  int position = ch.vibPos + rate;
-  if (position > 63) position -= 64;
-  ch.vibPos = static_cast<std::uint8_t>(position);
+  if (!hold) ch.vibPos = Advance(ch.vibPos, ch.vibrato >> 4);
+}
+
+// Tremolo: the volume swings about the channel's own, as vibrato's first tick says.
+void Tremolo(int c, bool rowStart) {
+  ChannelState& ch = channelStates[c];
+  if (rowStart && rules.vibratoFirstTick == Rules::FirstTick::Skip) return;
+  const int delta = (ch.tremolo & 15) * WaveAt(ch.tremoloWave, ch.tremoloPos) / rules.tremoloDivisor;
+  hooks::VoiceState& voice = hooks::voiceStates[c];
+  voice.volume = OutputVolume(ClampVolume(ch.volume + delta));
+  voice.flags |= hooks::VF_VOLUME;
+  if (!(rowStart && rules.vibratoFirstTick == Rules::FirstTick::Hold)) {
+    ch.tremoloPos = Advance(ch.tremoloPos, ch.tremolo >> 4);
+  }
+}
+
+// Panbrello: the pan swings about the channel's own by up to the depth, a quarter as
+// fast as a vibrato of the same rate.
+void Panbrello(int c) {
+  ChannelState& ch = channelStates[c];
+  const int wave = WaveAt(kWaveSine, static_cast<std::uint8_t>((ch.panbrelloPos + 16) >> 2));
+  const int delta = (ch.panbrello & 15) * wave / 64;
+  hooks::VoiceState& voice = hooks::voiceStates[c];
+  voice.pan = static_cast<std::uint8_t>(std::clamp(ch.pan + delta, 0, 15));
+  voice.flags |= hooks::VF_PAN;
+  ch.panbrelloPos = static_cast<std::uint8_t>(ch.panbrelloPos + (ch.panbrello >> 4));
 }
 
 void SlideVolume(int c) {
@@ -136,7 +173,9 @@ void ExtendedTickEffect(int c, std::uint8_t param) {
 
 }  // namespace
 
-void ProcessTickEffects() {
+void ProcessTickEffects(bool rowStart) {
+  // The trackers slide from a row's second tick.
+  const bool slides = !rowStart || rules.slidesOnFirstTick;
   for (int c = 0; c < PlayedChannels(); ++c) {
     ChannelState& ch = channelStates[c];
     if (ch.effect == fx::kNone) continue;
@@ -161,16 +200,26 @@ void ProcessTickEffects() {
         TonePortamento(c);
         break;
       case fx::kVibrato:
-        Vibrato(c);
+        Vibrato(c, rowStart);
+        break;
+      case fx::kFineVibrato:
+        Vibrato(c, rowStart, true);
+        break;
+      case fx::kTremolo:
+        if (rules.modulations) Tremolo(c, rowStart);
+        break;
+      case fx::kPanbrello:
+        Panbrello(c);
         break;
       case fx::kTonePortaSlide:
+        if (!slides) break;
         StoreVolume(c, y > 0 ? std::max<std::int32_t>(ch.volume - y, 0)
                              : std::min<std::int32_t>(ch.volume + x, kMaxVolume));
         TonePortamento(c);
         break;
       case fx::kVibratoSlide:
-        Vibrato(c);
-        SlideVolume(c);
+        Vibrato(c, rowStart);
+        if (slides) SlideVolume(c);
         break;
       case fx::kVolumeSlide:
         SlideVolume(c);

@@ -4,6 +4,7 @@
 #include "hooks/output.h"
 #include "hooks/patternstore.h"
 #include "player/load/loaders.h"
+#include "player/rules.h"
 #include "player/song.h"
 
 namespace player::load {
@@ -63,6 +64,15 @@ void ConvertCommand(std::uint8_t command, std::uint8_t info, PatternCell& cell) 
         cell.param = 0;
       } else {
         cell.effect = 15;
+      }
+      break;
+    case 18:                                                   // R: tremolo
+    case 21:                                                   // U: fine vibrato
+    case 25:                                                   // Y: panbrello
+      if (!rules.modulations) {
+        Unmapped(command, cell);
+      } else {
+        cell.effect = command == 18 ? 7 : command == 21 ? 24 : 25;
       }
       break;
     case 22: cell.effect = 23; break;                          // V: global volume

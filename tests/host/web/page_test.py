@@ -386,7 +386,6 @@ class PageTest(unittest.TestCase):
         time.sleep(max(0, seconds + 2 - 4.5))
         capture = self.pulse.stop_recording()
         state = self.state()
-        self.assertEqual(state['short'], 0, state)
         # The render's last 100 ms are left out: a card writes its block once it has
         # played it, so the render that a time limit cuts ends in silence where the page
         # (which goes on) has the block.
@@ -397,6 +396,14 @@ class PageTest(unittest.TestCase):
         if os.environ.get('ZQ_WEB_SOUND_KEEP'):
             shutil.copy(render, self.pulse.work)
         ok, report, lags = sound.compare(capture, render, os.path.join(self.scratch, 'lags'))
+        # What was measured, in the test's output whether it passes or not.
+        print(report, file=sys.stderr)
+        if lags:
+            print('lags against the native render: %.2f to %.2f ms over %d windows; the output ran short '
+                  'for %d frames, its lead %.0f ms' % (min(lags), max(lags), len(lags), state['short'],
+                                                       state['lead'] * 1000), file=sys.stderr)
+        # No dropouts: the output never ran short once the sound had begun.
+        self.assertEqual(state['short'], 0, state)
         self.assertTrue(ok, report)
         return report, lags
 
