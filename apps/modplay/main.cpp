@@ -1,4 +1,4 @@
-// modplay: plays MOD and S3M files through the intro's loaders, engine, drivers and
+// modplay: plays MOD, S3M and XM files through the intro's loaders, engine, drivers and
 // emulated cards, live or into a sound file, one file after another.
 #include <algorithm>
 #include <cerrno>
@@ -167,6 +167,10 @@ int main(int argc, char** argv) {
     return FailWriting(error.empty() ? host.Error() : error, kExitWriteFailed);
   }
   if (!host.FinishTimeline(error)) return FailWriting(error, kExitWriteFailed);
+  if (!host.DeviceLost().empty()) {
+    host::Say(host.DeviceLost() + ": playing stops");
+    return kExitNotPlayed;
+  }
   // Stopped by a signal: the files are complete, the exit code says why it ended early.
   if (modplay::StopSignal() != 0) return 128 + modplay::StopSignal();
   return failures > 0 ? kExitNotPlayed : 0;

@@ -51,7 +51,7 @@ struct MultiInstrument {
   std::uint16_t sampleOf[kKeyboardNotes];  // the sample (in songSamples) each note plays; 0 = none
   Envelope volumeEnvelope;
   Envelope panEnvelope;
-  std::uint16_t fadeOut;  // taken from the fade-out volume (65536 = full) each tick after the key is released
+  std::uint16_t fadeOut;  // taken from the fade-out volume (32768 = full) each tick after the key is released
 };
 
 // Loop kinds of a sample, as the output paths take them.

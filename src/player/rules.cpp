@@ -79,6 +79,14 @@ Rules FastTrackerRules() {
   Rules r = IntroRules(kFormatXm);
   r.set = RuleSet::Tracker;
   r.player = "FastTracker 2";
+  r.commands = Rules::Commands::FastTracker;
+  r.exactTicks = true;
+  r.effectsOnEveryChannel = true;
+  r.jumpClearsBreakRow = true;
+  r.jumpPastEndRestarts = true;
+  r.speedZeroIgnored = true;
+  r.loopPerChannel = true;
+  r.loopStartAfterLoop = Rules::LoopStartAfter::Unchanged;
   return r;
 }
 

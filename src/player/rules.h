@@ -18,6 +18,12 @@ struct Rules {
   std::int16_t format = 0;
   std::string_view player = "the intro's player";  // whose playback the preset follows
 
+  // The cells' commands: ProTracker's and ScreamTracker's on the song's 80-byte
+  // instruments, or FastTracker 2's, with the volume column and the instruments'
+  // envelopes, fade-out and automatic vibrato on linear or Amiga periods (XM).
+  enum class Commands : std::uint8_t { ProTracker, FastTracker };
+  Commands commands = Commands::ProTracker;
+
   // Timing.
   // A tick lasts exactly 2.5 / tempo seconds on average: the mixer's samples per tick and
   // the 625 Hz budget carry what their whole numbers leave out from tick to tick. The
