@@ -7,7 +7,7 @@ namespace modplay {
 // The loaded song's file size, title, format in detail (the MOD's signature and layout,
 // the S3M's or XM's tracker), channels, orders, patterns, instruments and the length of its first
 // pass: one "Key: value" line each, then one line per instrument ("Instrument N: ...") and, for an XM, one per sample
-// of each ("  Sample N: ...").
+// after each ("Sample N: ...", numbered through the song).
 std::string SongInfo(const std::string& file, double firstPassSeconds, bool frozen);
 
 }  // namespace modplay
