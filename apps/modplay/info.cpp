@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "itinfo.h"
 #include "player/instruments.h"
 #include "player/load/module.h"
 #include "player/rules.h"
@@ -62,6 +63,7 @@ std::string XmTracker(const std::string& file) {
 
 std::string Format(const player::Song& song, const std::string& file) {
   if (song.format == player::kFormatS3m) return "S3M (" + S3mTracker(file) + ")";
+  if (song.format == player::kFormatIt) return ItFormat(song.it);
   if (song.format == player::kFormatXm) {
     return "XM (" + XmTracker(file) + ", " + (song.linearSlides ? "linear" : "Amiga") + " frequencies)";
   }
@@ -145,16 +147,25 @@ std::string SongInfo(const std::string& file, double seconds, bool frozen) {
   std::snprintf(line, sizeof line, "Channels:    %d\nOrders:      %d\nPatterns:    %d\n", song.channelCount,
                 song.songLength, song.patternCount);
   out += line;
-  std::snprintf(line, sizeof line, "Instruments: %d with sample data, of %d\n", withData, song.instrumentCount);
-  out += line;
+  if (song.format == player::kFormatIt) {
+    out += ItCounts();
+  } else {
+    std::snprintf(line, sizeof line, "Instruments: %d with sample data, of %d\n", withData, song.instrumentCount);
+    out += line;
+  }
   std::snprintf(line, sizeof line, "Speed/tempo: %d/%d\n", song.initialSpeed, song.initialTempo);
   out += line;
   out += "Rules:       " + std::string(player::RuleSetName(player::rules.set)) + " (" +
          std::string(player::rules.player) + ")\n";
-  int total = static_cast<int>(seconds + 0.5);
-  std::snprintf(line, sizeof line, "Duration:    %d:%02d (%.3f s, first pass%s)\n", total / 60, total % 60, seconds,
-                frozen ? ", ends where the song stops" : "");
-  out += line;
+  if (seconds < 0) {
+    out += "Duration:    not measured (its playback is not built yet)\n";
+  } else {
+    int total = static_cast<int>(seconds + 0.5);
+    std::snprintf(line, sizeof line, "Duration:    %d:%02d (%.3f s, first pass%s)\n", total / 60, total % 60, seconds,
+                  frozen ? ", ends where the song stops" : "");
+    out += line;
+  }
+  if (song.format == player::kFormatIt) out += ItInstrumentsAndSamples();
   if (xm) return out + XmInstruments();
   for (int i = 1; i <= song.instrumentCount && i < player::kMaxInstruments; ++i) {
     const player::Instrument& ins = song.instruments[i];
