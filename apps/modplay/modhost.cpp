@@ -242,7 +242,7 @@ void ModHost::ShowStatus(bool force) {
   state.file = fileName_;
   state.fileNumber = fileNumber_;
   state.fileCount = settings_.fileCount;
-  state.format = job.s3m ? "S3M" : "MOD";
+  state.format = job.format;
   state.channels = job.channels;
   state.device = settings_.deviceName;
   state.order = job.order;

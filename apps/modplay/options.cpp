@@ -68,8 +68,8 @@ devices::DeviceChoice DriverChoice(Device device) {
 
 std::string UsageText() {
   return "usage: modplay [options] FILE...\n"
-         "Plays MOD and S3M files through an emulated Gravis UltraSound or Sound Blaster,\n"
-         "live or into a sound file, one after another.\n"
+         "Plays MOD, S3M and XM files through an emulated Gravis UltraSound or Sound\n"
+         "Blaster, live or into a sound file, one after another.\n"
          "\n"
          "Sound:\n"
          "  -d, --device CARD   gus (default: UltraSound on its own timer), gus-pit (on the\n"

@@ -174,7 +174,7 @@ void CountTick(bool rowProcessed) {
 }
 
 // PlayerStart's preparation, `playing` then set, for the engine alone: no tick source may
-// run, and the tick observer is the run's own until Finish.
+// run, and the tick observer is the run's own while it lasts.
 class SilentRun {
  public:
   SilentRun() : previous_(tickObserver) {
