@@ -19,9 +19,10 @@ need_packages() {
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libasound2-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev libsndfile1-dev)
 # What the tests use beyond the build: libopenmpt, which the trackers' rules are compared
-# with; a virtual X display for the window tests; emscripten, chromium and Firefox ESR for
-# the web page's tests; a PulseAudio server and numpy for the live sound tests.
-TEST_PACKAGES=(libopenmpt-dev xvfb xauth emscripten chromium firefox-esr python3 pulseaudio pulseaudio-utils
+# with; libxmp, which IT's compressed samples are decoded as; a virtual X display for the
+# window tests; emscripten, chromium and Firefox ESR for the web page's tests; a PulseAudio
+# server and numpy for the live sound tests.
+TEST_PACKAGES=(libopenmpt-dev libxmp-dev xvfb xauth emscripten chromium firefox-esr python3 pulseaudio pulseaudio-utils
                python3-numpy)
 
 # configure_and_build DIR [cmake options...]

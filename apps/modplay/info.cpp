@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "itinfo.h"
 #include "player/instruments.h"
 #include "player/load/module.h"
 #include "player/rules.h"
@@ -62,6 +63,7 @@ std::string XmTracker(const std::string& file) {
 
 std::string Format(const player::Song& song, const std::string& file) {
   if (song.format == player::kFormatS3m) return "S3M (" + S3mTracker(file) + ")";
+  if (song.format == player::kFormatIt) return ItFormat(song.it);
   if (song.format == player::kFormatXm) {
     return "XM (" + XmTracker(file) + ", " + (song.linearSlides ? "linear" : "Amiga") + " frequencies)";
   }
@@ -81,7 +83,8 @@ std::uint16_t FirstSample(int instrument) {
   return static_cast<std::uint16_t>(first);
 }
 
-// An XM's instruments with their envelopes and fade-out, and each one's samples.
+// An XM's instruments with their envelopes and fade-out, each followed by its samples
+// (numbered through the song).
 std::string XmInstruments() {
   const player::Song& song = player::song;
   std::string out;
@@ -102,12 +105,13 @@ std::string XmInstruments() {
       const player::SongSample& s = player::songSamples[first + k];
       std::string sample = Text(s.name);
       if (!sample.empty()) sample += " ";
-      std::string shape = "length " + std::to_string(s.length) + (s.bits == 16 ? ", 16-bit" : "");
+      std::string shape = "instrument " + std::to_string(i) + ", length " + std::to_string(s.length) +
+                          (s.bits == 16 ? ", 16-bit" : "");
       if (s.looped != player::kLoopNone) {
         shape += std::string(s.looped == player::kLoopPingPong ? ", ping-pong loop " : ", loop ") +
                  std::to_string(s.loopStart) + "-" + std::to_string(s.loopEnd);
       }
-      std::snprintf(line, sizeof line, "  Sample %d: %s(%s)\n", k + 1, sample.c_str(), shape.c_str());
+      std::snprintf(line, sizeof line, "Sample %d: %s(%s)\n", first + k, sample.c_str(), shape.c_str());
       out += line;
     }
   }
@@ -143,16 +147,25 @@ std::string SongInfo(const std::string& file, double seconds, bool frozen) {
   std::snprintf(line, sizeof line, "Channels:    %d\nOrders:      %d\nPatterns:    %d\n", song.channelCount,
                 song.songLength, song.patternCount);
   out += line;
-  std::snprintf(line, sizeof line, "Instruments: %d with sample data, of %d\n", withData, song.instrumentCount);
-  out += line;
+  if (song.format == player::kFormatIt) {
+    out += ItCounts();
+  } else {
+    std::snprintf(line, sizeof line, "Instruments: %d with sample data, of %d\n", withData, song.instrumentCount);
+    out += line;
+  }
   std::snprintf(line, sizeof line, "Speed/tempo: %d/%d\n", song.initialSpeed, song.initialTempo);
   out += line;
   out += "Rules:       " + std::string(player::RuleSetName(player::rules.set)) + " (" +
          std::string(player::rules.player) + ")\n";
-  int total = static_cast<int>(seconds + 0.5);
-  std::snprintf(line, sizeof line, "Duration:    %d:%02d (%.3f s, first pass%s)\n", total / 60, total % 60, seconds,
-                frozen ? ", ends where the song stops" : "");
-  out += line;
+  if (seconds < 0) {
+    out += "Duration:    not measured (its playback is not built yet)\n";
+  } else {
+    int total = static_cast<int>(seconds + 0.5);
+    std::snprintf(line, sizeof line, "Duration:    %d:%02d (%.3f s, first pass%s)\n", total / 60, total % 60, seconds,
+                  frozen ? ", ends where the song stops" : "");
+    out += line;
+  }
+  if (song.format == player::kFormatIt) out += ItInstrumentsAndSamples();
   if (xm) return out + XmInstruments();
   for (int i = 1; i <= song.instrumentCount && i < player::kMaxInstruments; ++i) {
     const player::Instrument& ins = song.instruments[i];

@@ -126,6 +126,12 @@ void PlaybackProgram() {
     music::End();
     return;
   }
+  if (job.describeOnly) {
+    // Its playback is not built: nothing of it is played or measured.
+    if (job.infoOnly) job.infoText = SongInfo(job.displayName, -1, false);
+    music::End();
+    return;
+  }
   job.firstPass = music::MeasureFirstPass();
   if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen);
   if (!job.infoOnly) {

@@ -90,13 +90,22 @@ Rules FastTrackerRules() {
   return r;
 }
 
+// Impulse Tracker 2.
+Rules ImpulseTrackerRules() {
+  Rules r = IntroRules(kFormatIt);
+  r.set = RuleSet::Tracker;
+  r.player = "Impulse Tracker 2";
+  return r;
+}
+
 }  // namespace
 
 Rules rules;
 
 Rules RulesFor(RuleSet set, std::int16_t format, ModMaker maker) {
-  // The intro's player never knew XM: both sets play it as FastTracker 2 did.
+  // The intro's player never knew XM or IT: both sets play them as their trackers did.
   if (format == kFormatXm) return FastTrackerRules();
+  if (format == kFormatIt) return ImpulseTrackerRules();
   if (set == RuleSet::Intro) return IntroRules(format);
   if (format == kFormatS3m) return ScreamTrackerRules();
   return maker == ModMaker::ProTracker ? ProTrackerRules() : PcTrackerModRules();

@@ -119,9 +119,9 @@ extern Rules rules;
 // tracker, which played ProTracker's effects without the quirks of its Amiga replay.
 enum class ModMaker : std::uint8_t { ProTracker, PcTracker };
 
-// The preset of a rule set for a format (kFormatMod, kFormatS3m, kFormatXm, whose songs
-// both sets play by FastTracker 2's rules; any other format gets the MOD preset); a MOD's
-// preset follows its maker.
+// The preset of a rule set for a format (kFormatMod, kFormatS3m, kFormatXm and kFormatIt,
+// whose songs both sets play by FastTracker 2's and Impulse Tracker 2's rules; any other
+// format gets the MOD preset); a MOD's preset follows its maker.
 Rules RulesFor(RuleSet set, std::int16_t format, ModMaker maker = ModMaker::ProTracker);
 
 // The rule set the next load plays by (the intro's own until a front end chooses).

@@ -21,6 +21,7 @@
 
 #include "devices/config.h"
 #include "options.h"
+#include "player/it_fixture.h"
 #include "pc/machine.h"
 #include "run_fixture.h"
 #include "songcheck.h"
@@ -247,6 +248,16 @@ TEST_F(ModplayRun, BadFilesGetOneLineAndCode1AndInfoAgrees) {
   shortXm.resize(70);  // ends before the header's first 80 bytes
   std::vector<std::uint8_t> orders = mod;
   orders[952 + 1] = 200;  // an order entry past the 128 patterns a MOD holds
+  // IT files: the header cut, lists past the end, a pattern past the end, 33 channels.
+  fixture::ItFile it;
+  it.patterns[0].cells = {fixture::ItCell{0, 0, 60}};
+  const std::vector<std::uint8_t> goodIt = it.Build();
+  std::vector<std::uint8_t> itLists = goodIt;
+  itLists[0x24] = 200;  // 200 samples
+  std::vector<std::uint8_t> itPattern = goodIt;
+  itPattern.resize(itPattern.size() - 2);
+  it.patterns[0].cells.push_back(fixture::ItCell{1, 32, 60});
+  const std::vector<std::uint8_t> itChannels = it.Build();
   struct Case {
     std::string file;
     std::string says;
@@ -259,7 +270,11 @@ TEST_F(ModplayRun, BadFilesGetOneLineAndCode1AndInfoAgrees) {
            Case{Write("noise.bin", noise),
                 "not a known module (no tag of one, and as a 15-instrument MOD its instrument volumes are out of range)"},
            Case{Write("short.xm", shortXm), "damaged: the XM header is cut short"},
-           Case{Write("song.it", tagged(0, "IMPM")), "an Impulse Tracker module: not supported yet"},
+           Case{Write("short.it", std::vector<std::uint8_t>(goodIt.begin(), goodIt.begin() + 100)),
+                "too short for an IT header (100 bytes of at least 192)"},
+           Case{Write("lists.it", itLists), "damaged: the IT header's lists run past the end of the file"},
+           Case{Write("pattern.it", itPattern), "damaged: a pattern lies past the end of the file"},
+           Case{Write("channels.it", itChannels), "has more than 32 channels"},
            Case{Write("song.mtm", tagged(0, "MTM")), "a MultiTracker module: not supported (MOD, S3M and XM are)"},
            Case{Write("song.med", tagged(0, "MMD1")), "an OctaMED module: not supported (MOD, S3M and XM are)"},
            Case{Write("song.stm", tagged(20, "!Scream!")), "a Scream Tracker 2 module: not supported (MOD, S3M and XM are)"},
@@ -621,6 +636,46 @@ TEST_F(ModplayRun, SecondsAndInfo) {
   EXPECT_NE(out.find("Channels:    4"), std::string::npos);
   EXPECT_NE(out.find("Duration:    0:08 (7.680 s"), std::string::npos) << out;
   EXPECT_NE(out.find("Instrument 1: (length 64, loop 0-64)\n"), std::string::npos) << out;
+}
+
+// An IT song loads for --info, which names the tracker that saved it and lists its
+// instruments and samples; it is not played yet, and playing it says so in one line.
+TEST_F(ModplayRun, ItSongsAreDescribedNotPlayed) {
+  fixture::ItFile it;
+  it.createdWith = 0x0211;
+  it.compatibleWith = 0x0200;
+  it.samples.resize(2);
+  it.samples[0].name = "kick";
+  it.samples[0].points.assign(300, 20);
+  it.samples[0].compressed = 214;
+  it.samples[1].points.assign(100, -20);
+  it.samples[1].sixteenBit = true;
+  it.samples[1].loop = it.samples[1].pingPong = true;
+  it.samples[1].loopEnd = 100;
+  it.instruments.resize(1);
+  it.instruments[0].name = "drums";
+  it.instruments[0].nna = 3;
+  it.instruments[0].volume = {0x01, {{64, 0}, {0, 10}}};
+  for (int k = 60; k < 120; ++k) it.instruments[0].keyboard[static_cast<std::size_t>(k)].second = 2;
+  const std::string song = Write("song.it", it.Build());
+  for (const char* device : {"gus", "sb16"}) {
+    SCOPED_TRACE(device);
+    std::string errors, out;
+    EXPECT_EQ(Run(std::string("-d ") + device + " --wav " + (dir / "x.wav").string() + " " + song, &errors), 1);
+    EXPECT_EQ(errors, "modplay: " + song + ": an Impulse Tracker module: not supported yet\n");
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
+    ASSERT_EQ(Run(std::string("-d ") + device + " --info " + song, &errors, &out), 0) << errors;
+    for (const char* line : {"Format:      IT (Impulse Tracker 2.11; instruments, linear slides)\n",
+                             "Channels:    1\n", "Instruments: 1\n",
+                             "Samples:     2 with sample data, of 2 (0.5 KB of points)\n",
+                             "Rules:       tracker (Impulse Tracker 2)\n",
+                             "Duration:    not measured (its playback is not built yet)\n",
+                             "Instrument 1: drums (samples 1, 2; new note action fade; envelopes volume)\n",
+                             "Sample 1: kick (length 300, 8-bit, compressed (IT 2.14), C-5 at 8363 Hz)\n",
+                             "Sample 2: sample (length 100, 16-bit, loop 0-100 ping-pong, C-5 at 8363 Hz)\n"}) {
+      EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+  }
 }
 
 TEST(ModplayCheck, CorpusFilesAreModules) {

@@ -1,4 +1,4 @@
-// The trackers' rules against libopenmpt: every MOD and S3M file of the corpus, played by
+// The trackers' rules against libopenmpt: every MOD, S3M and XM file of the corpus, played by
 // the engine alone under `tracker`, plays the rows libopenmpt plays in the same order, each
 // within 2 ms of libopenmpt's time from the first row, and its first pass lasts
 // libopenmpt's length within 0.1%. The files that still differ are listed with the reason.
@@ -30,7 +30,9 @@ const char* const kFiles[] = {
     "mod/hiscreen.mod",             "mod/kaupunki.mod",      "mod/klovninarki.mod",
     "mod/kollaps-tron.mod",         "mod/starpaws.mod",      "s3m/autonom.s3m",
     "s3m/gd-giirm.s3m",             "s3m/icefront.s3m",      "s3m/monsterz-music.s3m",
-    "s3m/pathogen-music.s3m",       "s3m/ritam.s3m",
+    "s3m/pathogen-music.s3m",       "s3m/ritam.s3m",         "xm/cerror-bobmberclone.xm",
+    "xm/cerror-bomberclone_numero_2.xm", "xm/mario_is_a_weenie.xm", "xm/slice_me_nice.xm",
+    "xm/zb-tnt.xm",
 };
 
 // Files whose timeline or length still differs from libopenmpt's, and why (none now).
@@ -93,9 +95,17 @@ Reference RenderReference(const std::string& path, const std::set<int>& tempos) 
     const int order = openmpt_module_get_current_order(mod);
     const int row = openmpt_module_get_current_row(mod);
     const double seconds = static_cast<double>(done) / static_cast<double>(rate);
-    // At the song's end libopenmpt names the row it would go on with.
-    if (seconds >= ref.seconds - 1e-6) break;
+    // At the song's end libopenmpt names the row it would go on with, one played already.
+    // (Its length is measured at a rate of its own, at which a tick may be shorter: the
+    // song ends there or later.)
+    auto played = [&] {
+      for (const Row& r : ref.rows) {
+        if (r.order == order && r.row == row) return true;
+      }
+      return false;
+    };
     if (ref.rows.empty() || ref.rows.back().order != order || ref.rows.back().row != row) {
+      if (seconds >= ref.seconds - 1e-6 && played()) break;
       ref.rows.push_back({seconds, order, row});
     }
     done += static_cast<std::int64_t>(got);

@@ -116,7 +116,9 @@ constexpr ModuleFormat kFormats[] = {
     // XM's and IT's long tags before a MOD's signature, which their data could hold.
     {"a FastTracker 2 module", nullptr, 0, "Extended Module: "sv, load::LoadXm, kFormatXm},
     {"a FastTracker 2 module", nullptr, 0, "Extended module: "sv, load::LoadXm, kFormatXm},
-    {"an Impulse Tracker module", kNotYet, 0, "IMPM"sv, nullptr},
+    // IT loads for the engine; its playback is not built yet.
+    {"an Impulse Tracker module", kNotYet, 0, "IMPM"sv, load::LoadIt, kFormatIt, 0xC0, "an IT header", nullptr,
+     true},
     {"a MOD module", nullptr, 1080, ""sv, load::LoadMod, kFormatMod, 1084, "a MOD header", HasModSignature},
     {"a Scream Tracker 2 module", kOther, 20, "!Scream!"sv, nullptr},
     {"a Poly Tracker module", kOther, 44, "PTMF"sv, nullptr},
