@@ -1,4 +1,4 @@
-// The trackers' rules against libopenmpt: every MOD and S3M file of the corpus, played by
+// The trackers' rules against libopenmpt: every MOD, S3M and IT file of the corpus, played by
 // the engine alone under `tracker`, plays the rows libopenmpt plays in the same order, each
 // within 2 ms of libopenmpt's time from the first row, and its first pass lasts
 // libopenmpt's length within 0.1%. The files that still differ are listed with the reason.
@@ -31,6 +31,9 @@ const char* const kFiles[] = {
     "mod/kollaps-tron.mod",         "mod/starpaws.mod",      "s3m/autonom.s3m",
     "s3m/gd-giirm.s3m",             "s3m/icefront.s3m",      "s3m/monsterz-music.s3m",
     "s3m/pathogen-music.s3m",       "s3m/ritam.s3m",
+    // IT songs are timed by the commands of their position and timing.
+    "it/IHaveNoTomatoes.it",        "it/biniax_common02.it", "it/biniax_common04.it",
+    "it/bizjung.it",                "it/cuyo.it",
 };
 
 // Files whose timeline or length still differs from libopenmpt's, and why (none now).
@@ -93,12 +96,26 @@ Reference RenderReference(const std::string& path, const std::set<int>& tempos) 
     const int order = openmpt_module_get_current_order(mod);
     const int row = openmpt_module_get_current_row(mod);
     const double seconds = static_cast<double>(done) / static_cast<double>(rate);
-    // At the song's end libopenmpt names the row it would go on with.
-    if (seconds >= ref.seconds - 1e-6) break;
+    // Without whole ticks, the render's times drift from libopenmpt's length: the song
+    // ends at its length.
+    if (!ref.exact && seconds >= ref.seconds - 1e-6) break;
     if (ref.rows.empty() || ref.rows.back().order != order || ref.rows.back().row != row) {
       ref.rows.push_back({seconds, order, row});
     }
     done += static_cast<std::int64_t>(got);
+  }
+  // At the song's end libopenmpt names the row it would go on with, one it has played,
+  // and stops: that row's start is where the song ends. (libopenmpt's own length takes its
+  // ticks in whole samples at its default rate, short of 2.5 / tempo s at some tempos.)
+  if (ref.exact && ref.rows.size() > 1) {
+    const Row last = ref.rows.back();
+    for (std::size_t i = 0; i + 1 < ref.rows.size(); ++i) {
+      if (ref.rows[i].order == last.order && ref.rows[i].row == last.row) {
+        ref.rows.pop_back();
+        ref.seconds = last.seconds;
+        break;
+      }
+    }
   }
   openmpt_module_destroy(mod);
   return ref;
