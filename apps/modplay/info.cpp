@@ -83,7 +83,8 @@ std::uint16_t FirstSample(int instrument) {
   return static_cast<std::uint16_t>(first);
 }
 
-// An XM's instruments with their envelopes and fade-out, and each one's samples.
+// An XM's instruments with their envelopes and fade-out, each followed by its samples
+// (numbered through the song).
 std::string XmInstruments() {
   const player::Song& song = player::song;
   std::string out;
@@ -104,12 +105,13 @@ std::string XmInstruments() {
       const player::SongSample& s = player::songSamples[first + k];
       std::string sample = Text(s.name);
       if (!sample.empty()) sample += " ";
-      std::string shape = "length " + std::to_string(s.length) + (s.bits == 16 ? ", 16-bit" : "");
+      std::string shape = "instrument " + std::to_string(i) + ", length " + std::to_string(s.length) +
+                          (s.bits == 16 ? ", 16-bit" : "");
       if (s.looped != player::kLoopNone) {
         shape += std::string(s.looped == player::kLoopPingPong ? ", ping-pong loop " : ", loop ") +
                  std::to_string(s.loopStart) + "-" + std::to_string(s.loopEnd);
       }
-      std::snprintf(line, sizeof line, "  Sample %d: %s(%s)\n", k + 1, sample.c_str(), shape.c_str());
+      std::snprintf(line, sizeof line, "Sample %d: %s(%s)\n", first + k, sample.c_str(), shape.c_str());
       out += line;
     }
   }

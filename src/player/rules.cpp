@@ -71,6 +71,7 @@ Rules ScreamTrackerRules() {
   r.newPatternResetsLoop = true;
   r.vibratoFirstTick = Rules::FirstTick::Hold;
   r.tremoloDivisor = 32;
+  r.s3mHeaderPans = true;
   return r;
 }
 

@@ -99,6 +99,11 @@ struct Rules {
   // 8xx on the scale 00..FF, 80h the centre (MOD); the intro reads X's 00..80 (80h full
   // right, A4h the middle) for both formats.
   bool pan8Bit = false;
+  // An S3M's pans from its header: every channel in the middle when the song is marked
+  // mono (bit 7 of the master volume clear), else each on the side its channel settings
+  // give (8..15 right) unless the pan table says otherwise; the intro alternates the sides
+  // by channel number and plays a mono song in stereo.
+  bool s3mHeaderPans = false;
   // An instrument number without a note starts the instrument's sample when it is not the
   // one playing; in both trackers it sets the volume and the sample of the next note.
   bool instrumentAloneRestarts = true;

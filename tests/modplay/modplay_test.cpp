@@ -587,6 +587,37 @@ TEST_F(ModplayRun, APatternLoopDoesNotEndThePass) {
   EXPECT_EQ(Lines(timeline).size(), 64u + 8u);  // rows 0-3 three times, then 4-63
 }
 
+// A pattern loop whose body a break leaves, entered again by the next order of the same
+// pattern, goes on by its count: the pass is the whole song, and the next pass plays its
+// rows again. The intro's rules take the break on the loop's row (rows 0-10 four times);
+// ProTracker's loop wins over it (rows 0-10 four times in each order: 10.56 s, as
+// openmpt123 measures).
+TEST_F(ModplayRun, ALoopLeftAndEnteredAgainPlaysOnInThePass) {
+  std::vector<std::uint8_t> bytes = TinyMod(1, {{0, 0, 0x0E, 0x60}, {0, 10, 0x0E, 0x63}});
+  bytes[950] = 2;  // order 1 plays pattern 0 again
+  bytes[1084 + 10 * 16 + 1 * 4 + 2] = 0x0D;  // row 10, channel 1 (before the loop's): a break to row 0
+  const std::string song = Write("reentered.mod", bytes);
+  const std::string timeline = (dir / "t.txt").string();
+  struct Case {
+    const char* rules;
+    std::size_t rows;
+  };
+  for (const Case& c : {Case{"intro", 44}, Case{"tracker", 88}}) {
+    SCOPED_TRACE(c.rules);
+    const std::string run = std::string("--device sb16 --rules ") + c.rules + " --force --timeline " + timeline + " --wav ";
+    ASSERT_EQ(Run(run + (dir / "a.wav").string() + " " + song), 0);
+    const std::vector<std::string> one = Lines(timeline);
+    ASSERT_EQ(one.size(), c.rows);
+    EXPECT_NEAR(ReadWav(dir / "a.wav").Seconds() - Millis(one.front()) / 1000.0, 0.12 * static_cast<double>(c.rows), 0.02);
+    ASSERT_EQ(Run("--loops 2 " + run + (dir / "b.wav").string() + " " + song), 0);
+    const std::vector<std::string> two = Lines(timeline);
+    ASSERT_EQ(two.size(), 2 * c.rows);
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      EXPECT_EQ(two[c.rows + i].substr(two[c.rows + i].find(' ')), one[i].substr(one[i].find(' '))) << i;
+    }
+  }
+}
+
 // The timeline goes to its file as the rows are heard: a run twenty times as long takes
 // no more memory (the rows are not kept until the end), and its timeline is as long.
 TEST_F(ModplayRun, ALongTimelineRunKeepsItsMemoryFlat) {

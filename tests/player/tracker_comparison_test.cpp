@@ -1,9 +1,10 @@
-// The trackers' rules against libopenmpt: every MOD, S3M and IT file of the corpus, played by
-// the engine alone under `tracker`, plays the rows libopenmpt plays in the same order, each
-// within 2 ms of libopenmpt's time from the first row, and its first pass lasts
+// The trackers' rules against libopenmpt: every MOD, S3M, XM and IT file of the corpus,
+// played by the engine alone under `tracker`, plays the rows libopenmpt plays in the same
+// order, each within 2 ms of libopenmpt's time from the first row, and its first pass lasts
 // libopenmpt's length within 0.1%. The files that still differ are listed with the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -30,8 +31,9 @@ const char* const kFiles[] = {
     "mod/hiscreen.mod",             "mod/kaupunki.mod",      "mod/klovninarki.mod",
     "mod/kollaps-tron.mod",         "mod/starpaws.mod",      "s3m/autonom.s3m",
     "s3m/gd-giirm.s3m",             "s3m/icefront.s3m",      "s3m/monsterz-music.s3m",
-    "s3m/pathogen-music.s3m",       "s3m/ritam.s3m",
-    // IT songs are timed by the commands of their position and timing.
+    "s3m/pathogen-music.s3m",       "s3m/ritam.s3m",         "xm/cerror-bobmberclone.xm",
+    "xm/cerror-bomberclone_numero_2.xm", "xm/mario_is_a_weenie.xm", "xm/slice_me_nice.xm",
+    "xm/zb-tnt.xm",
     "it/IHaveNoTomatoes.it",        "it/biniax_common02.it", "it/biniax_common04.it",
     "it/bizjung.it",                "it/cuyo.it",
 };
@@ -96,26 +98,20 @@ Reference RenderReference(const std::string& path, const std::set<int>& tempos) 
     const int order = openmpt_module_get_current_order(mod);
     const int row = openmpt_module_get_current_row(mod);
     const double seconds = static_cast<double>(done) / static_cast<double>(rate);
-    // Without whole ticks, the render's times drift from libopenmpt's length: the song
-    // ends at its length.
-    if (!ref.exact && seconds >= ref.seconds - 1e-6) break;
+    // At the song's end libopenmpt names the row it would go on with, one played already.
+    // (Its length is measured at a rate of its own, at which a tick may be shorter: the
+    // song ends there or later.)
+    auto played = [&] {
+      for (const Row& r : ref.rows) {
+        if (r.order == order && r.row == row) return true;
+      }
+      return false;
+    };
     if (ref.rows.empty() || ref.rows.back().order != order || ref.rows.back().row != row) {
+      if (seconds >= ref.seconds - 1e-6 && played()) break;
       ref.rows.push_back({seconds, order, row});
     }
     done += static_cast<std::int64_t>(got);
-  }
-  // At the song's end libopenmpt names the row it would go on with, one it has played,
-  // and stops: that row's start is where the song ends. (libopenmpt's own length takes its
-  // ticks in whole samples at its default rate, short of 2.5 / tempo s at some tempos.)
-  if (ref.exact && ref.rows.size() > 1) {
-    const Row last = ref.rows.back();
-    for (std::size_t i = 0; i + 1 < ref.rows.size(); ++i) {
-      if (ref.rows[i].order == last.order && ref.rows[i].row == last.row) {
-        ref.rows.pop_back();
-        ref.seconds = last.seconds;
-        break;
-      }
-    }
   }
   openmpt_module_destroy(mod);
   return ref;
@@ -134,18 +130,24 @@ TEST(TrackerRules, TimelinesAndLengthsAreLibopenmpts) {
 
     // The first row that differs: in place, or in time by more than 2 ms.
     std::size_t mismatch = 0;
+    double worst = 0;  // the largest time difference of the rows that agree
     const std::size_t count = std::min(ours.pass.rows.size(), ref.rows.size());
     while (mismatch < count) {
       const player::RowStart& a = ours.pass.rows[mismatch];
       const Row& b = ref.rows[mismatch];
       if (a.order != b.order || a.row != b.row || std::abs(a.seconds - b.seconds) > 0.002) break;
+      worst = std::max(worst, std::abs(a.seconds - b.seconds));
       ++mismatch;
     }
     const bool sameRows = mismatch == ours.pass.rows.size() && mismatch == ref.rows.size();
     const bool sameLength = std::abs(ours.pass.seconds - ref.seconds) <= ref.seconds * 0.001;
-    std::printf("%-36s %s  %9.3f s  libopenmpt %9.3f s  %zu/%zu rows", file,
+    std::printf("%-36s %s  %9.3f s  libopenmpt %9.3f s  %zu/%zu rows, within %.3f ms", file,
                 sameRows && sameLength ? "same" : "DIFF", ours.pass.seconds, ref.seconds, mismatch,
-                ref.rows.size());
+                ref.rows.size(), worst * 1000);
+    if (!ours.pass.rows.empty() && !ref.rows.empty()) {
+      std::printf(", last row %.3f s, libopenmpt %.3f s", ours.pass.seconds - ours.pass.rows.back().seconds,
+                  ref.seconds - ref.rows.back().seconds);
+    }
     if (!sameRows && mismatch < count) {
       const player::RowStart& a = ours.pass.rows[mismatch];
       const Row& b = ref.rows[mismatch];

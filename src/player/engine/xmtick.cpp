@@ -204,7 +204,7 @@ void Output(int c) {
   if (x.sample == 0) return;
   const SongSample& s = songSamples[x.sample];
   const MultiInstrument* in = XmInstrument(x.instrument);
-  std::int64_t envelope = 64;
+  std::int64_t envelope = 64 * 256;
   int pan = x.pan;
   if (in != nullptr) {
     if ((in->volumeEnvelope.flags & kEnvelopeOn) != 0) {
@@ -212,13 +212,13 @@ void Output(int c) {
       if (!x.keyOn) x.fade = std::max<std::int32_t>(x.fade - in->fadeOut, 0);
     }
     if ((in->panEnvelope.flags & kEnvelopeOn) != 0) {
-      const int swing = StepEnvelope(in->panEnvelope, x.panEnvelope, x.keyOn) - 32;
-      pan = std::clamp(pan + swing * (128 - std::abs(pan - 128)) / 32, 0, 255);
+      const int swing = StepEnvelope(in->panEnvelope, x.panEnvelope, x.keyOn) - 32 * 256;
+      pan = std::clamp(pan + swing * (128 - std::abs(pan - 128)) / (32 * 256), 0, 255);
     }
   }
   const std::int64_t level = std::int64_t{x.outVolume} * envelope * x.fade * playerState.globalVolume;
-  // Of 64 x 64 x 32768 x 64 (2^33) to the voice's 0..64.
-  const auto volume = static_cast<std::uint16_t>((level + (std::int64_t{1} << 26)) >> 27);
+  // Of 64 x 64 x 256 x 32768 x 64 (2^41) to the voice's 0..64.
+  const auto volume = static_cast<std::uint16_t>((level + (std::int64_t{1} << 34)) >> 35);
   if (volume != voice.volume) {
     voice.volume = volume;
     voice.flags |= hooks::VF_VOLUME;
