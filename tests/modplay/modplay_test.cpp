@@ -279,6 +279,8 @@ TEST_F(ModplayRun, BadFilesGetOneLineAndCode1AndInfoAgrees) {
            Case{Write("song.med", tagged(0, "MMD1")), "an OctaMED module: not supported (MOD, S3M and XM are)"},
            Case{Write("song.stm", tagged(20, "!Scream!")), "a Scream Tracker 2 module: not supported (MOD, S3M and XM are)"},
            Case{Write("song.mid", tagged(0, "MThd")), "a MIDI file: not a module"},
+           Case{Write("hmn.mod", tagged(1080, "FEST")), "a His Master's Noise module: not supported (MOD, S3M and XM are)"},
+           Case{Write("dtm.mod", tagged(1080, "FA08")), "a Digital Tracker module: not supported (MOD, S3M and XM are)"},
            Case{Write("song.gz", tagged(0, "\x1F\x8B")), "a gzip-compressed file: not a module (unpack it first)"},
            Case{Write("short.s3m", std::vector<std::uint8_t>(s3m.begin(), s3m.begin() + 200)),
                 "too short for an S3M header (200 bytes of at least 500)"},
