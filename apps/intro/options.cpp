@@ -65,7 +65,8 @@ std::string UsageText() {
          "  --frame-step N      with --record: a PNG of every Nth frame (default 1)\n"
          "  --max-seconds N     power off after N emulated seconds (exit code 124)\n"
          "  --gain DB           the sound's gain after the card, in dB (default 0: the\n"
-         "                      card's own level; -6 gives a loud UltraSound headroom)\n"
+         "                      card's own level; -7.5 gives a loud UltraSound song\n"
+         "                      headroom)\n"
          "  --scale N           window size 320N x 240N (default 3)\n"
          "  --fullscreen        start in full screen (Alt+Enter toggles)\n"
          "  --self-check        run the machine's self-check program instead of the intro\n"
@@ -80,7 +81,8 @@ std::string UsageText() {
          "Exit code: the program's own (0 at its end, 1 after Esc, the run-time error's\n"
          "number such as 2 or 100), 2 for bad options or an unusable --dir, --trace or\n"
          "--record, 74 when an output file fails during the run, 124 at the time limit,\n"
-         "130 after Ctrl+C or when the window is closed, 143 after SIGTERM.\n";
+         "129 after SIGHUP, 130 after Ctrl+C or when the window is closed, 143 after\n"
+         "SIGTERM (a recording is completed first).\n";
 }
 
 std::string VersionText() { return host::VersionLine() + "\n" + host::EmulatedCards(); }

@@ -1,4 +1,4 @@
-// modplay: plays MOD and S3M files through the intro's loaders, engine, drivers and
+// modplay: plays MOD, S3M and XM files through the intro's loaders, engine, drivers and
 // emulated cards, live or into a sound file, one file after another.
 #include <algorithm>
 #include <cerrno>
@@ -50,7 +50,8 @@ enum class Outcome { Played, Failed, WriteFailed };
 
 // Plays (or measures, for --info) one file of the playlist on a machine powered on for it.
 Outcome PlayFile(const modplay::Options& options, const std::string& file, int number, modplay::ModHost& host) {
-  const std::string problem = modplay::CheckModuleFile(file);
+  std::string playRefusal;
+  const std::string problem = modplay::CheckModuleFile(file, &playRefusal);
   if (!problem.empty()) {
     Fail(file, problem);
     return Outcome::Failed;
@@ -66,6 +67,9 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   job.infoOnly = options.info;
   job.rules = options.rules;
   job.displayName = file;
+  // A kind not played yet is still loaded, so that a damaged file says what is wrong with
+  // it and --info describes a sound one.
+  job.describeOnly = !playRefusal.empty();
 
   pc::MachineConfig config;
   config.directory = path.parent_path().string();
@@ -79,7 +83,7 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   host.BeginFile(path.filename().string(), number);
   pc::PowerOn(config, &host);
   const int code = pc::rt::RunProgram(modplay::PlaybackProgram);
-  const bool played = code == 0 && job.loaded && !job.seekPastEnd;
+  const bool played = code == 0 && job.loaded && !job.seekPastEnd && !job.describeOnly;
   host.EndFile(job.endTime, !played);
   if (pc::rt::ErrorCode == pc::rt::kDiskReadError) return Fail(file, "damaged: the file ends early"), Outcome::Failed;
   if (pc::rt::ErrorCode == pc::rt::kHeapOverflow) return Fail(file, "too large for the machine's memory"), Outcome::Failed;
@@ -87,6 +91,7 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   if (!job.loaded) {
     return Fail(file, job.loadRefusal.empty() ? LoadProblem(job.loadStatus) : job.loadRefusal), Outcome::Failed;
   }
+  if (!playRefusal.empty() && !options.info) return Fail(file, playRefusal), Outcome::Failed;
   if (job.seekPastEnd) {
     Fail(file, "the song ends before --seek " + modplay::ClockText(options.seekSeconds) + " (its first pass lasts " +
                    modplay::ClockText(job.firstPass.seconds) + ")");
@@ -167,6 +172,10 @@ int main(int argc, char** argv) {
     return FailWriting(error.empty() ? host.Error() : error, kExitWriteFailed);
   }
   if (!host.FinishTimeline(error)) return FailWriting(error, kExitWriteFailed);
+  if (!host.DeviceLost().empty()) {
+    host::Say(host.DeviceLost() + ": playing stops");
+    return kExitNotPlayed;
+  }
   // Stopped by a signal: the files are complete, the exit code says why it ended early.
   if (modplay::StopSignal() != 0) return 128 + modplay::StopSignal();
   return failures > 0 ? kExitNotPlayed : 0;

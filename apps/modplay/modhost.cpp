@@ -58,6 +58,8 @@ void ModHost::WriteRows(pc::Nanos before) {
   for (const HeardRow& h : heard_) {
     rows_.Row(static_cast<long long>(std::floor(WavSeconds(h.heardAt) * 1000.0 + 0.5)), h.row.order, h.row.row);
   }
+  // Rows still to come are heard from `before` on.
+  if (timeline_ && origin_ >= 0) timeline_->ForgetBefore(before - origin_);
 }
 
 bool ModHost::FinishTimeline(std::string& error) { return rows_.Close(error); }
@@ -173,8 +175,8 @@ bool ModHost::Finish(std::string& error, bool played) {
   terminal_.EndStatus();
   if (live_) {
     // The device plays out the sound up to the end before it closes.
-    if (audio_ != nullptr && liveStarted_) audio_->Finish(liveEnd_);
-    if (audio_ != nullptr && !audio_->UnderrunReport().empty()) {
+    if (audio_ != nullptr && liveStarted_ && lost_.empty()) audio_->Finish(liveEnd_);
+    if (audio_ != nullptr && lost_.empty() && !audio_->UnderrunReport().empty()) {
       std::fprintf(stderr, "modplay: %s\n", audio_->UnderrunReport().c_str());
     }
     return true;
@@ -240,7 +242,7 @@ void ModHost::ShowStatus(bool force) {
   state.file = fileName_;
   state.fileNumber = fileNumber_;
   state.fileCount = settings_.fileCount;
-  state.format = job.s3m ? "S3M" : "MOD";
+  state.format = job.format;
   state.channels = job.channels;
   state.device = settings_.deviceName;
   state.order = job.order;
@@ -299,6 +301,10 @@ void ModHost::OnFrame(const pc::FrameView& frame) {
     return;
   }
   HandleKeys();
+  if (lost_.empty() && audio_ != nullptr) {
+    lost_ = audio_->Lost();
+    if (!lost_.empty()) NextFile(0);  // nothing more can be heard
+  }
   // The sound of the file playing, on the time of the sound so far. The machine runs on a
   // while after the file's end (the card's tail, the song's tear-down): none of that is
   // heard, and the file's end cuts its sound where the render does.

@@ -62,6 +62,9 @@ class ModHost final : public pc::Host {
   const std::string& Error() const { return output_.Error(); }
   // Where emulated time `t` of the file playing lies in its sound, in seconds from its start.
   double WavSeconds(pc::Nanos t) const;
+  // Why the audio device stopped playing for good ("" while it plays, or rendering):
+  // the playlist ends there.
+  const std::string& DeviceLost() const { return lost_; }
   // Ends the status or progress line (before any message).
   void EndStatus() { terminal_.EndStatus(); }
 
@@ -99,6 +102,7 @@ class ModHost final : public pc::Host {
   bool liveStarted_ = false;  // the first block has come: the device plays
   bool paused_ = false;
   bool pacingStarted_ = false;
+  std::string lost_;  // why the device went away
   Clock::time_point wallStart_;
   pc::Nanos emulatedStart_ = 0;
   Clock::time_point lastStatus_;

@@ -48,6 +48,10 @@ const char* DeviceName(Device device) {
   return "?";
 }
 
+double DefaultGainDb(Device device) {
+  return device == Device::Gus || device == Device::GusPit ? kUltraSoundGainDb : 0;
+}
+
 std::pair<std::string, std::string> DeviceVariable(Device device) {
   for (const DeviceEntry& entry : kDevices) {
     if (entry.device == device) return {entry.variable, entry.value};
@@ -64,8 +68,8 @@ devices::DeviceChoice DriverChoice(Device device) {
 
 std::string UsageText() {
   return "usage: modplay [options] FILE...\n"
-         "Plays MOD and S3M files through an emulated Gravis UltraSound or Sound Blaster,\n"
-         "live or into a sound file, one after another.\n"
+         "Plays MOD, S3M and XM files through an emulated Gravis UltraSound or Sound\n"
+         "Blaster, live or into a sound file, one after another.\n"
          "\n"
          "Sound:\n"
          "  -d, --device CARD   gus (default: UltraSound on its own timer), gus-pit (on the\n"
@@ -80,8 +84,9 @@ std::string UsageText() {
          "                      is written at 44100)\n"
          "      --channels 1|2  the file's channels (default: the card's own)\n"
          "  -m, --mono          the same as --channels 1\n"
-         "      --gain DB       gain after the card, in dB (default 0: the card's own\n"
-         "                      level; -8 gives a loud UltraSound song headroom)\n"
+         "      --gain DB       gain after the card, in dB (default -7.5 on the UltraSound,\n"
+         "                      which leaves loud songs headroom, 0 on a Sound Blaster;\n"
+         "                      0 gives the card's own level)\n"
          "      --timeline FILE write 'MS ORDER ROW' for every row played: MS is when the\n"
          "                      row's first tick is heard, in ms from the start of the\n"
          "                      sound (of the file with --output), the card's latency\n"
@@ -125,7 +130,7 @@ std::string VersionText() {
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   options = Options{};
-  bool repeatGiven = false, outputGiven = false, monoGiven = false, stdoutGiven = false;
+  bool repeatGiven = false, outputGiven = false, monoGiven = false, stdoutGiven = false, gainGiven = false;
   int repeat = 0;
   double endTime = 0;
   // The options that set how long a file plays, as given: one of them at most.
@@ -215,12 +220,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                        kHighestSampleRate, options.sampleRate)},
       {"channels", 0, true, host::TakeWhole("--channels needs 1 or 2", 1, 2, options.channels)},
       {"mono", 'm', false, [&](const std::string&, std::string&) { return monoGiven = true; }},
-      {"gain", 0, true, host::TakeGain(options.gainDb)},
+      {"gain", 0, true, noting(host::TakeGain(options.gainDb), gainGiven)},
       {"quiet", 'q', false, host::SetFlag(options.quiet)},
       {"info", 0, false, host::SetFlag(options.info)},
   };
   if (!host::ParseCommandLine(args, table, options.files, error)) return false;
   if (options.help || options.version) return true;
+  if (!gainGiven) options.gainDb = DefaultGainDb(options.device);
   if (options.files.empty()) {
     error = "no file given";
     return false;

@@ -119,10 +119,16 @@ void PlaybackProgram() {
   job.loaded = music::Open(job.dosName, setup);
   job.loadStatus = player::song.loadStatus;
   job.loadRefusal = std::string(player::LoadRefusal());
-  job.s3m = player::song.format == player::kFormatS3m;
+  job.format = player::song.format == player::kFormatS3m ? "S3M" : player::song.format == player::kFormatXm ? "XM" : "MOD";
   job.channels = player::song.channelCount;
   job.orders = player::song.songLength;
   if (!job.loaded) {
+    music::End();
+    return;
+  }
+  if (job.describeOnly) {
+    // Its playback is not built: nothing of it is played or measured.
+    if (job.infoOnly) job.infoText = SongInfo(job.displayName, -1, false);
     music::End();
     return;
   }

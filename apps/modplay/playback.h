@@ -31,11 +31,12 @@ struct Job {
   bool infoOnly = false;  // load, measure the first pass, stop
   player::RuleSet rules = player::RuleSet::Tracker;  // the song plays by them
   std::string displayName;  // the file as the user named it
+  bool describeOnly = false;  // a kind that is described but not played: load it, no more
   // Output.
   int loadStatus = 0;
   std::string loadRefusal;  // the loader's reason in words, when it gave one
   bool loaded = false;
-  bool s3m = false;       // the song's format
+  std::string format;     // the song's format: "MOD", "S3M" or "XM"
   int channels = 0;
   int orders = 0;
   player::FirstPass firstPass;  // of the song as loaded

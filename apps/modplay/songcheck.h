@@ -11,9 +11,11 @@ namespace modplay {
 
 // Checks the file on the host. Returns an empty string when it looks like a module the
 // loaders play, otherwise one line of what it is or what is wrong with it, for the user.
-std::string CheckModuleFile(const std::string& path);
+// A kind that is described but not played yet passes, its refusal for playing ("an
+// Impulse Tracker module: not supported yet") left in `playRefusal`.
+std::string CheckModuleFile(const std::string& path, std::string* playRefusal = nullptr);
 
 // The same check of a file's contents (the web page's, which has them in memory).
-std::string CheckModuleData(const std::vector<std::uint8_t>& data);
+std::string CheckModuleData(const std::vector<std::uint8_t>& data, std::string* playRefusal = nullptr);
 
 }  // namespace modplay

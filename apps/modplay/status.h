@@ -9,7 +9,7 @@ struct StatusState {
   enum class State { Playing, Paused, Ended, Stopped };  // Stopped: by the listener
   std::string file;  // the file's name
   int fileNumber = 1, fileCount = 1;
-  std::string format;  // "MOD", "S3M"
+  std::string format;  // "MOD", "S3M", "XM"
   int channels = 0;
   std::string device;  // as --device names it
   int order = 0, orders = 0, row = 0;

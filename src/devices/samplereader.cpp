@@ -10,6 +10,9 @@ constexpr std::uint32_t kChunkBytes = 2048;
 // Reads `points` 8-bit points (as differences when asked) into `out`.
 void ReadBytes(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, SampleFormatInfo& format) {
   pc::rt::BlockRead(file, out, points);
+  if (format.unsignedPoints) {
+    for (std::uint32_t i = 0; i < points; ++i) out[i] = static_cast<std::uint8_t>(out[i] ^ 0x80);
+  }
   if (format.encoding != hooks::kDeltaPoints) return;
   auto value = static_cast<std::uint8_t>(format.last);
   for (std::uint32_t i = 0; i < points; ++i) {
@@ -64,6 +67,7 @@ void ReadWords(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, Samp
     pc::rt::BlockRead(file, words, n * 2);
     for (std::uint32_t i = 0; i < n; ++i) {
       auto word = static_cast<std::uint16_t>(words[2 * i] | words[2 * i + 1] << 8);
+      if (format.unsignedPoints) word = static_cast<std::uint16_t>(word ^ 0x8000);
       if (format.encoding == hooks::kDeltaPoints) {
         value = static_cast<std::uint16_t>(value + word);
         word = value;
@@ -80,6 +84,34 @@ void ReadWords(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, Samp
   format.last = value;
 }
 
+void ReadFromFile(void* file, std::uint8_t* out, std::uint32_t count) {
+  pc::rt::BlockRead(*static_cast<pc::rt::File*>(file), out, count);
+}
+
+// IT's compressed points through a small buffer, as the stores keep them.
+void ReadPacked(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, SampleFormatInfo& format) {
+  constexpr std::uint32_t kChunkPoints = 1024;
+  std::int16_t decoded[kChunkPoints];
+  while (points > 0) {
+    const std::uint32_t n = points < kChunkPoints ? points : kChunkPoints;
+    UnpackItPoints(format.packed, ReadFromFile, &file, decoded, n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const auto word = static_cast<std::uint16_t>(decoded[i]);
+      if (format.bytesPerPoint == 1) {
+        *out++ = static_cast<std::uint8_t>(word);
+      } else if (format.wide) {
+        *out++ = static_cast<std::uint8_t>(word);
+        *out++ = static_cast<std::uint8_t>(word >> 8);
+      } else {
+        *out++ = static_cast<std::uint8_t>(word >> 8);
+      }
+    }
+    points -= n;
+  }
+}
+
+bool IsItPacked(std::uint8_t encoding) { return encoding == hooks::kItPacked || encoding == hooks::kItPacked215; }
+
 }  // namespace
 
 SampleFormatInfo SampleFormatOf(std::uint8_t flags) {
@@ -94,6 +126,9 @@ SampleFormatInfo SampleFormatOf(const hooks::Sample& sample) {
   format.encoding = sample.encoding;
   // The table's 4-bit differences make 8-bit points.
   if (format.encoding == hooks::kAdpcmPoints) format.bytesPerPoint = 1;
+  format.unsignedPoints = sample.unsignedPoints;
+  format.packed.sixteenBit = format.bytesPerPoint == 2;
+  format.packed.secondSum = format.encoding == hooks::kItPacked215;
   return format;
 }
 
@@ -106,6 +141,8 @@ void ReadSampleBytes(pc::rt::File& file, void* destination, std::uint32_t count,
   auto* out = static_cast<std::uint8_t*>(destination);
   if (format.encoding == hooks::kAdpcmPoints) {
     ReadAdpcm(file, out, count, format);
+  } else if (IsItPacked(format.encoding)) {
+    ReadPacked(file, out, count, format);
   } else if (format.bytesPerPoint == 2) {
     ReadWords(file, out, count, format);
   } else {

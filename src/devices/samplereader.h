@@ -8,8 +8,9 @@
 //     right block is never read.
 // A sample kept `wide` (hooks::Sample) has its 16-bit points delivered whole, two bytes
 // each, low byte first. Points written as differences (XM's delta and ADPCM encodings)
-// are delivered as the points themselves; the decoder's state lives in the format, so
-// that a sample may be read in parts.
+// are delivered as the points themselves, and so are IT's compressed blocks (their left
+// channel's blocks come first); unsigned points marked so are delivered signed. The
+// decoder's state lives in the format, so that a sample may be read in parts.
 // The bytes delivered are the file's own (unsigned for S3M, signed for MOD and XM); the
 // store subtracts its sign value afterwards, as for plain 8-bit data.
 //
@@ -21,6 +22,7 @@
 #pragma once
 #include <cstdint>
 
+#include "devices/itpacked.h"
 #include "hooks/output.h"
 #include "pc/runtime.h"
 
@@ -36,6 +38,8 @@ struct SampleFormatInfo {
   std::int8_t table[16] = {};
   bool nibbleLeft = false;
   std::uint8_t pendingNibble = 0;
+  bool unsignedPoints = false;  // made signed as they are read
+  ItUnpacker packed;            // IT's compressed blocks
 };
 
 // Instrument flag bits that describe the sample data.
@@ -50,7 +54,8 @@ SampleFormatInfo SampleFormatOf(const hooks::Sample& sample);
 inline std::uint32_t StoredBytes(const SampleFormatInfo& format) {
   return format.wide && format.bytesPerPoint == 2 ? 2u : 1u;
 }
-// Bytes the file holds for `points` points (the left block of stereo data).
+// Bytes the file holds for `points` points (the left block of stereo data); not for IT's
+// compressed data, whose blocks give their own sizes.
 std::uint32_t FileBytes(const SampleFormatInfo& format, std::uint32_t points);
 
 // Reads `count` sample points from the file's current position and stores them at

@@ -28,9 +28,12 @@ struct Sample {
   // 16-bit points kept at their full depth; the whole sample kept however long, its loop
   // played exactly and in either direction (XM). Without them a store keeps one byte per
   // point, up to what its layout holds.
-  std::uint8_t encoding = 0;  // kPlainPoints, kDeltaPoints, kAdpcmPoints
+  std::uint8_t encoding = 0;  // kPlainPoints, kDeltaPoints, kAdpcmPoints, kItPacked...
   bool wide = false;
   bool whole = false;
+  // Points written unsigned (the middle of their range is silence): the reader makes
+  // them signed, 16-bit ones whole, so that the store's sign is 0 (IT).
+  bool unsignedPoints = false;
 };
 
 // Sample::looped.
@@ -40,10 +43,13 @@ constexpr std::uint8_t kPingPongLoop = 2;
 
 // Sample::encoding: points as they are; each point as its difference from the one before
 // (XM); 4-bit differences through a 16-entry table that leads the data (ModPlug's ADPCM
-// in XM files, 8-bit points).
+// in XM and IT files, 8-bit points); Impulse Tracker's compressed blocks of differences,
+// summed once (IT 2.14) or twice (IT 2.15).
 constexpr std::uint8_t kPlainPoints = 0;
 constexpr std::uint8_t kDeltaPoints = 1;
 constexpr std::uint8_t kAdpcmPoints = 2;
+constexpr std::uint8_t kItPacked = 3;
+constexpr std::uint8_t kItPacked215 = 4;
 
 struct OutputPath {
   std::uint16_t irq = 0;  // the device's interrupt line, whose vector the player takes

@@ -185,4 +185,13 @@ void AudioTimeline::Finish(pc::Nanos until) {
 
 double AudioTimeline::OutputSeconds(pc::Nanos t) const { return FramePosition(t) / rate_; }
 
+void AudioTimeline::ForgetBefore(pc::Nanos t) {
+  // The last placement at or before `t` still places `t`; those before it go, many at a time.
+  constexpr std::ptrdiff_t kAtOnce = 1024;
+  auto it = std::upper_bound(placements_.begin(), placements_.end(), t,
+                             [](pc::Nanos v, const Placement& p) { return v < p.time; });
+  if (it - placements_.begin() <= kAtOnce) return;
+  placements_.erase(placements_.begin(), std::prev(it));
+}
+
 }  // namespace host

@@ -61,6 +61,9 @@ class AudioTimeline {
   // Where emulated time `t` lies in the output, in seconds from its first frame: by the
   // placement of the block that was playing then (later times follow the last block).
   double OutputSeconds(pc::Nanos t) const;
+  // Tells that OutputSeconds will be asked only of times from `t` on: the placements
+  // before it are let go (a long run's memory stays flat).
+  void ForgetBefore(pc::Nanos t);
 
   std::uint32_t Rate() const { return rate_; }
   bool SawStereo() const { return sawStereo_; }

@@ -9,6 +9,7 @@ constexpr int kExitWriteFailed = 74;    // an output file failed while the run w
 constexpr int kExitTimeLimit = 124;
 constexpr int kExitWindowClosed = 130;
 constexpr int kExitInterrupted = 130;   // Ctrl+C, as a shell reports SIGINT
+constexpr int kExitHungUp = 129;        // SIGHUP: the terminal went away
 constexpr int kExitTerminated = 143;    // SIGTERM
 
 }  // namespace host

@@ -41,6 +41,9 @@ class LiveAudio {
   virtual void SetPaused(bool paused) = 0;
   // What a listener heard of underruns, for the end of a run ("" when none).
   virtual std::string UnderrunReport() const = 0;
+  // Why the device no longer plays (the sound server went away, the device was
+  // unplugged); "" while it plays.
+  virtual std::string Lost() const = 0;
 };
 
 // Open the window (and its sound) or the audio device, loading the module first. Return

@@ -15,10 +15,13 @@ constexpr double kSameRateTolerance = 0.001;
 bool SameRate(double a, double b);
 
 // Converts a stream of stereo frames from one rate to another: one for one where the
-// rates agree within kSameRateTolerance, otherwise band-limited by libsoxr (high quality,
-// one thread, so the output depends only on the input; in the web page, which has no
-// libsoxr, the host's own windowed-sinc converter, host/sinc.h). Its output is aligned
-// with its input: output frame k lies at input time k / outRate, whatever it holds back.
+// rates agree within kSameRateTolerance; rates in a ratio of small whole numbers (the
+// UltraSound's above 14 voices against 44.1 kHz) by the host's fixed-ratio converter
+// (host/ratioconverter.h: flat to 18 kHz, images 96 dB down, as a 16-bit result needs);
+// any other band-limited by libsoxr (high quality, one thread, so the output depends only
+// on the input; in the web page, which has no libsoxr, the host's own windowed-sinc
+// converter, host/sinc.h). Its output is aligned with its input: output frame k lies at
+// input time k / outRate, whatever it holds back.
 class Resampler {
  public:
   // Rates in frames per second, exactly as the card runs (22,222.2 Hz is not 22,222).

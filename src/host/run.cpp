@@ -21,7 +21,7 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 
-// The first Ctrl+C or SIGTERM ends the run at the next frame; a second one kills at once.
+// The first Ctrl+C, SIGTERM or SIGHUP ends the run at the next frame; a second one kills at once.
 void OnStopSignal(int signal) {
   stopSignal = signal;
   std::signal(signal, SIG_DFL);
@@ -104,6 +104,7 @@ int RunHost(const HostOptions& options, pc::MachineConfig config, void (*program
   stopSignal = 0;
   auto previousInt = std::signal(SIGINT, OnStopSignal);
   auto previousTerm = std::signal(SIGTERM, OnStopSignal);
+  auto previousHangUp = std::signal(SIGHUP, OnStopSignal);
   // A file-size limit fails the write (as a full disk does) instead of killing the run.
   auto previousFileSize = std::signal(SIGXFSZ, SIG_IGN);
   pc::PowerOn(config, &session);
@@ -126,6 +127,7 @@ int RunHost(const HostOptions& options, pc::MachineConfig config, void (*program
   }
   std::signal(SIGINT, previousInt);
   std::signal(SIGTERM, previousTerm);
+  std::signal(SIGHUP, previousHangUp);
   std::signal(SIGXFSZ, previousFileSize);
   // The session ends here: the machine keeps its settings but no longer reports to it.
   pc::PowerOn(pc::Config(), nullptr);

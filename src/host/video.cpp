@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 
 extern char** environ;
@@ -30,7 +31,8 @@ pid_t Spawn(const std::vector<std::string>& args, int stdinFd, int closeFd, cons
   posix_spawn_file_actions_init(&actions);
   if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
   if (closeFd >= 0) posix_spawn_file_actions_addclose(&actions, closeFd);
-  posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // Not close-on-exec: the descriptor is the program's stderr.
+  posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
   // A group of its own: Ctrl+C in the terminal ends the run (which then finishes the
   // video), not the encoder under it.
   posix_spawnattr_t attributes;
@@ -54,6 +56,17 @@ bool Wait(pid_t pid) {
     if (errno != EINTR) return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ": " and the last line a program wrote into the log at `path` ("" when it wrote none):
+// its own words for why it failed.
+std::string LastLine(const std::string& path) {
+  std::ifstream log(path);
+  std::string line, last;
+  while (std::getline(log, line)) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+  }
+  return last.empty() ? "" : ": " + last;
 }
 
 std::string Seconds(pc::Nanos t) {
@@ -181,7 +194,7 @@ bool VideoEncoder::Finish(const std::string& wavPath, const std::string& outPath
   bool encoded = Wait(pid_) && !broken_;
   pid_ = -1;
   if (!encoded) {
-    error = "ffmpeg could not encode the frames (its messages are in " + logPath_ + ")";
+    error = "ffmpeg could not encode the frames" + LastLine(logPath_) + " (its messages are in " + logPath_ + ")";
     std::remove(silentPath_.c_str());
     return false;
   }
@@ -191,7 +204,11 @@ bool VideoEncoder::Finish(const std::string& wavPath, const std::string& outPath
   pid_t mux = Spawn(args, -1, -1, logPath_, error);
   bool muxed = mux > 0 && Wait(mux);
   std::remove(silentPath_.c_str());
-  if (!muxed && error.empty()) error = "ffmpeg could not mux the sound into " + outPath + " (see " + logPath_ + ")";
+  if (!muxed) {
+    // What ffmpeg may have written of the file is no video: it goes.
+    std::remove(outPath.c_str());
+    if (error.empty()) error = "ffmpeg could not mux the sound into " + outPath + LastLine(logPath_) + " (see " + logPath_ + ")";
+  }
   if (muxed) std::remove(logPath_.c_str());
   return muxed;
 }

@@ -3,6 +3,7 @@
 #include "player/engine/control.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
+#include "player/engine/xmchannel.h"
 #include "player/instruments.h"
 #include "player/rules.h"
 #include "player/song.h"
@@ -14,6 +15,7 @@ void ResetPlayer() {
   for (ChannelState& channel : channelStates) channel = ChannelState{};
   song = Song{};
   ResetMultiInstruments();
+  ResetXmChannels();
   ResetPlayerControl();
   tickObserver = nullptr;
   ResetRules();

@@ -71,6 +71,7 @@ Rules ScreamTrackerRules() {
   r.newPatternResetsLoop = true;
   r.vibratoFirstTick = Rules::FirstTick::Hold;
   r.tremoloDivisor = 32;
+  r.s3mHeaderPans = true;
   return r;
 }
 
@@ -79,6 +80,22 @@ Rules FastTrackerRules() {
   Rules r = IntroRules(kFormatXm);
   r.set = RuleSet::Tracker;
   r.player = "FastTracker 2";
+  r.commands = Rules::Commands::FastTracker;
+  r.exactTicks = true;
+  r.effectsOnEveryChannel = true;
+  r.jumpClearsBreakRow = true;
+  r.jumpPastEndRestarts = true;
+  r.speedZeroIgnored = true;
+  r.loopPerChannel = true;
+  r.loopStartAfterLoop = Rules::LoopStartAfter::Unchanged;
+  return r;
+}
+
+// Impulse Tracker 2.
+Rules ImpulseTrackerRules() {
+  Rules r = IntroRules(kFormatIt);
+  r.set = RuleSet::Tracker;
+  r.player = "Impulse Tracker 2";
   return r;
 }
 
@@ -87,8 +104,9 @@ Rules FastTrackerRules() {
 Rules rules;
 
 Rules RulesFor(RuleSet set, std::int16_t format, ModMaker maker) {
-  // The intro's player never knew XM: both sets play it as FastTracker 2 did.
+  // The intro's player never knew XM or IT: both sets play them as their trackers did.
   if (format == kFormatXm) return FastTrackerRules();
+  if (format == kFormatIt) return ImpulseTrackerRules();
   if (set == RuleSet::Intro) return IntroRules(format);
   if (format == kFormatS3m) return ScreamTrackerRules();
   return maker == ModMaker::ProTracker ? ProTrackerRules() : PcTrackerModRules();

@@ -18,6 +18,12 @@ struct Rules {
   std::int16_t format = 0;
   std::string_view player = "the intro's player";  // whose playback the preset follows
 
+  // The cells' commands: ProTracker's and ScreamTracker's on the song's 80-byte
+  // instruments, or FastTracker 2's, with the volume column and the instruments'
+  // envelopes, fade-out and automatic vibrato on linear or Amiga periods (XM).
+  enum class Commands : std::uint8_t { ProTracker, FastTracker };
+  Commands commands = Commands::ProTracker;
+
   // Timing.
   // A tick lasts exactly 2.5 / tempo seconds on average: the mixer's samples per tick and
   // the 625 Hz budget carry what their whole numbers leave out from tick to tick. The
@@ -92,6 +98,11 @@ struct Rules {
   // 8xx on the scale 00..FF, 80h the centre (MOD); the intro reads X's 00..80 (80h full
   // right, A4h the middle) for both formats.
   bool pan8Bit = false;
+  // An S3M's pans from its header: every channel in the middle when the song is marked
+  // mono (bit 7 of the master volume clear), else each on the side its channel settings
+  // give (8..15 right) unless the pan table says otherwise; the intro alternates the sides
+  // by channel number and plays a mono song in stereo.
+  bool s3mHeaderPans = false;
   // An instrument number without a note starts the instrument's sample when it is not the
   // one playing; in both trackers it sets the volume and the sample of the next note.
   bool instrumentAloneRestarts = true;
@@ -113,9 +124,9 @@ extern Rules rules;
 // tracker, which played ProTracker's effects without the quirks of its Amiga replay.
 enum class ModMaker : std::uint8_t { ProTracker, PcTracker };
 
-// The preset of a rule set for a format (kFormatMod, kFormatS3m, kFormatXm, whose songs
-// both sets play by FastTracker 2's rules; any other format gets the MOD preset); a MOD's
-// preset follows its maker.
+// The preset of a rule set for a format (kFormatMod, kFormatS3m, kFormatXm and kFormatIt,
+// whose songs both sets play by FastTracker 2's and Impulse Tracker 2's rules; any other
+// format gets the MOD preset); a MOD's preset follows its maker.
 Rules RulesFor(RuleSet set, std::int16_t format, ModMaker maker = ModMaker::ProTracker);
 
 // The rule set the next load plays by (the intro's own until a front end chooses).

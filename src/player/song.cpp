@@ -26,6 +26,7 @@ void ResetSongHeader() {
   song.restartOrder = 0;
   song.linearSlides = 0;
   song.sampleCount = 0;
+  song.it = {};
 }
 
 void ResetInstruments() {

@@ -46,7 +46,7 @@ static_assert(offsetof(Instrument, tag) == 76);
 
 // One pattern cell, 5 bytes.
 struct PatternCell {
-  std::uint8_t note;        // octave << 4 | semitone; 255 none, 254 note off
+  std::uint8_t note;        // octave << 4 | semitone; 255 none, 254 note off, 253 cut, 252 fade (IT)
   std::uint8_t instrument;  // 1..99, 0 none
   std::uint8_t volume;      // 0..64, 255 none
   std::uint8_t effect;      // internal effect code, 255 none
@@ -56,6 +56,8 @@ static_assert(sizeof(PatternCell) == 5);
 
 constexpr std::uint8_t kNoNote = 255;
 constexpr std::uint8_t kNoteOff = 254;
+constexpr std::uint8_t kNoteCut = 253;
+constexpr std::uint8_t kNoteFade = 252;
 constexpr std::uint8_t kNoVolume = 255;
 constexpr std::uint8_t kNoEffect = 255;
 constexpr std::uint8_t kOrderSkip = 254;
@@ -68,6 +70,7 @@ constexpr int kRowsPerPattern = 64;   // rows of a MOD or S3M pattern, and of a 
 constexpr std::int16_t kFormatMod = 1;
 constexpr std::int16_t kFormatS3m = 2;
 constexpr std::int16_t kFormatXm = 3;
+constexpr std::int16_t kFormatIt = 4;
 
 // Pattern numbers an order entry can name (0..253: 254 and 255 are the markers), and
 // the blocks the pattern store keeps them in: a pattern of more than 64 rows takes one
@@ -90,6 +93,27 @@ constexpr std::array<std::uint16_t, kMaxPatternNumbers> PlainPatternBlocks() {
   for (std::size_t p = 0; p < blocks.size(); ++p) blocks[p] = p < kMaxPatterns ? static_cast<std::uint16_t>(p) : kNoBlock;
   return blocks;
 }
+
+// What an IT header gives beside the common fields.
+struct ItHeader {
+  std::uint16_t createdWith;     // the tracker's version word (Cwt/v)
+  std::uint16_t compatibleWith;  // the oldest Impulse Tracker that plays it (Cmwt)
+  std::uint16_t flags;           // kItStereo...
+  std::uint16_t special;         // bit 0: a song message
+  std::uint8_t globalVolume;     // 0..128
+  std::uint8_t mixVolume;        // 0..128
+  std::uint8_t panSeparation;    // 0..128
+  std::uint8_t pitchWheelDepth;
+  std::uint8_t channelVolume[32];  // 0..64
+  std::uint8_t channelPanning[32]; // 0..64, kItSurround; kItChannelMuted added when muted
+};
+constexpr std::uint16_t kItStereo = 0x01;
+constexpr std::uint16_t kItInstruments = 0x04;  // else the cells' instrument numbers name samples
+constexpr std::uint16_t kItLinearSlides = 0x08;
+constexpr std::uint16_t kItOldEffects = 0x10;
+constexpr std::uint16_t kItCompatibleGxx = 0x20;
+constexpr std::uint8_t kItSurround = 100;
+constexpr std::uint8_t kItChannelMuted = 0x80;
 
 struct Song {
   // Header part: reset as a group at the start of every load.
@@ -118,7 +142,8 @@ struct Song {
   std::array<std::uint16_t, kMaxPatternNumbers> patternBlock = PlainPatternBlocks();  // its first block
   std::uint8_t restartOrder;   // where the song goes on after its last order (XM)
   std::uint8_t linearSlides;   // XM: 1 = linear frequency table, 0 = Amiga periods
-  std::uint16_t sampleCount;   // samples of the multi-sample instruments (XM), 1..sampleCount
+  std::uint16_t sampleCount;   // samples of the multi-sample instruments (XM, IT), 1..sampleCount
+  ItHeader it;                 // IT songs
 };
 
 // The song (static: one per program).

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -116,8 +118,10 @@ void SignalledProgram() {
   while (true) pc::Idle();
 }
 
-TEST(HeadlessRun, CtrlCAndSigtermEndTheRunWithACompleteRecording) {
-  for (const auto& [signal, code] : {std::pair{SIGINT, kExitInterrupted}, std::pair{SIGTERM, kExitTerminated}}) {
+TEST(HeadlessRun, StopSignalsEndTheRunWithACompleteRecording) {
+  for (const auto& [signal, code] : {std::pair{SIGINT, kExitInterrupted}, std::pair{SIGTERM, kExitTerminated},
+                                     std::pair{SIGHUP, kExitHungUp}}) {
+    SCOPED_TRACE(signal);
     hosttest::ScratchDir dir;
     HostOptions o = Headless(dir);
     o.keys.clear();
@@ -192,6 +196,39 @@ TEST(HeadlessRun, AFullDiskLeavesTheWavValidForTheSoundItHolds) {
   EXPECT_EQ(wav.rate, kRecordRate);
   EXPECT_GT(wav.samples.size(), 0u);
   EXPECT_LE(wav.samples.size() * 2 + kWavHeaderBytes, 200u * 1024);
+}
+
+// An ffmpeg that encodes the frames but fails to mux the sound in, after writing part of
+// the file: the recording says why in one line and leaves no video.mp4; the rest stands.
+TEST(HeadlessRun, AFailedMuxLeavesNoVideoAndSaysWhy) {
+  hosttest::ScratchDir dir;
+  std::filesystem::create_directories(dir / "bin");
+  const std::string ffmpeg = dir / "bin/ffmpeg";
+  {
+    std::ofstream script(ffmpeg);
+    script << "#!/bin/sh\n"
+              "case \" $* \" in *\" -itsoffset \"*)\n"
+              "  for last; do :; done; echo partial > \"$last\"; echo 'Invalid data found' >&2; exit 1;;\n"
+              "esac\n"
+              "cat > /dev/null\n";
+  }
+  std::filesystem::permissions(ffmpeg, std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  setenv("PATH", (dir / "bin:" + path).c_str(), 1);
+  HostOptions o = Headless(dir);
+  o.frameStep = 7;
+  testing::internal::CaptureStderr();
+  const int code = RunHost(o, pc::MachineConfig{}, hosttest::ToneProgram);
+  const std::string said = testing::internal::GetCapturedStderr();
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(code, 0);
+  const std::size_t at = said.find("no video.mp4: ffmpeg could not mux the sound into " + (dir / "rec/video.mp4") +
+                                   ": Invalid data found (see ");
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin() + static_cast<std::ptrdiff_t>(at), said.end(), '\n'), 1) << said;
+  EXPECT_FALSE(std::filesystem::exists(dir / "rec/video.mp4"));
+  hosttest::Wav wav;
+  EXPECT_TRUE(hosttest::ReadWav(dir / "rec/audio.wav", wav));
 }
 
 TEST(HeadlessRun, UnusableTraceOrRecordingIsABadSetUp) {

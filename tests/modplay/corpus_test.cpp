@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -74,6 +75,33 @@ INSTANTIATE_TEST_SUITE_P(Cards, CorpusOnCard, ::testing::Values("gus", "gus-pit"
                          [](const ::testing::TestParamInfo<const char*>& p) {
                            std::string name = p.param;
                            std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// At its default gain the UltraSound's render of each corpus song's first pass stays
+// below full scale (at --gain 0 the loudest of them clip, as the card's sum passes it).
+class CorpusAtDefaultGain : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(CorpusAtDefaultGain, NeverClipsOnTheUltraSound) {
+  const fs::path file = GetParam();
+  const fs::path dir = fs::temp_directory_path() / ("zq-gain-" + file.stem().string() + "-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path wavPath = dir / "out.wav";
+  const std::string command = std::string(ZQ_MODPLAY) + " -q --device gus --force --wav " + wavPath.string() + " " +
+                              file.string() + " 2>" + (dir / "err.txt").string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << file;
+  const Wav wav = ReadWav(wavPath);
+  fs::remove_all(dir);
+  ASSERT_FALSE(wav.samples.empty());
+  const auto clipped = std::count_if(wav.samples.begin(), wav.samples.end(),
+                                     [](std::int16_t s) { return s == 32767 || s == -32768; });
+  EXPECT_EQ(clipped, 0) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusAtDefaultGain, ::testing::ValuesIn(CorpusFiles()),
+                         [](const ::testing::TestParamInfo<fs::path>& p) {
+                           std::string name = p.param.stem().string();
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 

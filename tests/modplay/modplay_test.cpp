@@ -2,6 +2,7 @@
 // show the end of the first pass, the passes, the timeline and the WAV.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "devices/config.h"
 #include "options.h"
+#include "player/it_fixture.h"
 #include "pc/machine.h"
 #include "run_fixture.h"
 #include "songcheck.h"
@@ -47,6 +49,14 @@ TEST(ModplayOptions, Parses) {
   ASSERT_TRUE(modplay::ParseOptions({"x.s3m"}, d, error));
   EXPECT_EQ(d.device, modplay::Device::Gus);
   EXPECT_EQ(d.loops, 1);
+  // The UltraSound's default gain leaves headroom; a Sound Blaster's is its own level.
+  EXPECT_EQ(d.gainDb, -7.5);
+  ASSERT_TRUE(modplay::ParseOptions({"-d", "gus-pit", "x.s3m"}, d, error));
+  EXPECT_EQ(d.gainDb, -7.5);
+  ASSERT_TRUE(modplay::ParseOptions({"-d", "sb16", "x.s3m"}, d, error));
+  EXPECT_EQ(d.gainDb, 0.0);
+  ASSERT_TRUE(modplay::ParseOptions({"--gain", "0", "x.s3m"}, d, error));
+  EXPECT_EQ(d.gainDb, 0.0);
   EXPECT_EQ(d.rules, player::RuleSet::Tracker);
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::GusPit).second, "240,3,3,11");
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::SbPro).second, "A220 I5 D1 T3");
@@ -234,8 +244,20 @@ TEST_F(ModplayRun, BadFilesGetOneLineAndCode1AndInfoAgrees) {
   std::memcpy(s3m.data() + 44, "SCRM", 4);
   s3m[0x20] = 200;  // 200 orders, 200 instruments: lists past the file's end
   s3m[0x22] = 200;
+  std::vector<std::uint8_t> shortXm = tagged(0, "Extended Module: ");
+  shortXm.resize(70);  // ends before the header's first 80 bytes
   std::vector<std::uint8_t> orders = mod;
   orders[952 + 1] = 200;  // an order entry past the 128 patterns a MOD holds
+  // IT files: the header cut, lists past the end, a pattern past the end, 33 channels.
+  fixture::ItFile it;
+  it.patterns[0].cells = {fixture::ItCell{0, 0, 60}};
+  const std::vector<std::uint8_t> goodIt = it.Build();
+  std::vector<std::uint8_t> itLists = goodIt;
+  itLists[0x24] = 200;  // 200 samples
+  std::vector<std::uint8_t> itPattern = goodIt;
+  itPattern.resize(itPattern.size() - 2);
+  it.patterns[0].cells.push_back(fixture::ItCell{1, 32, 60});
+  const std::vector<std::uint8_t> itChannels = it.Build();
   struct Case {
     std::string file;
     std::string says;
@@ -247,12 +269,18 @@ TEST_F(ModplayRun, BadFilesGetOneLineAndCode1AndInfoAgrees) {
                 "not a known module (no tag of one, and too short for a MOD header: 100 bytes)"},
            Case{Write("noise.bin", noise),
                 "not a known module (no tag of one, and as a 15-instrument MOD its instrument volumes are out of range)"},
-           Case{Write("song.xm", tagged(0, "Extended Module: ")), "a FastTracker 2 module: not supported yet"},
-           Case{Write("song.it", tagged(0, "IMPM")), "an Impulse Tracker module: not supported yet"},
-           Case{Write("song.mtm", tagged(0, "MTM")), "a MultiTracker module: not supported (MOD and S3M are)"},
-           Case{Write("song.med", tagged(0, "MMD1")), "an OctaMED module: not supported (MOD and S3M are)"},
-           Case{Write("song.stm", tagged(20, "!Scream!")), "a Scream Tracker 2 module: not supported (MOD and S3M are)"},
+           Case{Write("short.xm", shortXm), "damaged: the XM header is cut short"},
+           Case{Write("short.it", std::vector<std::uint8_t>(goodIt.begin(), goodIt.begin() + 100)),
+                "too short for an IT header (100 bytes of at least 192)"},
+           Case{Write("lists.it", itLists), "damaged: the IT header's lists run past the end of the file"},
+           Case{Write("pattern.it", itPattern), "damaged: a pattern lies past the end of the file"},
+           Case{Write("channels.it", itChannels), "has more than 32 channels"},
+           Case{Write("song.mtm", tagged(0, "MTM")), "a MultiTracker module: not supported (MOD, S3M and XM are)"},
+           Case{Write("song.med", tagged(0, "MMD1")), "an OctaMED module: not supported (MOD, S3M and XM are)"},
+           Case{Write("song.stm", tagged(20, "!Scream!")), "a Scream Tracker 2 module: not supported (MOD, S3M and XM are)"},
            Case{Write("song.mid", tagged(0, "MThd")), "a MIDI file: not a module"},
+           Case{Write("hmn.mod", tagged(1080, "FEST")), "a His Master's Noise module: not supported (MOD, S3M and XM are)"},
+           Case{Write("dtm.mod", tagged(1080, "FA08")), "a Digital Tracker module: not supported (MOD, S3M and XM are)"},
            Case{Write("song.gz", tagged(0, "\x1F\x8B")), "a gzip-compressed file: not a module (unpack it first)"},
            Case{Write("short.s3m", std::vector<std::uint8_t>(s3m.begin(), s3m.begin() + 200)),
                 "too short for an S3M header (200 bytes of at least 500)"},
@@ -427,6 +455,35 @@ TEST_F(ModplayRun, StopSignalsDuringARenderLeaveAValidWavOrNone) {
   }
 }
 
+// A live module (zq-live.so beside the program) that is damaged is refused in one line,
+// before anything plays: cut short, it would be mapped past its end and end the program.
+TEST_F(ModplayRun, ADamagedLiveModuleIsOneLineNotACrash) {
+  const fs::path program = fs::path(ZQ_MODPLAY);
+  const std::string whole = modplaytest::Slurp(program.parent_path() / "zq-live.so");
+  ASSERT_GT(whole.size(), 4096u);
+  fs::copy_file(program, dir / "modplay");
+  const std::string song = Write("song.mod", TinyMod(1, {}));
+  struct Case {
+    std::string bytes;
+    std::string says;
+  };
+  for (const Case& c : {Case{whole.substr(0, whole.size() / 2), "is damaged: cut short at"},
+                        Case{whole.substr(0, 100), "is damaged: cut short at 100 of"},
+                        Case{std::string(5000, 'x'), "invalid ELF header"},
+                        Case{"", "file too short"}}) {
+    SCOPED_TRACE(c.says);
+    std::ofstream(dir / "zq-live.so", std::ios::binary) << c.bytes;
+    const std::string err = (dir / "err.txt").string();
+    const int status = std::system(((dir / "modplay").string() + " -t 1 " + song + " 2>" + err + " </dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string errors = modplaytest::Slurp(err);
+    EXPECT_EQ(errors.rfind("modplay: no audio device (" + (dir / "zq-live.so").string(), 0), 0u) << errors;
+    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+}
+
 TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
   // Two orders of 64 rows at speed 6 (7.68 s each), order 1 ends with a jump to order 0;
   // a note at row 0 of each order.
@@ -503,10 +560,9 @@ TEST_F(ModplayRun, GainScalesTheCardsOutput) {
   std::string song = Write("plain.mod", TinyMod(1, {}));
   for (const char* device : {"gus", "sb16"}) {
     SCOPED_TRACE(device);
-    ASSERT_EQ(Run(std::string("--device ") + device + " --seconds 1 --force --wav " + (dir / "a.wav").string() + " " + song), 0);
-    ASSERT_EQ(Run(std::string("--device ") + device + " --seconds 1 --gain -6.0206 --force --wav " + (dir / "b.wav").string() +
-                  " " + song),
-              0);
+    const std::string run = std::string("--device ") + device + " --seconds 1 --force ";
+    ASSERT_EQ(Run(run + "--gain 0 --wav " + (dir / "a.wav").string() + " " + song), 0);
+    ASSERT_EQ(Run(run + "--gain -6.0206 --wav " + (dir / "b.wav").string() + " " + song), 0);
     const Wav a = ReadWav(dir / "a.wav");
     const Wav b = ReadWav(dir / "b.wav");
     ASSERT_EQ(a.samples.size(), b.samples.size());
@@ -516,6 +572,12 @@ TEST_F(ModplayRun, GainScalesTheCardsOutput) {
       loud += std::abs(a.samples[i]) > 1000;
     }
     EXPECT_GT(loud, 1000);
+    // Without --gain: -7.5 dB on the UltraSound, the card's own level on a Sound Blaster.
+    ASSERT_EQ(Run(run + "--gain " + (std::string(device) == "gus" ? "-7.5" : "0") + " --wav " +
+                  (dir / "c.wav").string() + " " + song),
+              0);
+    ASSERT_EQ(Run(run + "--wav " + (dir / "d.wav").string() + " " + song), 0);
+    EXPECT_TRUE(modplaytest::Slurp(dir / "c.wav") == modplaytest::Slurp(dir / "d.wav"));
   }
 }
 
@@ -525,6 +587,65 @@ TEST_F(ModplayRun, APatternLoopDoesNotEndThePass) {
   std::string timeline = (dir / "t.txt").string();
   ASSERT_EQ(Run("--device gus --wav " + (dir / "a.wav").string() + " --timeline " + timeline + " " + song), 0);
   EXPECT_EQ(Lines(timeline).size(), 64u + 8u);  // rows 0-3 three times, then 4-63
+}
+
+// A pattern loop whose body a break leaves, entered again by the next order of the same
+// pattern, goes on by its count: the pass is the whole song, and the next pass plays its
+// rows again. The intro's rules take the break on the loop's row (rows 0-10 four times);
+// ProTracker's loop wins over it (rows 0-10 four times in each order: 10.56 s, as
+// openmpt123 measures).
+TEST_F(ModplayRun, ALoopLeftAndEnteredAgainPlaysOnInThePass) {
+  std::vector<std::uint8_t> bytes = TinyMod(1, {{0, 0, 0x0E, 0x60}, {0, 10, 0x0E, 0x63}});
+  bytes[950] = 2;  // order 1 plays pattern 0 again
+  bytes[1084 + 10 * 16 + 1 * 4 + 2] = 0x0D;  // row 10, channel 1 (before the loop's): a break to row 0
+  const std::string song = Write("reentered.mod", bytes);
+  const std::string timeline = (dir / "t.txt").string();
+  struct Case {
+    const char* rules;
+    std::size_t rows;
+  };
+  for (const Case& c : {Case{"intro", 44}, Case{"tracker", 88}}) {
+    SCOPED_TRACE(c.rules);
+    const std::string run = std::string("--device sb16 --rules ") + c.rules + " --force --timeline " + timeline + " --wav ";
+    ASSERT_EQ(Run(run + (dir / "a.wav").string() + " " + song), 0);
+    const std::vector<std::string> one = Lines(timeline);
+    ASSERT_EQ(one.size(), c.rows);
+    EXPECT_NEAR(ReadWav(dir / "a.wav").Seconds() - Millis(one.front()) / 1000.0, 0.12 * static_cast<double>(c.rows), 0.02);
+    ASSERT_EQ(Run("--loops 2 " + run + (dir / "b.wav").string() + " " + song), 0);
+    const std::vector<std::string> two = Lines(timeline);
+    ASSERT_EQ(two.size(), 2 * c.rows);
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      EXPECT_EQ(two[c.rows + i].substr(two[c.rows + i].find(' ')), one[i].substr(one[i].find(' '))) << i;
+    }
+  }
+}
+
+// The timeline goes to its file as the rows are heard: a run twenty times as long takes
+// no more memory (the rows are not kept until the end), and its timeline is as long.
+TEST_F(ModplayRun, ALongTimelineRunKeepsItsMemoryFlat) {
+  const std::string song = Write("plain.mod", TinyMod(1, {}));
+  auto peakKb = [&](const std::string& seconds) {
+    const std::string timeline = (dir / ("t" + seconds + ".txt")).string();
+    std::vector<std::string> args = {ZQ_MODPLAY, "-q", "-d", "sb16", "-t", seconds, "--force", "-o", "/dev/null",
+                                     "--timeline", timeline, song};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return std::make_pair(usage.ru_maxrss, Lines(timeline).size());
+  };
+  const auto [shortKb, shortRows] = peakKb("600");
+  const auto [longKb, longRows] = peakKb("12000");
+  EXPECT_NEAR(static_cast<double>(longRows), static_cast<double>(shortRows) * 20, 100.0);  // a row every 120 ms
+  EXPECT_LT(longKb - shortKb, 512) << shortKb << " KB for 10 minutes, " << longKb << " KB for 200";
 }
 
 TEST_F(ModplayRun, SecondsAndInfo) {
@@ -548,6 +669,46 @@ TEST_F(ModplayRun, SecondsAndInfo) {
   EXPECT_NE(out.find("Channels:    4"), std::string::npos);
   EXPECT_NE(out.find("Duration:    0:08 (7.680 s"), std::string::npos) << out;
   EXPECT_NE(out.find("Instrument 1: (length 64, loop 0-64)\n"), std::string::npos) << out;
+}
+
+// An IT song loads for --info, which names the tracker that saved it and lists its
+// instruments and samples; it is not played yet, and playing it says so in one line.
+TEST_F(ModplayRun, ItSongsAreDescribedNotPlayed) {
+  fixture::ItFile it;
+  it.createdWith = 0x0211;
+  it.compatibleWith = 0x0200;
+  it.samples.resize(2);
+  it.samples[0].name = "kick";
+  it.samples[0].points.assign(300, 20);
+  it.samples[0].compressed = 214;
+  it.samples[1].points.assign(100, -20);
+  it.samples[1].sixteenBit = true;
+  it.samples[1].loop = it.samples[1].pingPong = true;
+  it.samples[1].loopEnd = 100;
+  it.instruments.resize(1);
+  it.instruments[0].name = "drums";
+  it.instruments[0].nna = 3;
+  it.instruments[0].volume = {0x01, {{64, 0}, {0, 10}}};
+  for (int k = 60; k < 120; ++k) it.instruments[0].keyboard[static_cast<std::size_t>(k)].second = 2;
+  const std::string song = Write("song.it", it.Build());
+  for (const char* device : {"gus", "sb16"}) {
+    SCOPED_TRACE(device);
+    std::string errors, out;
+    EXPECT_EQ(Run(std::string("-d ") + device + " --wav " + (dir / "x.wav").string() + " " + song, &errors), 1);
+    EXPECT_EQ(errors, "modplay: " + song + ": an Impulse Tracker module: not supported yet\n");
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
+    ASSERT_EQ(Run(std::string("-d ") + device + " --info " + song, &errors, &out), 0) << errors;
+    for (const char* line : {"Format:      IT (Impulse Tracker 2.11; instruments, linear slides)\n",
+                             "Channels:    1\n", "Instruments: 1\n",
+                             "Samples:     2 with sample data, of 2 (0.5 KB of points)\n",
+                             "Rules:       tracker (Impulse Tracker 2)\n",
+                             "Duration:    not measured (its playback is not built yet)\n",
+                             "Instrument 1: drums (samples 1, 2; new note action fade; envelopes volume)\n",
+                             "Sample 1: kick (length 300, 8-bit, compressed (IT 2.14), C-5 at 8363 Hz)\n",
+                             "Sample 2: sample (length 100, 16-bit, loop 0-100 ping-pong, C-5 at 8363 Hz)\n"}) {
+      EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+  }
 }
 
 TEST(ModplayCheck, CorpusFilesAreModules) {

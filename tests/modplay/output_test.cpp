@@ -27,6 +27,7 @@ using modplaytest::TinyMod;
 using modplaytest::Wav;
 
 constexpr const char* kS3m = ZQ_CORPUS_DIR "/s3m/ritam.s3m";
+constexpr const char* kXm = ZQ_CORPUS_DIR "/xm/cerror-bomberclone_numero_2.xm";
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
@@ -172,7 +173,8 @@ TEST_F(ModplayRun, InfoOfSeveralFiles) {
   const std::string mk = Write("mk.mod", TinyMod(1, {}));
   const std::string pairs = Write("flt8.mod", flt8);
   std::string out, errors;
-  ASSERT_EQ(Run("--info " + mk + " " + pairs + " " + kS3m + " " + (dir / "none.mod").string(), &errors, &out), 1);
+  ASSERT_EQ(Run("--info " + mk + " " + pairs + " " + kS3m + " " + kXm + " " + (dir / "none.mod").string(), &errors, &out),
+            1);
   EXPECT_EQ(errors, "modplay: " + (dir / "none.mod").string() + ": no such file\n");
   std::vector<std::string> blocks;
   for (std::size_t at = 0; at < out.size();) {
@@ -180,7 +182,7 @@ TEST_F(ModplayRun, InfoOfSeveralFiles) {
     blocks.push_back(out.substr(at, end - at + 1));
     at = end + 2;
   }
-  ASSERT_EQ(blocks.size(), 3u) << out;
+  ASSERT_EQ(blocks.size(), 4u) << out;
   const std::regex line("[A-Z][A-Za-z/]*( [0-9]+)?: .*");
   for (const std::string& block : blocks) {
     std::istringstream in(block);
@@ -190,8 +192,11 @@ TEST_F(ModplayRun, InfoOfSeveralFiles) {
       {"Size:        2172 bytes\n", "Format:      MOD (M.K., 31 instruments)\n", "Instruments: 1 with sample data, of 31\n"},
       {"Format:      MOD (FLT8, 31 instruments, patterns stored in pairs)\n", "Channels:    8\n", "Patterns:    1\n"},
       {"Format:      S3M (Scream Tracker 3.20)\n", "Channels:    16\n", "Duration:    2:11 (130.560 s, first pass)\n"},
+      {"Format:      XM (FastTracker v2.00, version 1.04, linear frequencies)\n",
+       "Instrument 2: (1 sample, volume envelope, panning envelope, fade-out 128)\n",
+       "Sample 2: (instrument 2, length 105, 16-bit, loop 0-105)\n"},
   };
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     for (const std::string& l : expected[i]) EXPECT_NE(blocks[i].find(l), std::string::npos) << l << blocks[i];
   }
 }

@@ -16,28 +16,33 @@ namespace {
 // What the program run on the machine works with (RunProgram takes a plain procedure).
 std::string programFile;
 bool programTimeline = false;
+player::RuleSet programRules = player::RuleSet::Intro;
 MeasuredFile programResult;
 
 void MeasureProgram() {
   player::PlayerUnitInit();
   player::PlayerInit();
+  player::SelectRules(programRules);
   player::LoadModule(programFile);
   programResult.loadStatus = player::song.loadStatus;
   programResult.loaded = player::song.loaded != 0;
   if (programResult.loaded) programResult.pass = player::FirstPassDuration(programTimeline);
   player::FreeSong();
   player::PlayerShutdown();
+  player::ResetRules();
 }
 
 }  // namespace
 
-MeasuredFile MeasureFile(const std::string& directory, const std::string& name, bool withTimeline) {
+MeasuredFile MeasureFile(const std::string& directory, const std::string& name, bool withTimeline,
+                         player::RuleSet rules) {
   pc::MachineConfig config;
   config.directory = directory;
   devices::deviceConfig = {};
   pc::PowerOn(config, nullptr);
   programFile = name;
   programTimeline = withTimeline;
+  programRules = rules;
   programResult = {};
   pc::rt::RunProgram(MeasureProgram);
   return programResult;

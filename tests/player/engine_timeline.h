@@ -4,6 +4,7 @@
 #include <string>
 
 #include "player/engine/timeline.h"
+#include "player/rules.h"
 
 namespace enginetest {
 
@@ -13,9 +14,10 @@ struct MeasuredFile {
   player::FirstPass pass;
 };
 
-// Loads `name` (a DOS path inside `directory`) with LoadModule and measures its first pass.
+// Loads `name` (a DOS path inside `directory`) with LoadModule by a rule set and measures
+// its first pass.
 MeasuredFile MeasureFile(const std::string& directory, const std::string& name,
-                         bool withTimeline = false);
+                         bool withTimeline = false, player::RuleSet rules = player::RuleSet::Intro);
 
 // The row starts of a pass, one "milliseconds order row" line each.
 std::string TimelineText(const player::FirstPass& pass);

@@ -215,7 +215,7 @@ TEST_F(ModLoader, AKnownKindWithoutALoaderIsNotReadAsAMod) {
   ASSERT_EQ(Load(), 0);
   ASSERT_EQ(song.loaded, 1);  // as it is, a 15-instrument MOD
   player::FreeSong();
-  for (const char* tag : {"IMPM", "OKTASONG", "MThd"}) {
+  for (const char* tag : {"MMD0", "OKTASONG", "MThd"}) {
     SCOPED_TRACE(tag);
     fixture::Bytes tagged = bytes;
     std::memcpy(tagged.data(), tag, std::strlen(tag));

@@ -364,6 +364,11 @@ void Window::PaceByWallClock(pc::Nanos now) {
 }
 
 void Window::Present(const pc::FrameView& frame) {
+  if (audio_ && !audio_->Lost().empty()) {
+    // The run goes on without sound, paced by the wall clock from here.
+    Say(audio_->Lost() + ": going on without sound");
+    audio_.reset();
+  }
   if (audio_) audio_->Update(frame.time);
   PumpEvents();
   if (pacing_ && audio_ && audio_->Flowing()) {

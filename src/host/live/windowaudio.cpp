@@ -197,6 +197,12 @@ std::string WindowAudio::UnderrunReport() const {
          std::to_string(static_cast<int>(std::lround(LatencySeconds() * 1000))) + " ms";
 }
 
+std::string WindowAudio::Lost() const {
+  // SDL stops a device that its driver has lost for good; a paused one is still there.
+  if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return "";
+  return "the audio device went away (its sound server stopped, or it was removed)";
+}
+
 void WindowAudio::SetPaused(bool paused) { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
 
 bool WindowAudio::Flowing() const {

@@ -67,6 +67,8 @@ class WindowAudio final : public LiveAudio {
   double SecondsAhead() override;
   // The emulated time of the sound leaving the device now, its buffer counted.
   pc::Nanos HeardTime() const;
+  // Why the device stopped for good ("" while it plays).
+  std::string Lost() const override;
   // Stops or resumes the device (a paused player): the queue waits meanwhile.
   void SetPaused(bool paused) override;
 

@@ -5,6 +5,7 @@
 #include "player/engine/channelops.h"
 #include "player/engine/control.h"
 #include "player/engine/effectcodes.h"
+#include "player/engine/position.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/engine/tables.h"
@@ -53,6 +54,17 @@ std::uint8_t SetUpSlide(ChannelState& ch, std::uint8_t param) {
   }
   ch.slideStep = static_cast<std::int8_t>(x);
   return param;
+}
+
+}  // namespace
+
+void BeginRowPosition() {
+  PlayerState& ps = playerState;
+  ps.nextOrder = ps.order;
+  ps.nextRow = ps.row;
+  ps.jumpPending = 0;
+  ps.patternDelay = 0;
+  ps.loopJumped = 0;
 }
 
 // A pattern loop command: y = 0 marks the start; y > 0 jumps back to it y times. The
@@ -129,6 +141,8 @@ void SettleNextRow() {
   }
   if (rules.delayedJumpSkipsRow && jumps && ps.patternDelay > 0) ps.skipJumpTarget = 1;
 }
+
+namespace {
 
 void ExtendedRowEffect(int c, std::uint8_t param) {
   ChannelState& ch = channelStates[c];
@@ -339,12 +353,7 @@ void RowEffect(int c, std::uint8_t e, std::uint8_t p) {
 }  // namespace
 
 void ProcessRowEffects() {
-  PlayerState& ps = playerState;
-  ps.nextOrder = ps.order;
-  ps.nextRow = ps.row;
-  ps.jumpPending = 0;
-  ps.patternDelay = 0;
-  ps.loopJumped = 0;
+  BeginRowPosition();
 
   const PatternCell* pattern = FetchPlayedPattern();
   for (int c = 0; c < PlayedChannels(); ++c) {

@@ -7,6 +7,7 @@
 #include "player/engine/channelops.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
+#include "player/engine/xmcommands.h"
 #include "player/rules.h"
 #include "player/song.h"
 
@@ -22,10 +23,14 @@ std::uint8_t SkipMarkers(std::uint8_t index) {
   return index;
 }
 
-// The order after index: skip markers passed over, an end marker leading back to 0.
+// Where the song goes on after its last order: its restart order (XM), else order 0.
+std::uint8_t RestartOrder() { return song.restartOrder < song.songLength ? song.restartOrder : std::uint8_t{0}; }
+
+// The order after index: skip markers passed over, an end marker leading back to the
+// restart order.
 std::uint8_t FollowingOrder(std::uint8_t index) {
   index = SkipMarkers(static_cast<std::uint8_t>(index + 1));
-  return song.OrderList[index] == kOrderEnd ? std::uint8_t{0} : index;
+  return song.OrderList[index] == kOrderEnd ? RestartOrder() : index;
 }
 
 // Names the block of a pattern's row as the one the next row processing is expected to use.
@@ -36,8 +41,12 @@ void Announce(std::uint8_t pattern, int row) {
 void ProcessRow(std::uint8_t pattern, int row) {
   const std::uint16_t block = PatternBlockOf(pattern, row);
   if (hooks::patternStore.BeginRow != nullptr) hooks::patternStore.BeginRow(block);
-  ProcessNotes();
-  ProcessRowEffects();
+  if (rules.commands == Rules::Commands::FastTracker) {
+    XmRowPass();
+  } else {
+    ProcessNotes();
+    ProcessRowEffects();
+  }
   if (hooks::patternStore.EndRow != nullptr) hooks::patternStore.EndRow(block);
 }
 
@@ -78,7 +87,7 @@ void SequencerTick() {
       } else {
         ps.order = FollowingOrder(ps.order);
         ps.row = 0;
-        if (ps.order > song.songLength - 1) ps.order = 0;
+        if (ps.order > song.songLength - 1) ps.order = RestartOrder();
       }
     }
   }
@@ -101,7 +110,11 @@ void SequencerTick() {
         --ps.patternDelay;
       }
     }
-    ProcessTickEffects(rowProcessed);
+    if (rules.commands == Rules::Commands::FastTracker) {
+      XmTickPass(rowProcessed);
+    } else {
+      ProcessTickEffects(rowProcessed);
+    }
   }
 
   // Name the pattern the next row processing is expected to use.

@@ -31,8 +31,12 @@ void AppendLoopState(std::string& key) {
   Append16(key, ps.loopStartRow);
   key.push_back(static_cast<char>(ps.loopActive));
   Append16(key, ps.loopCount);
-  // The channels' own loops, where the rules give each channel one (zero otherwise).
-  for (const ChannelState& ch : channelStates) {
+  // The channels' own loops, where the rules give each channel one: those not at rest,
+  // each by its number, so that the key stays short.
+  for (int c = 0; c < kMaxChannels; ++c) {
+    const ChannelState& ch = channelStates[c];
+    if (ch.loopStartRow == 0 && ch.loopActive == 0 && ch.loopCount == 0) continue;
+    key.push_back(static_cast<char>(c));
     Append16(key, ch.loopStartRow);
     key.push_back(static_cast<char>(ch.loopActive));
     Append16(key, ch.loopCount);
@@ -170,7 +174,7 @@ void CountTick(bool rowProcessed) {
 }
 
 // PlayerStart's preparation, `playing` then set, for the engine alone: no tick source may
-// run, and the tick observer is the run's own until Finish.
+// run, and the tick observer is the run's own while it lasts.
 class SilentRun {
  public:
   SilentRun() : previous_(tickObserver) {

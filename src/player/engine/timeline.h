@@ -36,8 +36,7 @@ struct FirstPass {
 
 // The state besides the song position that decides which rows come next, as bytes: the
 // pattern loops' start rows, whether they run, and their counts (the song's, and each
-// channel's own). Two arrivals at one row with
-// the same state go on the same way.
+// channel's own). Two arrivals at one row with the same state go on the same way.
 void AppendLoopState(std::string& key);
 
 // Follows playback tick by tick (fed from the sequencer's tickObserver) and tells where a
@@ -76,7 +75,6 @@ class PassTracker {
   // While not following: where the row just started (the one OnTick returned true for)
   // was first reached in this pass, as an index of the pass's row starts.
   std::size_t repeatOf() const { return repeatOf_; }
-  std::size_t rowStarts() const { return started_; }
 
  private:
   bool Repeats();

@@ -71,6 +71,7 @@ std::uint8_t NoteOfPeriod(std::uint16_t period);
 void LoadMod(std::string_view name);
 void LoadS3m(std::string_view name);
 void LoadXm(std::string_view name);
+void LoadIt(std::string_view name);
 
 // Refuses the file being loaded: the load status, and the reason in words for the user
 // (a string that lives as long as the program, as literals do).

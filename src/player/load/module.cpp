@@ -101,7 +101,7 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr const char* kNotYet = "not supported yet";
-constexpr const char* kOther = "not supported (MOD and S3M are)";
+constexpr const char* kOther = "not supported (MOD, S3M and XM are)";
 constexpr const char* kNoModule = "not a module";
 constexpr const char* kPacked = "not a module (unpack it first)";
 
@@ -114,11 +114,17 @@ bool HasModSignature(const std::uint8_t* head, std::size_t size) {
 constexpr ModuleFormat kFormats[] = {
     {"an S3M module", nullptr, 44, "SCRM"sv, load::LoadS3m, kFormatS3m, 500, "an S3M header"},
     // XM's and IT's long tags before a MOD's signature, which their data could hold.
-    // XM loads for the engine; its playback is not complete yet.
-    {"a FastTracker 2 module", kNotYet, 0, "Extended Module: "sv, load::LoadXm, kFormatXm},
-    {"a FastTracker 2 module", kNotYet, 0, "Extended module: "sv, load::LoadXm, kFormatXm},
-    {"an Impulse Tracker module", kNotYet, 0, "IMPM"sv, nullptr},
+    {"a FastTracker 2 module", nullptr, 0, "Extended Module: "sv, load::LoadXm, kFormatXm},
+    {"a FastTracker 2 module", nullptr, 0, "Extended module: "sv, load::LoadXm, kFormatXm},
+    // IT loads for the engine; its playback is not built yet.
+    {"an Impulse Tracker module", kNotYet, 0, "IMPM"sv, load::LoadIt, kFormatIt, 0xC0, "an IT header", nullptr,
+     true},
     {"a MOD module", nullptr, 1080, ""sv, load::LoadMod, kFormatMod, 1084, "a MOD header", HasModSignature},
+    // Other trackers' tags where a MOD has its signature.
+    {"a His Master's Noise module", kOther, 1080, "FEST"sv, nullptr},
+    {"a Digital Tracker module", kOther, 1080, "FA04"sv, nullptr},
+    {"a Digital Tracker module", kOther, 1080, "FA06"sv, nullptr},
+    {"a Digital Tracker module", kOther, 1080, "FA08"sv, nullptr},
     {"a Scream Tracker 2 module", kOther, 20, "!Scream!"sv, nullptr},
     {"a Poly Tracker module", kOther, 44, "PTMF"sv, nullptr},
     {"a MultiTracker module", kOther, 0, "MTM"sv, nullptr},

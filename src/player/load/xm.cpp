@@ -12,6 +12,7 @@
 #include "hooks/output.h"
 #include "hooks/patternstore.h"
 #include "player/instruments.h"
+#include "player/load/filebytes.h"
 #include "player/load/loaders.h"
 #include "player/load/module.h"
 #include "player/song.h"
@@ -34,70 +35,6 @@ constexpr std::uint8_t kType16Bit = 0x10;
 constexpr std::uint8_t kTypeStereo = 0x20;
 constexpr std::uint8_t kReservedAdpcm = 0xAD;  // ModPlug's 4-bit ADPCM samples
 constexpr std::uint8_t kSample16BitFlag = 0x04;  // hooks::Sample::flags: 16-bit points
-
-std::uint16_t Little16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Little32(const std::uint8_t* p) {
-  return std::uint32_t{Little16(p)} | std::uint32_t{Little16(p + 2)} << 16;
-}
-
-// The file's bytes through the load session, each read checked against the file's size.
-class XmFile {
- public:
-  explicit XmFile(LoadSession& session) : session_(session), size_(pc::rt::FileSize(session.file)) {}
-
-  std::uint32_t size() const { return size_; }
-  bool Holds(std::uint64_t position, std::uint64_t count) const { return position + count <= size_; }
-
-  // Reads count bytes at position; false (nothing read) unless they all lie in the file.
-  bool Read(std::uint32_t position, void* destination, std::uint32_t count) {
-    if (!Holds(position, count)) return false;
-    auto* out = static_cast<std::uint8_t*>(destination);
-    while (count > 0) {
-      const std::uint16_t n = static_cast<std::uint16_t>(std::min<std::uint32_t>(count, 0xFFF0));
-      if (!session_.ReadAt(position, out, n)) return false;
-      position += n;
-      out += n;
-      count -= n;
-    }
-    return true;
-  }
-  // Reads what the file holds of count bytes at position, the rest zero.
-  void ReadPartly(std::uint32_t position, std::uint8_t* destination, std::uint32_t count) {
-    std::memset(destination, 0, count);
-    if (position >= size_) return;
-    Read(position, destination, std::min(count, size_ - position));
-  }
-
- private:
-  LoadSession& session_;
-  std::uint32_t size_;
-};
-
-// The packed bytes of one pattern, read through the load's read buffer in pieces.
-class PackedBytes {
- public:
-  PackedBytes(XmFile& file, std::uint8_t* buffer, std::uint32_t position, std::uint32_t count)
-      : file_(file), buffer_(buffer), position_(position), end_(position + count) {}
-
-  bool Next(std::uint8_t& byte) {
-    if (position_ >= end_) return false;
-    if (position_ < bufferStart_ || position_ >= bufferStart_ + bufferCount_) {
-      bufferStart_ = position_;
-      bufferCount_ = std::min(end_ - position_, hooks::kLoadBufferBytes);
-      if (!file_.Read(bufferStart_, buffer_, bufferCount_)) return false;
-    }
-    byte = buffer_[position_++ - bufferStart_];
-    return true;
-  }
-
- private:
-  XmFile& file_;
-  std::uint8_t* buffer_;
-  std::uint32_t position_;
-  std::uint32_t end_;
-  std::uint32_t bufferStart_ = 0;
-  std::uint32_t bufferCount_ = 0;
-};
 
 struct PatternPlace {
   std::uint32_t data;    // file position of the packed rows
@@ -145,7 +82,7 @@ std::uint8_t VolumeByte(std::uint8_t volume) {
 }
 
 // Reads the fixed header and the order list into the song.
-bool ReadHeader(XmFile& file, Layout& layout) {
+bool ReadHeader(ModuleBytes& file, Layout& layout) {
   std::uint8_t h[kFixedHeaderBytes];
   if (!file.Read(0, h, sizeof h)) return Refused(2, "damaged: the XM header is cut short");
   layout.version = Little16(h + 58);
@@ -203,7 +140,7 @@ bool ReadHeader(XmFile& file, Layout& layout) {
 }
 
 // Finds every pattern in the file: its rows and its packed data.
-bool FindPatterns(XmFile& file, Layout& layout, std::uint32_t& position) {
+bool FindPatterns(ModuleBytes& file, Layout& layout, std::uint32_t& position) {
   const bool oldHeader = layout.version == 0x0102;
   for (int p = 0; p < layout.patternCount; ++p) {
     std::uint8_t h[9];
@@ -293,7 +230,7 @@ void FitLoop(SongSample& s) {
 // The instruments' and samples' headers, from `position`. In a 1.04 file each
 // instrument's sample data follows its sample headers; in older ones all the data
 // follows the patterns, which follow the instruments.
-bool ReadInstruments(XmFile& file, Layout& layout, std::uint32_t position, SamplePlace* places) {
+bool ReadInstruments(ModuleBytes& file, Layout& layout, std::uint32_t position, SamplePlace* places) {
   ResetMultiInstruments();
   const bool dataFollows = layout.version >= 0x0104;
   int next = 1;  // the next sample number
@@ -345,7 +282,7 @@ bool ReadInstruments(XmFile& file, Layout& layout, std::uint32_t position, Sampl
 }
 
 // Shortens the samples whose data the file cuts short to the points it holds.
-void FitSamplesToFile(const XmFile& file, const SamplePlace* places) {
+void FitSamplesToFile(const ModuleBytes& file, const SamplePlace* places) {
   for (int n = 1; n <= song.sampleCount; ++n) {
     SongSample& s = songSamples[n];
     const SamplePlace& place = places[n];
@@ -367,7 +304,7 @@ void FitSamplesToFile(const XmFile& file, const SamplePlace* places) {
 
 // The packed rows of one pattern into its blocks in the pattern store; false with the
 // store's load status when it refuses a block.
-bool StorePattern(XmFile& file, LoadSession& session, int pattern, const PatternPlace& place) {
+bool StorePattern(ModuleBytes& file, LoadSession& session, int pattern, const PatternPlace& place) {
   const int channels = song.channelCount;
   auto* cells = reinterpret_cast<PatternCell*>(session.convertBuffer.data());
   PackedBytes bytes(file, session.readBuffer.data(), place.data, place.packed);
@@ -434,7 +371,7 @@ void LoadXm(std::string_view name) {
     song.loadStatus = 2;
     return;
   }
-  XmFile file(session);
+  ModuleBytes file(session);
   static Layout layout;
   static SamplePlace places[kMaxSamples];
   layout = Layout{};
