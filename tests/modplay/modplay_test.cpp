@@ -279,6 +279,8 @@ TEST_F(ModplayRun, BadFilesGetOneLineAndCode1AndInfoAgrees) {
            Case{Write("song.med", tagged(0, "MMD1")), "an OctaMED module: not supported (MOD, S3M and XM are)"},
            Case{Write("song.stm", tagged(20, "!Scream!")), "a Scream Tracker 2 module: not supported (MOD, S3M and XM are)"},
            Case{Write("song.mid", tagged(0, "MThd")), "a MIDI file: not a module"},
+           Case{Write("hmn.mod", tagged(1080, "FEST")), "a His Master's Noise module: not supported (MOD, S3M and XM are)"},
+           Case{Write("dtm.mod", tagged(1080, "FA08")), "a Digital Tracker module: not supported (MOD, S3M and XM are)"},
            Case{Write("song.gz", tagged(0, "\x1F\x8B")), "a gzip-compressed file: not a module (unpack it first)"},
            Case{Write("short.s3m", std::vector<std::uint8_t>(s3m.begin(), s3m.begin() + 200)),
                 "too short for an S3M header (200 bytes of at least 500)"},
@@ -700,7 +702,7 @@ TEST_F(ModplayRun, ItSongsAreDescribedNotPlayed) {
                              "Channels:    1\n", "Instruments: 1\n",
                              "Samples:     2 with sample data, of 2 (0.5 KB of points)\n",
                              "Rules:       tracker (Impulse Tracker 2)\n",
-                             "Duration:    not measured (its playback is not built yet)\n",
+                             "Duration:    0:08 (7.680 s, first pass)\n",
                              "Instrument 1: drums (samples 1, 2; new note action fade; envelopes volume)\n",
                              "Sample 1: kick (length 300, 8-bit, compressed (IT 2.14), C-5 at 8363 Hz)\n",
                              "Sample 2: sample (length 100, 16-bit, loop 0-100 ping-pong, C-5 at 8363 Hz)\n"}) {
