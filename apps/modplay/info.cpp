@@ -176,14 +176,10 @@ std::string SongInfo(const std::string& file, double seconds, bool frozen) {
   out += line;
   out += "Rules:       " + std::string(player::RuleSetName(player::rules.set)) + " (" +
          std::string(player::rules.player) + ")\n";
-  if (seconds < 0) {
-    out += "Duration:    not measured (its playback is not built yet)\n";
-  } else {
-    int total = static_cast<int>(seconds + 0.5);
-    std::snprintf(line, sizeof line, "Duration:    %d:%02d (%.3f s, first pass%s)\n", total / 60, total % 60, seconds,
-                  frozen ? ", ends where the song stops" : "");
-    out += line;
-  }
+  int total = static_cast<int>(seconds + 0.5);
+  std::snprintf(line, sizeof line, "Duration:    %d:%02d (%.3f s, first pass%s)\n", total / 60, total % 60, seconds,
+                frozen ? ", ends where the song stops" : "");
+  out += line;
   if (song.format == player::kFormatIt) out += ItInstrumentsAndSamples();
   if (xm) return out + XmMemory() + XmInstruments();
   for (int i = 1; i <= song.instrumentCount && i < player::kMaxInstruments; ++i) {

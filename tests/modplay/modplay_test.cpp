@@ -703,7 +703,7 @@ TEST_F(ModplayRun, ItSongsAreDescribedNotPlayed) {
                              "Channels:    1\n", "Instruments: 1\n",
                              "Samples:     2 with sample data, of 2 (0.5 KB of points)\n",
                              "Rules:       tracker (Impulse Tracker 2)\n",
-                             "Duration:    not measured (its playback is not built yet)\n",
+                             "Duration:    0:08 (7.680 s, first pass)\n",
                              "Instrument 1: drums (samples 1, 2; new note action fade; envelopes volume)\n",
                              "Sample 1: kick (length 300, 8-bit, compressed (IT 2.14), C-5 at 8363 Hz)\n",
                              "Sample 2: sample (length 100, 16-bit, loop 0-100 ping-pong, C-5 at 8363 Hz)\n"}) {

@@ -113,9 +113,10 @@ void PositionJump(std::uint8_t target) {
 }
 
 // Dxy: the next row is row x * 10 + y of the next order.
-void PatternBreak(std::uint8_t param) {
+void PatternBreak(std::uint8_t param) { PatternBreakTo(static_cast<std::uint8_t>((param >> 4) * 10 + (param & 15))); }
+
+void PatternBreakTo(std::uint8_t target) {
   PlayerState& ps = playerState;
-  const auto target = static_cast<std::uint8_t>((param >> 4) * 10 + (param & 15));
   if (target >= kRowsPerPattern && rules.breakPastEndIgnored) return;
   if (!ps.jumpPending) ps.nextOrder = static_cast<std::uint8_t>(ps.order + 1);
   ps.nextRow = target;
