@@ -383,14 +383,15 @@ class PageTest(unittest.TestCase):
         self.assertEqual(state['soundRate'], sound.RATE, state)
         self.assertTrue(all(c > a for a, c in zip(shown, shown[2:])), shown)
         self.assertGreater(shown[-1], shown[0] + 2000, shown)
-        # The frame shown is the one whose sound is heard, within two frames (the median of
-        # five looks, for the same reason).
+        # The frame shown is the one whose sound is heard, within two frames and the
+        # animation frame (1/60 s) that the page takes to show the next: the median of five
+        # looks, for the same reason.
         offsets = []
         for _ in range(5):
             state = self.state()
             offsets.append(state['shownMs'] - state['heardMs'])
             time.sleep(0.3)
-        self.assertLess(abs(sorted(offsets)[2]), 2 * FRAME_NS / 1e6 + 5, offsets)
+        self.assertLess(abs(sorted(offsets)[2]), 2 * FRAME_NS / 1e6 + 1000 / 60 + 5, offsets)
         time.sleep(max(0, seconds + 2 - 4.5))
         capture = self.pulse.stop_recording()
         state = self.state()
