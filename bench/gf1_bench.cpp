@@ -4,6 +4,7 @@
 // blocks.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "pc/gf1.h"
@@ -34,9 +35,10 @@ void Address(std::uint8_t highReg, std::uint32_t a) {
   Write16(static_cast<std::uint8_t>(highReg + 1), static_cast<std::uint16_t>((a & 0x7F) << 9));
 }
 
-// Powers on a card with `voices` active voices, all playing, with their volume ramps
-// running or not.
-void SetUpCard(int voices, bool ramps, CountingHost& host) {
+// Powers on a card with `voices` active voices (14 at the least), `playing` of them
+// playing, with their volume ramps running or not.
+void SetUpCard(int voices, bool ramps, CountingHost& host, int playing = -1) {
+  if (playing < 0) playing = voices;
   pc::MachineConfig cfg;
   cfg.ultrasound.present = true;
   cfg.ultrasound.port = kBase;
@@ -44,14 +46,14 @@ void SetUpCard(int voices, bool ramps, CountingHost& host) {
   Write8(0x4C, 0);
   Write8(0x4C, 0x07);
   pc::Out8(kBase, 0x08);
-  Write8(0x0E, static_cast<std::uint8_t>(0xC0 + voices - 1));
+  Write8(0x0E, static_cast<std::uint8_t>(0xC0 + std::max(voices, 14) - 1));
   // 64 KB of a sawtooth-like pattern.
   for (std::uint32_t a = 0; a < 0x10000; ++a) {
     Write16(0x43, static_cast<std::uint16_t>(a));
     Write8(0x44, 0);
     pc::Out8(kBase + 0x107, static_cast<std::uint8_t>(a * 37));
   }
-  for (int v = 0; v < voices; ++v) {
+  for (int v = 0; v < playing; ++v) {
     pc::Out8(kBase + 0x102, static_cast<std::uint8_t>(v));
     const auto start = static_cast<std::uint32_t>(v * 1500);
     Write8(0x00, 0x03);
@@ -79,5 +81,24 @@ void RenderOneSecond(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(host.frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(RenderOneSecond)->Args({14, 1})->Args({32, 1})->Args({14, 0})->Args({32, 0})->Unit(benchmark::kMillisecond);
+
+// One emulated second with `n` voices playing at a steady volume (the card running max(14, n)
+// active voices, as the driver sets it), and the time per sample of one voice.
+void BM_Gf1VoiceSamples(benchmark::State& state) {
+  CountingHost host;
+  const int playing = static_cast<int>(state.range(0));
+  SetUpCard(playing, false, host, playing);
+  const std::size_t before = host.frames;
+  pc::Advance(pc::kSecond);
+  pc::FlushUltraSound();
+  const auto framesPerSecond = static_cast<double>(host.frames - before);
+  for (auto _ : state) {
+    pc::Advance(pc::kSecond);
+    pc::FlushUltraSound();
+  }
+  state.counters["voice_sample"] = benchmark::Counter(
+      playing * framesPerSecond, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Gf1VoiceSamples)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 
 }  // namespace

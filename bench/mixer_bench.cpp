@@ -94,8 +94,12 @@ void BM_FillHalf(benchmark::State& state) {
     benchmark::DoNotOptimize(devices::DmaBuffer[devices::halfOffset]);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * devices::kHalfSamples);
+  // The time per sample of one voice, the fill's own work included.
+  state.counters["voice_sample"] = benchmark::Counter(
+      static_cast<double>(state.range(0)) * devices::kHalfSamples,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FillHalf)->Arg(4)->Arg(8)->Arg(32);
+BENCHMARK(BM_FillHalf)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 
 void BM_SoundBlasterSecond(benchmark::State& state) {
   CountingHost host;

@@ -127,14 +127,17 @@ void PlaybackProgram() {
     music::End();
     return;
   }
-  if (job.describeOnly) {
-    // Its playback is not built: nothing of it is played or measured.
-    if (job.infoOnly) job.infoText = SongInfo(job.displayName, -1, false);
+  // A kind that is not heard yet is measured for --info, and not played.
+  if (job.describeOnly && !job.infoOnly) {
     music::End();
     return;
   }
   job.firstPass = music::MeasureFirstPass();
   if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen);
+  if (job.describeOnly) {
+    music::End();
+    return;
+  }
   if (!job.infoOnly) {
     tracker = player::PassTracker{};
     tracker.Restart();

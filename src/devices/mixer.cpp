@@ -132,6 +132,9 @@ void MixPasses(Voice& v, std::uint16_t first, std::uint16_t last, bool looped) {
   passes = std::min<std::uint32_t>(passes, (kHalfSamples - first + 1) / 2);
   std::int32_t* sum = mixSum + first;
   std::uint64_t pos = v.pos;
+  // Exact ticks add just the samples first..last, the last pass's second one left out.
+  std::uint32_t samples = 2 * passes;
+  if (hooks::pacing.exact != 0) samples = std::min<std::uint32_t>(samples, span < 0 ? 0u : static_cast<std::uint32_t>(span) + 1);
   while (passes > 0) {
     std::uint32_t run = passes;
     if (looped) {
@@ -139,8 +142,10 @@ void MixPasses(Voice& v, std::uint16_t first, std::uint16_t last, bool looped) {
       const std::uint64_t toEnd = pos < limit ? limit - pos : 0;
       run = static_cast<std::uint32_t>(std::min<std::uint64_t>(run, std::max<std::uint64_t>(1, (toEnd + 2 * step - 1) / (2 * step))));
     }
-    pos = MixRun(sum, 2 * run, frame, row, pos, step);
-    sum += 2 * run;
+    const std::uint32_t count = std::min<std::uint32_t>(2 * run, samples);
+    pos = MixRun(sum, count, frame, row, pos, step);
+    sum += count;
+    samples -= count;
     passes -= run;
     if (looped && pos >= limit) {
       const std::uint64_t k = pos >> 16;

@@ -44,6 +44,23 @@ int PointAt(const std::uint8_t* bytes, std::uint32_t width) {
   return width == 2 ? static_cast<std::int16_t>(bytes[0] | bytes[1] << 8) : static_cast<std::int8_t>(bytes[0]) * 256;
 }
 
+// Adds `n` interpolated points of `width` bytes from `pos` (16.16, `delta` apart) at
+// `volume` to the sums, the window holding point `first` at its start; returns the
+// position after them. One loop per width, so that the point's read has no branch.
+template <std::uint32_t width>
+std::int64_t MixPoints(const std::uint8_t* window, std::int64_t first, std::int64_t pos, std::int64_t delta,
+                       int volume, std::int32_t* sum, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = window + static_cast<std::size_t>((pos >> 16) - first) * width;
+    const int s0 = PointAt(p, width);
+    const int s1 = PointAt(p + width, width);
+    const int value = s0 + ((s1 - s0) * static_cast<int>((pos & 0xFFFF) >> 1) >> 15);
+    sum[i] += value * volume >> 9;
+    pos += delta;
+  }
+  return pos;
+}
+
 // The points after the last one a voice plays, for the interpolation.
 void WriteTail(const hooks::Sample& s, std::uint32_t width) {
   const auto length = static_cast<std::uint32_t>(s.length);
@@ -198,14 +215,8 @@ void MixWholeVoice(int v, hooks::VoiceState& voice, const hooks::Sample& s) {
       mapped = first;
     }
     const std::int64_t delta = back ? -step : step;
-    for (std::int64_t i = 0; i < n; ++i) {
-      const std::uint8_t* p = window + static_cast<std::size_t>((pos >> 16) - first) * width;
-      const int s0 = PointAt(p, width);
-      const int s1 = PointAt(p + width, width);
-      const int value = s0 + ((s1 - s0) * static_cast<int>((pos & 0xFFFF) >> 1) >> 15);
-      sum[i] += value * volume >> 9;
-      pos += delta;
-    }
+    pos = width == 2 ? MixPoints<2>(window, first, pos, delta, volume, sum, n)
+                     : MixPoints<1>(window, first, pos, delta, volume, sum, n);
     sum += n;
     count -= n;
   }

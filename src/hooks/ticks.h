@@ -28,6 +28,10 @@ struct TickPacing {
   std::uint16_t tickSamples;  // the whole samples of a tick at the tempo
   std::uint32_t samplesFraction;
   std::uint32_t samplesCarried;
+  // Exact ticks also move the software mixer's voices by exactly the samples they add; the
+  // intro's mixer, which works in passes of two samples, moves them one sample on past a
+  // tick of an odd number of samples (its notes then sound sharp by up to 1/samples).
+  std::uint8_t exact;
 };
 extern TickPacing pacing;
 

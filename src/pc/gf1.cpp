@@ -308,49 +308,59 @@ std::size_t FramesBeforeEnd(const Voice& v, std::size_t limit) {
 std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, bool wide, float g, float pl, float pr, float* out,
                      std::size_t n) {
   const std::uint8_t* dram = card.dram.data();
-  if (wide) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const float s = VoiceSampleAt(dram, pos, true) * g;
-      out[2 * k] += s * pl;
-      out[2 * k + 1] += s * pr;
-      pos += step;
-    }
-    return pos;
-  }
   std::size_t k = 0;
 #if defined(__SSE2__)
-  // Four frames at a time: s0 x (1024 - f) + s1 x f, the same integers as SampleAt's, as
-  // one multiply-add of the sample pair and the weights in 16-bit lanes, then the same
-  // float products and sums as one frame at a time.
+  // Four frames at a time: s0 x (1024 - f) + s1 x f, the same integers as SampleAt's and
+  // WideSampleAt's, as one multiply-add of the point pair and the weights in 16-bit lanes,
+  // then the same float products and sums as one frame at a time.
   {
     const __m128i fractionMask = _mm_set1_epi32(static_cast<int>(kFractionMask));
     const __m128i pairMask = _mm_set1_epi32(0xFFFF);
     const __m128i one = _mm_set1_epi32(1 << kFractionBits);
     const __m128i step4 = _mm_set1_epi32(static_cast<int>(4 * step));
     const __m128 gain = _mm_set1_ps(g);
+    const __m128 wideScale = _mm_set1_ps(1.0f / 256.0f);
     const __m128 panLeft = _mm_set1_ps(pl);
     const __m128 panRight = _mm_set1_ps(pr);
     __m128i p = _mm_setr_epi32(static_cast<int>(pos), static_cast<int>(pos + step), static_cast<int>(pos + 2 * step),
                                static_cast<int>(pos + 3 * step));
     std::uint32_t at = pos;  // the scalar position of the group's first frame
+    // One loop for each depth, so that the depth costs nothing per frame.
+    auto groups = [&]<bool kWide>() {
     for (; k + 4 <= n; k += 4) {
-      // Four bytes from each address (the DRAM has slack after its end), of which the
-      // first two are the pair, low byte first.
-      std::int32_t word[4];
-      for (int j = 0; j < 4; ++j) {
-        std::memcpy(&word[j], dram + (((at + static_cast<std::uint32_t>(j) * step) >> kFractionBits) & kDramMask), 4);
+      __m128i sampleLanes;
+      if constexpr (kWide) {
+        // Each point's word and the next point's (the next word in its bank), as a pair.
+        std::uint32_t pair[4];
+        for (int j = 0; j < 4; ++j) {
+          const std::uint32_t point = ((at + static_cast<std::uint32_t>(j) * step) >> kFractionBits) & kDramMask;
+          std::uint16_t first, second;
+          std::memcpy(&first, dram + WideAddress(point), 2);
+          std::memcpy(&second, dram + WideAddress(point + 1), 2);
+          pair[j] = first | static_cast<std::uint32_t>(second) << 16;
+        }
+        sampleLanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair));
+      } else {
+        // Four bytes from each address (the DRAM has slack after its end), of which the
+        // first two are the pair, low byte first.
+        std::int32_t word[4];
+        for (int j = 0; j < 4; ++j) {
+          std::memcpy(&word[j], dram + (((at + static_cast<std::uint32_t>(j) * step) >> kFractionBits) & kDramMask), 4);
+        }
+        const __m128i w = _mm_and_si128(
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(word[0]), _mm_cvtsi32_si128(word[1])),
+                               _mm_unpacklo_epi32(_mm_cvtsi32_si128(word[2]), _mm_cvtsi32_si128(word[3]))),
+            pairMask);
+        const __m128i s0 = _mm_srai_epi16(_mm_slli_epi16(w, 8), 8);
+        const __m128i s1 = _mm_srai_epi16(w, 8);
+        sampleLanes = _mm_or_si128(s0, _mm_slli_epi32(s1, 16));
       }
       at += 4 * step;
-      const __m128i w = _mm_and_si128(
-          _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(word[0]), _mm_cvtsi32_si128(word[1])),
-                             _mm_unpacklo_epi32(_mm_cvtsi32_si128(word[2]), _mm_cvtsi32_si128(word[3]))),
-          pairMask);
-      const __m128i s0 = _mm_srai_epi16(_mm_slli_epi16(w, 8), 8);
-      const __m128i s1 = _mm_srai_epi16(w, 8);
-      const __m128i sampleLanes = _mm_or_si128(s0, _mm_slli_epi32(s1, 16));
       const __m128i f = _mm_and_si128(p, fractionMask);
       const __m128i weights = _mm_or_si128(_mm_sub_epi32(one, f), _mm_slli_epi32(f, 16));
-      const __m128 s = _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(sampleLanes, weights)), gain);
+      __m128 level = _mm_cvtepi32_ps(_mm_madd_epi16(sampleLanes, weights));
+      if constexpr (kWide) level = _mm_mul_ps(level, wideScale);
+      const __m128 s = _mm_mul_ps(level, gain);
       const __m128 l = _mm_mul_ps(s, panLeft);
       const __m128 r = _mm_mul_ps(s, panRight);
       float* o = out + 2 * k;
@@ -358,11 +368,17 @@ std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, bool wide, float g, 
       _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(l, r)));
       p = _mm_add_epi32(p, step4);
     }
+    };
+    if (wide) {
+      groups.template operator()<true>();
+    } else {
+      groups.template operator()<false>();
+    }
     pos += static_cast<std::uint32_t>(k) * step;
   }
 #endif
   for (; k < n; ++k) {
-    const float s = static_cast<float>(SampleAt(dram, pos)) * g;
+    const float s = VoiceSampleAt(dram, pos, wide) * g;
     out[2 * k] += s * pl;
     out[2 * k + 1] += s * pr;
     pos += step;

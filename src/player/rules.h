@@ -20,8 +20,9 @@ struct Rules {
 
   // The cells' commands: ProTracker's and ScreamTracker's on the song's 80-byte
   // instruments, or FastTracker 2's, with the volume column and the instruments'
-  // envelopes, fade-out and automatic vibrato on linear or Amiga periods (XM).
-  enum class Commands : std::uint8_t { ProTracker, FastTracker };
+  // envelopes, fade-out and automatic vibrato on linear or Amiga periods (XM), or
+  // Impulse Tracker's (IT: so far the commands of the song's position and timing alone).
+  enum class Commands : std::uint8_t { ProTracker, FastTracker, ImpulseTracker };
   Commands commands = Commands::ProTracker;
 
   // Timing.
@@ -89,6 +90,10 @@ struct Rules {
   // A parameter of 0 for 1xx, 2xx, 5xy, 6xy and Axy repeats the channel's last one;
   // ProTracker keeps none for them: a 0 slides by 0.
   bool slideMemory = true;
+  // One memory for the parameters (ScreamTracker): a command's parameter that is not 0 is
+  // what a 0 repeats for D, K, L, E, F, J and R, whatever the command; the intro keeps
+  // one for the volume slides, one for the portamentos and one for the arpeggio.
+  bool sharedEffectMemory = false;
   // A new note starts the vibrato and tremolo waves from their beginning, unless the
   // waveform command asked to keep them (E4x, E7x with x >= 4); the intro never does.
   bool noteRestartsWaves = false;
@@ -98,6 +103,11 @@ struct Rules {
   // 8xx on the scale 00..FF, 80h the centre (MOD); the intro reads X's 00..80 (80h full
   // right, A4h the middle) for both formats.
   bool pan8Bit = false;
+  // An S3M's pans from its header: every channel in the middle when the song is marked
+  // mono (bit 7 of the master volume clear), else each on the side its channel settings
+  // give (8..15 right) unless the pan table says otherwise; the intro alternates the sides
+  // by channel number and plays a mono song in stereo.
+  bool s3mHeaderPans = false;
   // An instrument number without a note starts the instrument's sample when it is not the
   // one playing; in both trackers it sets the volume and the sample of the next note.
   bool instrumentAloneRestarts = true;

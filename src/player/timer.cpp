@@ -51,6 +51,7 @@ void RunTickBudget() {
 void PaceTicks(std::uint32_t tempo, bool rounded) {
   hooks::TickPacing& p = hooks::pacing;
   const bool exact = rules.exactTicks;
+  p.exact = exact ? 1 : 0;
   p.budgetRefill = static_cast<std::uint16_t>(((rounded && !exact ? tempo / 2 : 0) + kBudgetTimesTempo) / tempo);
   p.budgetFraction = exact ? Fraction(kBudgetTimesTempo, tempo) : 0;
   if (hooks::outputPath.MixRate != nullptr) {

@@ -465,6 +465,29 @@ TEST_F(Mixer, AnOddLastChunkStaysInsideTheBuffer) {
   EXPECT_EQ(Accum(1023), 0x8000 + 32 * 0x40);
 }
 
+// Ticks of 341 samples, an odd number: the intro's passes of two samples move the voice
+// one byte on past each; exact ticks move it by the samples of the tick.
+TEST_F(Mixer, AnOddTickMovesTheVoiceByItsSamplesWhenTicksAreExact) {
+  for (const int exact : {0, 1}) {
+    SCOPED_TRACE(exact != 0 ? "exact" : "the intro's");
+    Allocate(kUnitRate);
+    hooks::pacing.samplesPerTick = 341;
+    hooks::pacing.exact = static_cast<std::uint8_t>(exact);
+    chunkEnd = 340;
+    const std::vector<std::uint8_t> data = Ramp(2000);
+    sbtest::StoreSample(dir, 1, data, 0);
+    StartVoice(0, 1, kUnitPeriod, 64);
+    Fill();
+    for (int i = 0; i < 1023; ++i) {
+      const int byte = exact != 0 ? i : i + i / 341;
+      ASSERT_EQ(Accum(i), 0x8000 + 32 * data[static_cast<std::size_t>(byte)]) << i;
+    }
+    hooks::pacing.exact = 0;
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(Mixer, TheFillLeavesTheEmsMapAsItFoundIt) {
   Allocate(kUnitRate);
   sbtest::StoreSample(dir, 1, Ramp(40000), 0);

@@ -38,11 +38,12 @@ Wav ReadWav(const fs::path& path) {
   return wav;
 }
 
-std::vector<fs::path> CorpusFiles() {
+std::vector<fs::path> CorpusFiles(const std::vector<std::string>& kinds = {".mod", ".s3m"}) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(ZQ_CORPUS_DIR)) {
-    std::string ext = entry.path().extension().string();
-    if (ext == ".mod" || ext == ".s3m") files.push_back(entry.path());
+    if (std::find(kinds.begin(), kinds.end(), entry.path().extension().string()) != kinds.end()) {
+      files.push_back(entry.path());
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -98,7 +99,7 @@ TEST_P(CorpusAtDefaultGain, NeverClipsOnTheUltraSound) {
   EXPECT_EQ(clipped, 0) << file;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusAtDefaultGain, ::testing::ValuesIn(CorpusFiles()),
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusAtDefaultGain, ::testing::ValuesIn(CorpusFiles({".mod", ".s3m", ".xm"})),
                          [](const ::testing::TestParamInfo<fs::path>& p) {
                            std::string name = p.param.stem().string();
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -166,10 +166,15 @@ TEST_F(XmEngine, WhatARowAsksOfTheVoice) {
 TEST_F(XmEngine, VibratoAndTremoloSwingAroundTheNote) {
   const auto vibrato = Cents(Play(Song({{0, 0, C4, 1, 0, 0x4, 0x8F}}), 6));
   EXPECT_EQ(vibrato[1], 0);  // the wave's start
-  EXPECT_GT(vibrato[2], 0);  // its first half lowers the period
+  EXPECT_LT(vibrato[2], 0);  // its first half raises the period: the pitch falls
   const auto column = Cents(Play(Song({{0, 0, C4, 1, 0xA8}, {1, 0, 0, 0, 0xBF}}), 12));
   EXPECT_EQ(column[7], 0);
-  EXPECT_GT(column[8], 0);
+  EXPECT_LT(column[8], 0);
+  // A vibrato going on into the next row swings on the row's first tick too, where its
+  // position does not move on.
+  const auto held = Cents(Play(Song({{0, 0, C4, 1, 0, 0x4, 0x8F}, {1, 0, 0, 0, 0, 0x4, 0}}), 8));
+  EXPECT_NE(held[6], 0);
+  EXPECT_EQ(held[6], held[7]);
   const auto tremolo = Volumes(Play(Song({{0, 0, C4, 1, 0x30, 0x7, 0x8F}}), 6));
   EXPECT_EQ(tremolo[0], 32);
   EXPECT_GT(tremolo[2], 32);

@@ -5,6 +5,7 @@
 #include "module_fixture.h"
 #include "pc/heap.h"
 #include "pc/runtime.h"
+#include "player/rules.h"
 
 namespace {
 
@@ -140,6 +141,8 @@ TEST_F(S3mLoader, ChannelCountAndPans) {
     std::vector<std::uint8_t> pans;
     int channelCount;
     std::vector<std::uint8_t> channelPan;
+    player::RuleSet set = player::RuleSet::Intro;
+    std::uint8_t masterVolume = 0xB0;  // bit 7: stereo
   };
   const Case cases[] = {
       {"pan bytes without bit 5 follow the settings", {0, 8, 1, 9}, 0xFC, {0, 0, 7, 7}, 4, {3, 12, 3, 12}},
@@ -148,6 +151,11 @@ TEST_F(S3mLoader, ChannelCountAndPans) {
       {"a channel off below the highest keeps its column", {0, 255, 16, 9}, 0xFC, {}, 4, {3, 12, 3, 12}},
       {"all channels off (255 has bit 3 set)", {}, 0xFC, {}, 1, {12}},
       {"all 32 channels", std::vector<std::uint8_t>(32, 15), 0xFC, {}, 32, {12, 12}},
+      // The trackers' rules: the sides of the settings, and a mono song in the middle.
+      {"no pan table: by the settings", {8, 8, 0}, 0, {}, 3, {12, 12, 3}, player::RuleSet::Tracker},
+      {"a mono song", {0, 8, 1, 9}, 0xFC, {0x20, 0x2F}, 4, {0, 15, 3, 12}, player::RuleSet::Intro, 0x30},
+      {"a mono song", {0, 8, 1, 9}, 0xFC, {0x20, 0x2F}, 4, {7, 7, 7, 7}, player::RuleSet::Tracker, 0x30},
+      {"a stereo song", {0, 8, 1, 9}, 0xFC, {0x20, 0x2F}, 4, {0, 15, 3, 12}, player::RuleSet::Tracker},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,15 +164,18 @@ TEST_F(S3mLoader, ChannelCountAndPans) {
     s3m.channelSettings.fill(255);
     std::copy(c.settings.begin(), c.settings.end(), s3m.channelSettings.begin());
     s3m.panFlag = c.panFlag;
+    s3m.masterVolume = c.masterVolume;
     s3m.pans.fill(0);
     std::copy(c.pans.begin(), c.pans.end(), s3m.pans.begin());
     Write(s3m.Build());
+    player::SelectRules(c.set);
     ASSERT_EQ(Load(), 0);
     ASSERT_EQ(song.loaded, 1);
     EXPECT_EQ(song.channelCount, c.channelCount);
     EXPECT_EQ(hooks::patternSize, c.channelCount * 320);
     for (std::size_t ch = 0; ch < c.channelPan.size(); ++ch) EXPECT_EQ(song.channelPan[ch], c.channelPan[ch]) << ch;
   }
+  player::ResetRules();
 }
 
 TEST_F(S3mLoader, ActiveChannelsCountsNotesOnly) {
@@ -314,6 +325,30 @@ TEST_F(S3mLoader, CommandTable) {
     EXPECT_EQ(cell.effect, cases[i].effect) << "command " << cases[i].command << " info " << cases[i].info;
     EXPECT_EQ(cell.param, cases[i].param) << "command " << cases[i].command << " info " << cases[i].info;
   }
+}
+
+// The trackers' rules play R (tremolo), U (fine vibrato) and Y (panbrello), which the
+// intro's player ignores (the table above).
+TEST_F(S3mLoader, CommandsOnlyTheTrackersPlay) {
+  struct Case {
+    int command, info;
+    std::uint8_t effect;
+  };
+  const Case cases[] = {{18, 0x22, 7}, {21, 0x44, 24}, {25, 0x81, 25}};
+  std::vector<std::vector<Entry>> rows;
+  for (const Case& c : cases) rows.push_back({Entry{0, -1, 0, -1, c.command, c.info}});
+  S3mFile s3m = Basic();
+  s3m.patterns = {Pack(rows)};
+  Write(s3m.Build());
+  player::SelectRules(player::RuleSet::Tracker);
+  ASSERT_EQ(Load(), 0);
+  ASSERT_EQ(song.loaded, 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const player::PatternCell& cell = Cell(0, static_cast<int>(i), 0);
+    EXPECT_EQ(cell.effect, cases[i].effect) << "command " << cases[i].command;
+    EXPECT_EQ(cell.param, cases[i].info) << "command " << cases[i].command;
+  }
+  player::ResetRules();
 }
 
 TEST_F(S3mLoader, Instruments) {

@@ -171,6 +171,7 @@ struct S3mFile {
   std::uint8_t speed = 6;
   std::uint8_t tempo = 125;
   std::uint8_t panFlag = 0xFC;
+  std::uint8_t masterVolume = 0xB0;  // bit 7: stereo
   std::array<std::uint8_t, 32> channelSettings{};
   std::array<std::uint8_t, 32> pans{};
   Bytes orders = {0, 255};
@@ -205,7 +206,7 @@ struct S3mFile {
     b[0x30] = 64;
     b[0x31] = speed;
     b[0x32] = tempo;
-    b[0x33] = 0xB0;
+    b[0x33] = masterVolume;
     b[0x35] = panFlag;
     std::memcpy(&b[0x40], channelSettings.data(), 32);
     for (std::uint16_t i = 0; i < ord; ++i) b.push_back(i < orders.size() ? orders[i] : 255);

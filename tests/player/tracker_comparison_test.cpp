@@ -1,9 +1,10 @@
-// The trackers' rules against libopenmpt: every MOD, S3M and XM file of the corpus, played by
-// the engine alone under `tracker`, plays the rows libopenmpt plays in the same order, each
-// within 2 ms of libopenmpt's time from the first row, and its first pass lasts
+// The trackers' rules against libopenmpt: every MOD, S3M, XM and IT file of the corpus,
+// played by the engine alone under `tracker`, plays the rows libopenmpt plays in the same
+// order, each within 2 ms of libopenmpt's time from the first row, and its first pass lasts
 // libopenmpt's length within 0.1%. The files that still differ are listed with the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +34,8 @@ const char* const kFiles[] = {
     "s3m/pathogen-music.s3m",       "s3m/ritam.s3m",         "xm/cerror-bobmberclone.xm",
     "xm/cerror-bomberclone_numero_2.xm", "xm/mario_is_a_weenie.xm", "xm/slice_me_nice.xm",
     "xm/zb-tnt.xm",
+    "it/IHaveNoTomatoes.it",        "it/biniax_common02.it", "it/biniax_common04.it",
+    "it/bizjung.it",                "it/cuyo.it",
 };
 
 // Files whose timeline or length still differs from libopenmpt's, and why (none now).
@@ -127,18 +130,24 @@ TEST(TrackerRules, TimelinesAndLengthsAreLibopenmpts) {
 
     // The first row that differs: in place, or in time by more than 2 ms.
     std::size_t mismatch = 0;
+    double worst = 0;  // the largest time difference of the rows that agree
     const std::size_t count = std::min(ours.pass.rows.size(), ref.rows.size());
     while (mismatch < count) {
       const player::RowStart& a = ours.pass.rows[mismatch];
       const Row& b = ref.rows[mismatch];
       if (a.order != b.order || a.row != b.row || std::abs(a.seconds - b.seconds) > 0.002) break;
+      worst = std::max(worst, std::abs(a.seconds - b.seconds));
       ++mismatch;
     }
     const bool sameRows = mismatch == ours.pass.rows.size() && mismatch == ref.rows.size();
     const bool sameLength = std::abs(ours.pass.seconds - ref.seconds) <= ref.seconds * 0.001;
-    std::printf("%-36s %s  %9.3f s  libopenmpt %9.3f s  %zu/%zu rows", file,
+    std::printf("%-36s %s  %9.3f s  libopenmpt %9.3f s  %zu/%zu rows, within %.3f ms", file,
                 sameRows && sameLength ? "same" : "DIFF", ours.pass.seconds, ref.seconds, mismatch,
-                ref.rows.size());
+                ref.rows.size(), worst * 1000);
+    if (!ours.pass.rows.empty() && !ref.rows.empty()) {
+      std::printf(", last row %.3f s, libopenmpt %.3f s", ours.pass.seconds - ours.pass.rows.back().seconds,
+                  ref.seconds - ref.rows.back().seconds);
+    }
     if (!sameRows && mismatch < count) {
       const player::RowStart& a = ours.pass.rows[mismatch];
       const Row& b = ref.rows[mismatch];

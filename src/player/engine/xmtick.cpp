@@ -24,7 +24,7 @@ constexpr std::uint8_t kHalfSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 
 std::int16_t Volume(int volume) { return static_cast<std::int16_t>(std::clamp(volume, 0, 64)); }
 
 // The size (0..255) of an oscillator's wave at a position of its 64-step cycle; the
-// first half of the cycle is taken positive, the second negative.
+// first half of the cycle swings one way (a vibrato's period up), the second the other.
 int WaveSize(std::uint8_t wave, std::uint8_t pos) {
   switch (wave & 3) {
     case 0: return kHalfSine[pos & 31];
@@ -33,10 +33,10 @@ int WaveSize(std::uint8_t wave, std::uint8_t pos) {
   }
 }
 
-void Vibrato(XmChannel& x, std::uint8_t depth) {
+void Vibrato(XmChannel& x, std::uint8_t depth, bool moveOn = true) {
   const int size = WaveSize(x.vibratoWave, x.vibratoPos) * depth >> 5;
-  x.outPeriod = std::clamp(x.vibratoPos < 32 ? x.period - size : x.period + size, kXmMinPeriod, kXmMaxPeriod);
-  x.vibratoPos = static_cast<std::uint8_t>((x.vibratoPos + x.vibratoSpeed) & 63);
+  x.outPeriod = std::clamp(x.vibratoPos < 32 ? x.period + size : x.period - size, kXmMinPeriod, kXmMaxPeriod);
+  if (moveOn) x.vibratoPos = static_cast<std::uint8_t>((x.vibratoPos + x.vibratoSpeed) & 63);
 }
 
 void Tremolo(XmChannel& x) {
@@ -242,6 +242,9 @@ void XmTickPass(bool rowStart) {
       x.outVolume = x.volume;
       ColumnLaterTick(x);
       EffectLaterTick(c, tick);
+    } else if (x.effect == xm::kVibrato || x.effect == xm::kVibratoSlide || x.volumeCommand == xm::kColumnVibrato) {
+      // On a row's first tick a vibrato swings at its position without moving on.
+      Vibrato(x, x.vibratoDepth, false);
     }
     Output(c);
   }

@@ -120,6 +120,11 @@ constexpr ModuleFormat kFormats[] = {
     {"an Impulse Tracker module", kNotYet, 0, "IMPM"sv, load::LoadIt, kFormatIt, 0xC0, "an IT header", nullptr,
      true},
     {"a MOD module", nullptr, 1080, ""sv, load::LoadMod, kFormatMod, 1084, "a MOD header", HasModSignature},
+    // Other trackers' tags where a MOD has its signature.
+    {"a His Master's Noise module", kOther, 1080, "FEST"sv, nullptr},
+    {"a Digital Tracker module", kOther, 1080, "FA04"sv, nullptr},
+    {"a Digital Tracker module", kOther, 1080, "FA06"sv, nullptr},
+    {"a Digital Tracker module", kOther, 1080, "FA08"sv, nullptr},
     {"a Scream Tracker 2 module", kOther, 20, "!Scream!"sv, nullptr},
     {"a Poly Tracker module", kOther, 44, "PTMF"sv, nullptr},
     {"a MultiTracker module", kOther, 0, "MTM"sv, nullptr},

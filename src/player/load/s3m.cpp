@@ -172,8 +172,17 @@ void ReadS3mHeader(LoadSession& session, Parapointers& para) {
   }
   for (int p = 0; p < patternPointers; ++p) para.patterns[p] = Little16(list + 2 * p);
 
-  for (int c = 0; c < kMaxChannels; ++c) song.channelPan[c] = c % 2 == 0 ? 3 : 12;
-  if (header[0x35] == kPanTableFollows) {
+  // Each channel's side: by its number, or by the rules by its channel settings (8..15 on
+  // the right).
+  for (int c = 0; c < kMaxChannels; ++c) {
+    const bool right = rules.s3mHeaderPans ? (song.channelSettings[c] & 0x08) != 0 : c % 2 != 0;
+    song.channelPan[c] = right ? 12 : 3;
+  }
+  // By the rules a song marked mono (bit 7 of the master volume clear) has every channel
+  // in the middle.
+  if (rules.s3mHeaderPans && (header[0x33] & 0x80) == 0) {
+    for (std::uint8_t& pan : song.channelPan) pan = 7;
+  } else if (header[0x35] == kPanTableFollows) {
     std::uint8_t pans[32];
     if (!HeaderBytes(session, pansAt, pans, sizeof pans)) {
       song.loadStatus = 2;
