@@ -22,6 +22,7 @@
 #include "devices/config.h"
 #include "options.h"
 #include "player/it_fixture.h"
+#include "player/xm_fixture.h"
 #include "pc/machine.h"
 #include "run_fixture.h"
 #include "songcheck.h"
@@ -711,10 +712,59 @@ TEST_F(ModplayRun, ItSongsAreDescribedNotPlayed) {
   }
 }
 
+// An XM plays on both cards; --info gives its tracker, instruments and samples, and on the
+// UltraSound the samples its 1 MB cannot hold, which stay silent.
+TEST_F(ModplayRun, XmSongsPlayAndAreDescribed) {
+  fixture::XmFile xm;
+  xm.channels = 2;
+  xm.patterns[0].cells = {{0, 0, 49, 1}, {0, 1, 49, 2}};
+  xm.instruments.resize(2);
+  xm.instruments[0].name = "lead";
+  xm.instruments[0].volume.points = {{0, 64}, {10, 32}};
+  xm.instruments[0].volume.flags = 1;
+  xm.instruments[0].fadeOut = 300;
+  fixture::XmSample wave;
+  wave.name = "wave";
+  wave.points.assign(200, 3000);
+  wave.sixteenBit = true;
+  wave.loopType = 2;
+  wave.loopLength = 200;
+  xm.instruments[0].samples = {wave};
+  fixture::XmSample huge;
+  huge.name = "huge";
+  huge.points.assign(1100000, 10);
+  xm.instruments[1].samples = {huge};
+  const std::string song = Write("song.xm", xm.Build());
+  for (const char* device : {"gus", "sb16"}) {
+    SCOPED_TRACE(device);
+    std::string errors, out;
+    EXPECT_EQ(Run(std::string("-d ") + device + " --seconds 1 --wav " + (dir / "x.wav").string() + " " + song, &errors), 0)
+        << errors;
+    EXPECT_TRUE(fs::exists(dir / "x.wav"));
+    fs::remove(dir / "x.wav");
+    ASSERT_EQ(Run(std::string("-d ") + device + " --info " + song, &errors, &out), 0) << errors;
+    for (const char* line : {"Format:      XM (FastTracker v2.00, version 1.04, linear frequencies)\n",
+                             "Channels:    2\n", "Rules:       tracker (FastTracker 2)\n",
+                             "Instrument 1: lead (1 sample, volume envelope, fade-out 300)\n",
+                             "Sample 1: wave (instrument 1, length 200, 16-bit, ping-pong loop 0-200)\n"}) {
+      EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    const bool gus = std::string(device) == "gus";
+    EXPECT_EQ(out.find("Memory:      1 samples (1074.2 KB) do not fit in the card's sample memory: they stay silent\n") !=
+                  std::string::npos,
+              gus)
+        << out;
+    EXPECT_NE(out.find(gus ? "Sample 2: huge (instrument 2, length 1100000, silent: no room on the card)\n"
+                           : "Sample 2: huge (instrument 2, length 1100000)\n"),
+              std::string::npos)
+        << out;
+  }
+}
+
 TEST(ModplayCheck, CorpusFilesAreModules) {
   for (const auto& entry : fs::recursive_directory_iterator(ZQ_CORPUS_DIR)) {
     std::string ext = entry.path().extension().string();
-    if (ext != ".mod" && ext != ".s3m") continue;
+    if (ext != ".mod" && ext != ".s3m" && ext != ".xm") continue;
     EXPECT_EQ(modplay::CheckModuleFile(entry.path().string()), "") << entry.path();
   }
 }
