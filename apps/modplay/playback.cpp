@@ -6,6 +6,7 @@
 
 #include "music/music.h"
 #include "pc/cpu.h"
+#include "pc/sbdsp.h"
 #include "pc/time.h"
 #include "player/load/module.h"
 #include "player/song.h"
@@ -197,6 +198,10 @@ void PlaybackProgram() {
     job.endsAt = job.endTime;
     job.ended = true;
     job.heardAt.resize(std::min(job.heardAt.size(), job.timeline.size()));
+    // A Sound Blaster holds the frames of the block playing until its end, and a driver
+    // that stops turns the speaker off first, which would silence them: what played up
+    // to now goes to the output before the song is taken down.
+    pc::FlushSoundBlaster();
   }
   music::End();
 }

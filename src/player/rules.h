@@ -21,7 +21,7 @@ struct Rules {
   // The cells' commands: ProTracker's and ScreamTracker's on the song's 80-byte
   // instruments, or FastTracker 2's, with the volume column and the instruments'
   // envelopes, fade-out and automatic vibrato on linear or Amiga periods (XM), or
-  // Impulse Tracker's (IT: so far the commands of the song's position and timing alone).
+  // Impulse Tracker's, with its instruments' keyboards and three envelopes (IT).
   enum class Commands : std::uint8_t { ProTracker, FastTracker, ImpulseTracker };
   Commands commands = Commands::ProTracker;
 

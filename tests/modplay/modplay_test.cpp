@@ -557,6 +557,26 @@ TEST_F(ModplayRun, TheFirstPassEndsOnItsOwnLastSampleOnEveryCard) {
   }
 }
 
+// A tone that sounds to the end of the pass is in the file to its last frames on every
+// card: the Sound Blaster's last block, which the card holds until the block ends, is
+// not lost when the driver turns the speaker off to stop.
+TEST_F(ModplayRun, TheSoundReachesTheEndOfTheFileOnEveryCard) {
+  // Speed 3: the pass ends 35 ms into the plain Sound Blaster's last block.
+  const std::string song = Write("tone.mod", TinyMod(1, {}, 3));
+  for (const char* device : {"gus", "gus-pit", "sb", "sbpro", "sb16"}) {
+    SCOPED_TRACE(device);
+    ASSERT_EQ(Run(std::string("--force --device ") + device + " --wav " + (dir / "a.wav").string() + " " + song), 0);
+    const Wav wav = ReadWav(dir / "a.wav");
+    const auto channels = static_cast<std::size_t>(wav.channels);
+    const std::size_t frames = wav.samples.size() / channels;
+    const auto last = static_cast<std::size_t>(wav.rate / 100);  // 10 ms: a few periods of the tone
+    ASSERT_GT(frames, last);
+    const auto tail = wav.samples.end() - static_cast<std::ptrdiff_t>(last * channels);
+    const auto [low, high] = std::minmax_element(tail, wav.samples.end());
+    EXPECT_GT(*high - *low, 1000);
+  }
+}
+
 TEST_F(ModplayRun, GainScalesTheCardsOutput) {
   std::string song = Write("plain.mod", TinyMod(1, {}));
   for (const char* device : {"gus", "sb16"}) {
