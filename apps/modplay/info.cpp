@@ -83,6 +83,24 @@ std::uint16_t FirstSample(int instrument) {
   return static_cast<std::uint16_t>(first);
 }
 
+// The XM's samples that the card's memory could not take, which stay silent.
+std::string XmMemory() {
+  int silent = 0;
+  std::uint64_t bytes = 0;
+  for (int n = 1; n <= player::song.sampleCount; ++n) {
+    const player::SongSample& s = player::songSamples[n];
+    if (s.fileLength > 0 && s.length == 0) {
+      ++silent;
+      bytes += static_cast<std::uint64_t>(s.fileLength) * (s.bits / 8u);
+    }
+  }
+  if (silent == 0) return {};
+  char line[160];
+  std::snprintf(line, sizeof line, "Memory:      %d samples (%.1f KB) do not fit in the card's sample memory: they stay silent\n",
+                silent, static_cast<double>(bytes) / 1024.0);
+  return line;
+}
+
 // An XM's instruments with their envelopes and fade-out, each followed by its samples
 // (numbered through the song).
 std::string XmInstruments() {
@@ -105,12 +123,13 @@ std::string XmInstruments() {
       const player::SongSample& s = player::songSamples[first + k];
       std::string sample = Text(s.name);
       if (!sample.empty()) sample += " ";
-      std::string shape = "instrument " + std::to_string(i) + ", length " + std::to_string(s.length) +
+      std::string shape = "instrument " + std::to_string(i) + ", length " + std::to_string(s.fileLength) +
                           (s.bits == 16 ? ", 16-bit" : "");
       if (s.looped != player::kLoopNone) {
         shape += std::string(s.looped == player::kLoopPingPong ? ", ping-pong loop " : ", loop ") +
                  std::to_string(s.loopStart) + "-" + std::to_string(s.loopEnd);
       }
+      if (s.fileLength > 0 && s.length == 0) shape += ", silent: no room on the card";
       std::snprintf(line, sizeof line, "Sample %d: %s(%s)\n", first + k, sample.c_str(), shape.c_str());
       out += line;
     }
@@ -157,16 +176,12 @@ std::string SongInfo(const std::string& file, double seconds, bool frozen) {
   out += line;
   out += "Rules:       " + std::string(player::RuleSetName(player::rules.set)) + " (" +
          std::string(player::rules.player) + ")\n";
-  if (seconds < 0) {
-    out += "Duration:    not measured (its playback is not built yet)\n";
-  } else {
-    int total = static_cast<int>(seconds + 0.5);
-    std::snprintf(line, sizeof line, "Duration:    %d:%02d (%.3f s, first pass%s)\n", total / 60, total % 60, seconds,
-                  frozen ? ", ends where the song stops" : "");
-    out += line;
-  }
+  int total = static_cast<int>(seconds + 0.5);
+  std::snprintf(line, sizeof line, "Duration:    %d:%02d (%.3f s, first pass%s)\n", total / 60, total % 60, seconds,
+                frozen ? ", ends where the song stops" : "");
+  out += line;
   if (song.format == player::kFormatIt) out += ItInstrumentsAndSamples();
-  if (xm) return out + XmInstruments();
+  if (xm) return out + XmMemory() + XmInstruments();
   for (int i = 1; i <= song.instrumentCount && i < player::kMaxInstruments; ++i) {
     const player::Instrument& ins = song.instruments[i];
     std::string name = Text(ins.name);

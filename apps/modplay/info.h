@@ -6,7 +6,7 @@ namespace modplay {
 
 // The loaded song's file size, title, format in detail (the MOD's signature and layout,
 // the S3M's, XM's or IT's tracker), channels, orders, patterns, instruments and the length
-// of its first pass (negative: not measured): one "Key: value" line each, then one line
+// of its first pass: one "Key: value" line each, then one line
 // per instrument ("Instrument N: ...") and, for an XM, one per sample after its instrument
 // ("Sample N: ...", numbered through the song); for an IT song one line per sample.
 std::string SongInfo(const std::string& file, double firstPassSeconds, bool frozen);

@@ -6,6 +6,7 @@
 
 #include "music/music.h"
 #include "pc/cpu.h"
+#include "pc/sbdsp.h"
 #include "pc/time.h"
 #include "player/load/module.h"
 #include "player/song.h"
@@ -126,14 +127,17 @@ void PlaybackProgram() {
     music::End();
     return;
   }
-  if (job.describeOnly) {
-    // Its playback is not built: nothing of it is played or measured.
-    if (job.infoOnly) job.infoText = SongInfo(job.displayName, -1, false);
+  // A kind that is not heard yet is measured for --info, and not played.
+  if (job.describeOnly && !job.infoOnly) {
     music::End();
     return;
   }
   job.firstPass = music::MeasureFirstPass();
   if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen);
+  if (job.describeOnly) {
+    music::End();
+    return;
+  }
   if (!job.infoOnly) {
     tracker = player::PassTracker{};
     tracker.Restart();
@@ -194,6 +198,10 @@ void PlaybackProgram() {
     job.endsAt = job.endTime;
     job.ended = true;
     job.heardAt.resize(std::min(job.heardAt.size(), job.timeline.size()));
+    // A Sound Blaster holds the frames of the block playing until its end, and a driver
+    // that stops turns the speaker off first, which would silence them: what played up
+    // to now goes to the output before the song is taken down.
+    pc::FlushSoundBlaster();
   }
   music::End();
 }

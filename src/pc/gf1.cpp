@@ -331,15 +331,18 @@ std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, bool wide, float g, 
       __m128i sampleLanes;
       if constexpr (kWide) {
         // Each point's word and the next point's (the next word in its bank), as a pair.
-        std::uint32_t pair[4];
+        // (Put together in registers: four stores and a load of them would wait on the
+        // stores.)
+        int pair[4];
         for (int j = 0; j < 4; ++j) {
           const std::uint32_t point = ((at + static_cast<std::uint32_t>(j) * step) >> kFractionBits) & kDramMask;
           std::uint16_t first, second;
           std::memcpy(&first, dram + WideAddress(point), 2);
           std::memcpy(&second, dram + WideAddress(point + 1), 2);
-          pair[j] = first | static_cast<std::uint32_t>(second) << 16;
+          pair[j] = static_cast<int>(first | static_cast<std::uint32_t>(second) << 16);
         }
-        sampleLanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair));
+        sampleLanes = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(pair[0]), _mm_cvtsi32_si128(pair[1])),
+                                         _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair[2]), _mm_cvtsi32_si128(pair[3])));
       } else {
         // Four bytes from each address (the DRAM has slack after its end), of which the
         // first two are the pair, low byte first.

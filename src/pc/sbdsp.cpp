@@ -463,4 +463,10 @@ void ResetSoundBlaster(const BlasterCard& config) {
   ListenToDmaChannel(card.dma16, OnDmaEvent, nullptr);
 }
 
+void FlushSoundBlaster() {
+  if (!card.present) return;
+  CatchUp(Now());
+  Flush();
+}
+
 }  // namespace pc

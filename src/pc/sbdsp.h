@@ -40,6 +40,11 @@ BlasterCard BlasterCardFromEnv(std::string_view value);
 
 void ResetSoundBlaster(const BlasterCard& card);
 
+// Takes the frames of the block playing that are due up to now and hands them to the
+// audio output (the card otherwise holds them until the block ends): the end of a
+// render, or a test that wants every frame so far.
+void FlushSoundBlaster();
+
 // The DSP version the card answers to E1h (major << 8 | minor), 0 without a card.
 std::uint16_t SoundBlasterVersion();
 

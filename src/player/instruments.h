@@ -126,7 +126,7 @@ struct SongSample {
   std::int32_t sustainEnd;     // exclusive
   std::uint8_t stereo;         // 1 = the file has two channels (the left one is played)
   std::uint8_t compressed;     // 0, 214 or 215: IT's compressed data of that version
-  std::int32_t fileLength;     // the points the file holds, kept or not by the store (IT)
+  std::int32_t fileLength;     // the points the file holds, kept or not by the store (IT, XM)
 };
 
 extern MultiInstrument multiInstruments[kMaxMultiInstruments + 1];

@@ -72,6 +72,7 @@ Rules ScreamTrackerRules() {
   r.vibratoFirstTick = Rules::FirstTick::Hold;
   r.tremoloDivisor = 32;
   r.s3mHeaderPans = true;
+  r.sharedEffectMemory = true;
   return r;
 }
 
@@ -96,6 +97,16 @@ Rules ImpulseTrackerRules() {
   Rules r = IntroRules(kFormatIt);
   r.set = RuleSet::Tracker;
   r.player = "Impulse Tracker 2";
+  r.commands = Rules::Commands::ImpulseTracker;
+  r.exactTicks = true;
+  r.effectsOnEveryChannel = true;
+  r.jumpPastEndRestarts = true;
+  r.speedZeroIgnored = true;
+  r.loopPerChannel = true;
+  r.loopWinsOverJumps = true;
+  r.loopStartAfterLoop = Rules::LoopStartAfter::NextRow;
+  r.newPatternResetsLoop = true;
+  r.firstPatternDelayWins = true;
   return r;
 }
 

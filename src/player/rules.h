@@ -20,8 +20,9 @@ struct Rules {
 
   // The cells' commands: ProTracker's and ScreamTracker's on the song's 80-byte
   // instruments, or FastTracker 2's, with the volume column and the instruments'
-  // envelopes, fade-out and automatic vibrato on linear or Amiga periods (XM).
-  enum class Commands : std::uint8_t { ProTracker, FastTracker };
+  // envelopes, fade-out and automatic vibrato on linear or Amiga periods (XM), or
+  // Impulse Tracker's, with its instruments' keyboards and three envelopes (IT).
+  enum class Commands : std::uint8_t { ProTracker, FastTracker, ImpulseTracker };
   Commands commands = Commands::ProTracker;
 
   // Timing.
@@ -89,6 +90,10 @@ struct Rules {
   // A parameter of 0 for 1xx, 2xx, 5xy, 6xy and Axy repeats the channel's last one;
   // ProTracker keeps none for them: a 0 slides by 0.
   bool slideMemory = true;
+  // One memory for the parameters (ScreamTracker): a command's parameter that is not 0 is
+  // what a 0 repeats for D, K, L, E, F, J and R, whatever the command; the intro keeps
+  // one for the volume slides, one for the portamentos and one for the arpeggio.
+  bool sharedEffectMemory = false;
   // A new note starts the vibrato and tremolo waves from their beginning, unless the
   // waveform command asked to keep them (E4x, E7x with x >= 4); the intro never does.
   bool noteRestartsWaves = false;

@@ -22,6 +22,7 @@
 #include "devices/config.h"
 #include "options.h"
 #include "player/it_fixture.h"
+#include "player/xm_fixture.h"
 #include "pc/machine.h"
 #include "run_fixture.h"
 #include "songcheck.h"
@@ -556,6 +557,26 @@ TEST_F(ModplayRun, TheFirstPassEndsOnItsOwnLastSampleOnEveryCard) {
   }
 }
 
+// A tone that sounds to the end of the pass is in the file to its last frames on every
+// card: the Sound Blaster's last block, which the card holds until the block ends, is
+// not lost when the driver turns the speaker off to stop.
+TEST_F(ModplayRun, TheSoundReachesTheEndOfTheFileOnEveryCard) {
+  // Speed 3: the pass ends 35 ms into the plain Sound Blaster's last block.
+  const std::string song = Write("tone.mod", TinyMod(1, {}, 3));
+  for (const char* device : {"gus", "gus-pit", "sb", "sbpro", "sb16"}) {
+    SCOPED_TRACE(device);
+    ASSERT_EQ(Run(std::string("--force --device ") + device + " --wav " + (dir / "a.wav").string() + " " + song), 0);
+    const Wav wav = ReadWav(dir / "a.wav");
+    const auto channels = static_cast<std::size_t>(wav.channels);
+    const std::size_t frames = wav.samples.size() / channels;
+    const auto last = static_cast<std::size_t>(wav.rate / 100);  // 10 ms: a few periods of the tone
+    ASSERT_GT(frames, last);
+    const auto tail = wav.samples.end() - static_cast<std::ptrdiff_t>(last * channels);
+    const auto [low, high] = std::minmax_element(tail, wav.samples.end());
+    EXPECT_GT(*high - *low, 1000);
+  }
+}
+
 TEST_F(ModplayRun, GainScalesTheCardsOutput) {
   std::string song = Write("plain.mod", TinyMod(1, {}));
   for (const char* device : {"gus", "sb16"}) {
@@ -702,7 +723,7 @@ TEST_F(ModplayRun, ItSongsAreDescribedNotPlayed) {
                              "Channels:    1\n", "Instruments: 1\n",
                              "Samples:     2 with sample data, of 2 (0.5 KB of points)\n",
                              "Rules:       tracker (Impulse Tracker 2)\n",
-                             "Duration:    not measured (its playback is not built yet)\n",
+                             "Duration:    0:08 (7.680 s, first pass)\n",
                              "Instrument 1: drums (samples 1, 2; new note action fade; envelopes volume)\n",
                              "Sample 1: kick (length 300, 8-bit, compressed (IT 2.14), C-5 at 8363 Hz)\n",
                              "Sample 2: sample (length 100, 16-bit, loop 0-100 ping-pong, C-5 at 8363 Hz)\n"}) {
@@ -711,10 +732,59 @@ TEST_F(ModplayRun, ItSongsAreDescribedNotPlayed) {
   }
 }
 
+// An XM plays on both cards; --info gives its tracker, instruments and samples, and on the
+// UltraSound the samples its 1 MB cannot hold, which stay silent.
+TEST_F(ModplayRun, XmSongsPlayAndAreDescribed) {
+  fixture::XmFile xm;
+  xm.channels = 2;
+  xm.patterns[0].cells = {{0, 0, 49, 1}, {0, 1, 49, 2}};
+  xm.instruments.resize(2);
+  xm.instruments[0].name = "lead";
+  xm.instruments[0].volume.points = {{0, 64}, {10, 32}};
+  xm.instruments[0].volume.flags = 1;
+  xm.instruments[0].fadeOut = 300;
+  fixture::XmSample wave;
+  wave.name = "wave";
+  wave.points.assign(200, 3000);
+  wave.sixteenBit = true;
+  wave.loopType = 2;
+  wave.loopLength = 200;
+  xm.instruments[0].samples = {wave};
+  fixture::XmSample huge;
+  huge.name = "huge";
+  huge.points.assign(1100000, 10);
+  xm.instruments[1].samples = {huge};
+  const std::string song = Write("song.xm", xm.Build());
+  for (const char* device : {"gus", "sb16"}) {
+    SCOPED_TRACE(device);
+    std::string errors, out;
+    EXPECT_EQ(Run(std::string("-d ") + device + " --seconds 1 --wav " + (dir / "x.wav").string() + " " + song, &errors), 0)
+        << errors;
+    EXPECT_TRUE(fs::exists(dir / "x.wav"));
+    fs::remove(dir / "x.wav");
+    ASSERT_EQ(Run(std::string("-d ") + device + " --info " + song, &errors, &out), 0) << errors;
+    for (const char* line : {"Format:      XM (FastTracker v2.00, version 1.04, linear frequencies)\n",
+                             "Channels:    2\n", "Rules:       tracker (FastTracker 2)\n",
+                             "Instrument 1: lead (1 sample, volume envelope, fade-out 300)\n",
+                             "Sample 1: wave (instrument 1, length 200, 16-bit, ping-pong loop 0-200)\n"}) {
+      EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    const bool gus = std::string(device) == "gus";
+    EXPECT_EQ(out.find("Memory:      1 samples (1074.2 KB) do not fit in the card's sample memory: they stay silent\n") !=
+                  std::string::npos,
+              gus)
+        << out;
+    EXPECT_NE(out.find(gus ? "Sample 2: huge (instrument 2, length 1100000, silent: no room on the card)\n"
+                           : "Sample 2: huge (instrument 2, length 1100000)\n"),
+              std::string::npos)
+        << out;
+  }
+}
+
 TEST(ModplayCheck, CorpusFilesAreModules) {
   for (const auto& entry : fs::recursive_directory_iterator(ZQ_CORPUS_DIR)) {
     std::string ext = entry.path().extension().string();
-    if (ext != ".mod" && ext != ".s3m") continue;
+    if (ext != ".mod" && ext != ".s3m" && ext != ".xm") continue;
     EXPECT_EQ(modplay::CheckModuleFile(entry.path().string()), "") << entry.path();
   }
 }

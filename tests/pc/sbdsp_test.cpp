@@ -203,6 +203,29 @@ TEST_F(SoundBlaster, SpeakerOffSilencesTheOlderCardsOnly) {
   }
 }
 
+// A flush hands on the frames of the block played so far; the rest follow at its end,
+// each frame once and in order.
+TEST_F(SoundBlaster, AFlushHandsOnTheFramesPlayedSoFar) {
+  constexpr std::uint16_t kFrames = 1000;  // 45 ms at 45 us a frame
+  PowerOn(1);
+  Reset();
+  FillBuffer(kFrames);
+  ProgramChannel(1, kFrames - 1);
+  Dsp({0x40, 0xD3, 0xD1, 0x14, static_cast<std::uint8_t>(kFrames - 1), static_cast<std::uint8_t>((kFrames - 1) >> 8)});
+  const pc::Nanos started = pc::Now();
+  pc::AdvanceTo(started + 10 * pc::kMillisecond);
+  host.blocks.clear();
+  pc::FlushSoundBlaster();
+  ASSERT_EQ(host.blocks.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(host.blocks[0].frames), 10'000 / 45.0, 2.0);
+  pc::AdvanceTo(started + 60 * pc::kMillisecond);
+  EXPECT_EQ(interrupts, 1);
+  std::vector<std::uint8_t> played;
+  for (const Captured& b : host.blocks) played.insert(played.end(), b.bytes.begin(), b.bytes.end());
+  ASSERT_EQ(played.size(), kFrames);
+  for (std::size_t i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], static_cast<std::uint8_t>(i * 7)) << i;
+}
+
 TEST_F(SoundBlaster, HighSpeedBlockKeepsTheDspBusy) {
   PowerOn(3);
   Reset();

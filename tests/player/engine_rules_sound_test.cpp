@@ -121,6 +121,7 @@ TEST_F(SoundRules, VibratoAndTremolo) {
 
 TEST_F(SoundRules, Slides) {
   constexpr std::uint8_t kPortaUp = 1, kPortaSlide = 5, kVibratoSlide = 6, kVolumeSlide = 10, kPan = 8;
+  constexpr std::uint8_t kS3mSlide = 21;
   const Case cases[] = {
       // Slides down by 2 from the note's volume 40: the trackers from the second tick.
       {"6xy", RuleSet::Intro, kS3m, {{0, Note(C4, 1, kVibratoSlide, 0x02)}}, Field::Volume, "38 36 34"},
@@ -138,6 +139,13 @@ TEST_F(SoundRules, Slides) {
        "1712 1708 1704 1700 1696 1692 1692 1688"},
       {"100", RuleSet::Tracker, kMod, {{0, Note(C4, 1, kPortaUp, 0x01)}, {1, Fx(kPortaUp, 0)}}, Field::Period,
        "1712 1708 1704 1700 1696 1692 1692 1692"},
+      // D04, then X40, then D00: ScreamTracker's D00 takes the X's 40 (a slide up by 4).
+      {"one memory", RuleSet::Intro, kS3m,
+       {{0, Note(C4, 1, kS3mSlide, 0x04)}, {1, Fx(kPan, 0x40)}, {2, Fx(kS3mSlide, 0)}}, Field::Volume,
+       "40 36 32 28 24 20 20 20 20 20 20 20 20 16"},
+      {"one memory", RuleSet::Tracker, kS3m,
+       {{0, Note(C4, 1, kS3mSlide, 0x04)}, {1, Fx(kPan, 0x40)}, {2, Fx(kS3mSlide, 0)}}, Field::Volume,
+       "40 36 32 28 24 20 20 20 20 20 20 20 20 24"},
       // 8xx: 80h is full right in the intro, the centre on ProTracker's 00..FF.
       {"880", RuleSet::Intro, kMod, {{0, Fx(kPan, 0x80)}}, Field::Pan, "15"},
       {"880", RuleSet::Tracker, kMod, {{0, Fx(kPan, 0x80)}}, Field::Pan, "8"},

@@ -1,6 +1,6 @@
-// The trackers' rules against libopenmpt: every MOD, S3M and XM file of the corpus, played by
-// the engine alone under `tracker`, plays the rows libopenmpt plays in the same order, each
-// within 2 ms of libopenmpt's time from the first row, and its first pass lasts
+// The trackers' rules against libopenmpt: every MOD, S3M, XM and IT file of the corpus,
+// played by the engine alone under `tracker`, plays the rows libopenmpt plays in the same
+// order, each within 2 ms of libopenmpt's time from the first row, and its first pass lasts
 // libopenmpt's length within 0.1%. The files that still differ are listed with the reason.
 #include <gtest/gtest.h>
 
@@ -34,6 +34,8 @@ const char* const kFiles[] = {
     "s3m/pathogen-music.s3m",       "s3m/ritam.s3m",         "xm/cerror-bobmberclone.xm",
     "xm/cerror-bomberclone_numero_2.xm", "xm/mario_is_a_weenie.xm", "xm/slice_me_nice.xm",
     "xm/zb-tnt.xm",
+    "it/IHaveNoTomatoes.it",        "it/biniax_common02.it", "it/biniax_common04.it",
+    "it/bizjung.it",                "it/cuyo.it",
 };
 
 // Files whose timeline or length still differs from libopenmpt's, and why (none now).

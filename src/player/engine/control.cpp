@@ -12,6 +12,7 @@
 #include "player/engine/channelops.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
+#include "player/engine/itchannel.h"
 #include "player/engine/xmchannel.h"
 #include "player/patternstore.h"
 #include "player/song.h"
@@ -127,6 +128,7 @@ void PrepareStart() {
   playerState.playing = 0;
   for (int c = 0; c < hooks::kVoiceCount; ++c) ResetChannel(c);
   ResetXmChannels();
+  ResetItChannels();
   playerState.speed = song.initialSpeed;
   // A damaged header can give tempo 0, which would divide by zero below.
   playerState.tempo = song.initialTempo != 0 ? song.initialTempo : kFallbackTempo;

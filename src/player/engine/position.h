@@ -15,6 +15,8 @@ void PatternLoop(int channel, std::uint8_t count);
 void PositionJump(std::uint8_t target);
 // A pattern break: the next row is row x * 10 + y (of the parameter's digits) of the next order.
 void PatternBreak(std::uint8_t param);
+// A pattern break to a row given as a number (IT's Cxx).
+void PatternBreakTo(std::uint8_t row);
 // The row pass's end: where the row's commands leave the song's position, as the rules
 // settle a loop against a jump, and what leaving the pattern does to the loop.
 void SettleNextRow();

@@ -113,9 +113,10 @@ void PositionJump(std::uint8_t target) {
 }
 
 // Dxy: the next row is row x * 10 + y of the next order.
-void PatternBreak(std::uint8_t param) {
+void PatternBreak(std::uint8_t param) { PatternBreakTo(static_cast<std::uint8_t>((param >> 4) * 10 + (param & 15))); }
+
+void PatternBreakTo(std::uint8_t target) {
   PlayerState& ps = playerState;
-  const auto target = static_cast<std::uint8_t>((param >> 4) * 10 + (param & 15));
   if (target >= kRowsPerPattern && rules.breakPastEndIgnored) return;
   if (!ps.jumpPending) ps.nextOrder = static_cast<std::uint8_t>(ps.order + 1);
   ps.nextRow = target;
@@ -231,6 +232,28 @@ void S3mVolumeSlide(int c, std::uint8_t param) {
   ch.param = p;
   ch.slideMem = p;
   ch.effectDelay = 2;
+}
+
+// ScreamTracker's one memory: the info byte of any command that is not 0 becomes the one
+// a 0 repeats for D, K, L, E, F, J and R. The S3M loader keeps the byte but for S2x and
+// SBx, moved to the finetune and loop sub-commands, and the commands it cannot play,
+// which leave no byte and change nothing here.
+void ShareEffectMemory(ChannelState& ch, std::uint8_t e, std::uint8_t p) {
+  std::uint8_t info = p;
+  if (e == fx::kExtended) {
+    switch (p >> 4) {
+      case fx::kFinetune: info = static_cast<std::uint8_t>(0x20 | (p & 15)); break;
+      case fx::kPatternLoop: info = static_cast<std::uint8_t>(0xB0 | (p & 15)); break;
+      case 0: info = 0; break;
+      default: break;
+    }
+  }
+  if (info == 0) return;
+  ch.slideMem = info;
+  ch.portaDownMem = info;
+  ch.arpX = info >> 4;
+  ch.arpY = info & 15;
+  ch.tremolo = info;
 }
 
 void RowEffect(int c, std::uint8_t e, std::uint8_t p) {
@@ -359,14 +382,15 @@ void ProcessRowEffects() {
   for (int c = 0; c < PlayedChannels(); ++c) {
     ChannelState& ch = channelStates[c];
     if (ch.note == kNoteOff) hooks::voiceStates[c].flags |= hooks::VF_CUT;
-    // The note pass has already carried out this row's offset or set-volume command.
-    if (ch.notePassDone) {
-      ch.notePassDone = 0;
-      continue;
-    }
     const PatternCell cell = PlayedCell(pattern, c);
     const std::uint8_t e = cell.effect;
     const std::uint8_t p = cell.param;
+    // The note pass has already carried out this row's offset or set-volume command.
+    if (ch.notePassDone) {
+      ch.notePassDone = 0;
+      if (rules.sharedEffectMemory && e != fx::kNone && p != 0) ShareEffectMemory(ch, e, p);
+      continue;
+    }
     if (ch.effect != fx::kRetrigSlide) ch.retrigCount = 0;
     ch.effectDelay = 0;
     ch.effect = e;
@@ -375,6 +399,7 @@ void ProcessRowEffects() {
       StoreVolume(c, std::min<std::int32_t>(cell.volume, kMaxVolume));
     }
     if (e != fx::kNone) RowEffect(c, e, p);
+    if (rules.sharedEffectMemory && e != fx::kNone && p != 0) ShareEffectMemory(ch, e, p);
     if (ch.effect == fx::kRetrigSlide) ch.retrigCount = 0;
   }
   SettleNextRow();

@@ -7,6 +7,7 @@
 #include "player/engine/channelops.h"
 #include "player/engine/control.h"
 #include "player/engine/state.h"
+#include "player/engine/itcommands.h"
 #include "player/engine/xmcommands.h"
 #include "player/rules.h"
 #include "player/song.h"
@@ -43,6 +44,8 @@ void ProcessRow(std::uint8_t pattern, int row) {
   if (hooks::patternStore.BeginRow != nullptr) hooks::patternStore.BeginRow(block);
   if (rules.commands == Rules::Commands::FastTracker) {
     XmRowPass();
+  } else if (rules.commands == Rules::Commands::ImpulseTracker) {
+    ItRowPass();
   } else {
     ProcessNotes();
     ProcessRowEffects();
@@ -112,6 +115,8 @@ void SequencerTick() {
     }
     if (rules.commands == Rules::Commands::FastTracker) {
       XmTickPass(rowProcessed);
+    } else if (rules.commands == Rules::Commands::ImpulseTracker) {
+      ItTickPass(rowProcessed);
     } else {
       ProcessTickEffects(rowProcessed);
     }

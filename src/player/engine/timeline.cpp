@@ -19,28 +19,36 @@ namespace {
 // Tempo for the length of a tick should the state ever hold none (a song's tempo of 0).
 constexpr std::int16_t kTickTempoFallback = 125;
 
-void Append16(std::string& key, std::uint16_t v) {
-  key.push_back(static_cast<char>(v & 0xFF));
-  key.push_back(static_cast<char>(v >> 8));
+// Writes `v` low byte first at `to`; returns the end.
+char* Put16(char* to, std::uint16_t v) {
+  to[0] = static_cast<char>(v & 0xFF);
+  to[1] = static_cast<char>(v >> 8);
+  return to + 2;
 }
 
 }  // namespace
 
 void AppendLoopState(std::string& key) {
+  // Built in place and appended at once: this runs at every tick of every measure.
+  char bytes[5 + 6 * kMaxChannels];
+  char* at = bytes;
   const PlayerState& ps = playerState;
-  Append16(key, ps.loopStartRow);
-  key.push_back(static_cast<char>(ps.loopActive));
-  Append16(key, ps.loopCount);
+  at = Put16(at, ps.loopStartRow);
+  *at++ = static_cast<char>(ps.loopActive);
+  at = Put16(at, ps.loopCount);
   // The channels' own loops, where the rules give each channel one: those not at rest,
-  // each by its number, so that the key stays short.
-  for (int c = 0; c < kMaxChannels; ++c) {
+  // each by its number, so that the key stays short. Only the channels the passes work on
+  // leave their rest.
+  const int played = PlayedChannels();
+  for (int c = 0; c < played; ++c) {
     const ChannelState& ch = channelStates[c];
     if (ch.loopStartRow == 0 && ch.loopActive == 0 && ch.loopCount == 0) continue;
-    key.push_back(static_cast<char>(c));
-    Append16(key, ch.loopStartRow);
-    key.push_back(static_cast<char>(ch.loopActive));
-    Append16(key, ch.loopCount);
+    *at++ = static_cast<char>(c);
+    at = Put16(at, ch.loopStartRow);
+    *at++ = static_cast<char>(ch.loopActive);
+    at = Put16(at, ch.loopCount);
   }
+  key.append(bytes, static_cast<std::size_t>(at - bytes));
 }
 
 void PassTracker::Follow(const FirstPass* pass) {

@@ -116,7 +116,7 @@ constexpr ModuleFormat kFormats[] = {
     // XM's and IT's long tags before a MOD's signature, which their data could hold.
     {"a FastTracker 2 module", nullptr, 0, "Extended Module: "sv, load::LoadXm, kFormatXm},
     {"a FastTracker 2 module", nullptr, 0, "Extended module: "sv, load::LoadXm, kFormatXm},
-    // IT loads for the engine; its playback is not built yet.
+    // IT loads and plays in the engine; front ends describe it and do not play it yet.
     {"an Impulse Tracker module", kNotYet, 0, "IMPM"sv, load::LoadIt, kFormatIt, 0xC0, "an IT header", nullptr,
      true},
     {"a MOD module", nullptr, 1080, ""sv, load::LoadMod, kFormatMod, 1084, "a MOD header", HasModSignature},

@@ -299,6 +299,7 @@ void FitSamplesToFile(const ModuleBytes& file, const SamplePlace* places) {
     if (points < static_cast<std::uint64_t>(s.length)) s.length = static_cast<std::int32_t>(points);
     FitLoop(s);
     s.kind = s.length > 0 ? 1 : 0;
+    s.fileLength = s.length;
   }
 }
 

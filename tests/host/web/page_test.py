@@ -364,7 +364,9 @@ class PageTest(unittest.TestCase):
         self.pulse.record()
         self.browser.tap(195, 200)
         # The picture starts with the sound, and moves from there on: sampled every 100 ms,
-        # it never stands still.
+        # it never stands still for two samples in a row (a busy computer may hold one
+        # animation frame back that long; the picture that froze after Start stood still
+        # for 0.3 to 2 s).
         deadline = time.monotonic() + 10
         while self.state()['shownMs'] is None:
             self.assertLess(time.monotonic(), deadline, self.state())
@@ -377,12 +379,16 @@ class PageTest(unittest.TestCase):
             shown.append(state['shownMs'])
         self.assertEqual(state['sound'], 'running', state)
         self.assertEqual(state['soundRate'], sound.RATE, state)
-        self.assertTrue(all(b > a for a, b in zip(shown, shown[1:])), shown)
-        # The frame shown is the one whose sound is heard, within two frames.
+        self.assertTrue(all(c > a for a, c in zip(shown, shown[2:])), shown)
+        self.assertGreater(shown[-1], shown[0] + 2000, shown)
+        # The frame shown is the one whose sound is heard, within two frames (the median of
+        # five looks, for the same reason).
+        offsets = []
         for _ in range(5):
             state = self.state()
-            self.assertLess(abs(state['shownMs'] - state['heardMs']), 2 * FRAME_NS / 1e6 + 5, state)
+            offsets.append(state['shownMs'] - state['heardMs'])
             time.sleep(0.3)
+        self.assertLess(abs(sorted(offsets)[2]), 2 * FRAME_NS / 1e6 + 5, offsets)
         time.sleep(max(0, seconds + 2 - 4.5))
         capture = self.pulse.stop_recording()
         state = self.state()

@@ -1,0 +1,25 @@
+#include "player/engine/itchannel.h"
+
+#include <algorithm>
+
+namespace player {
+
+std::uint8_t itGlobalVolume = 128;
+ItChannel itChannels[kMaxChannels];
+
+void ResetItChannels() {
+  itGlobalVolume = std::min<std::uint8_t>(song.it.globalVolume, 128);
+  for (int c = 0; c < kMaxChannels; ++c) {
+    ItChannel& channel = itChannels[c];
+    channel = ItChannel{};
+    channel.cell = PatternCell{kNoNote, 0, kNoVolume, kNoEffect, 0};
+    channel.command = kNoEffect;
+    const std::uint8_t pan = song.it.channelPanning[c] & 0x7F;
+    channel.surround = pan == kItSurround;
+    channel.pan = pan <= 64 ? pan : 32;
+    channel.channelVolume = std::min<std::uint8_t>(song.it.channelVolume[c], 64);
+    channel.fade = kFullFade;
+  }
+}
+
+}  // namespace player

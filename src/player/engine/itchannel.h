@@ -1,0 +1,56 @@
+// The channels of an Impulse Tracker song: what a channel keeps from row to row besides
+// the record every format shares (its pattern loop). Pitch is kept as FastTracker 2's
+// periods (xmpitch.h) a note sounds at when its sample plays C-5 at 8363 Hz, the
+// sample's own rate of C-5 scaling the frequency: on the linear table 64 units a
+// semitone, on the Amiga table inversely proportional to the frequency.
+#pragma once
+#include <cstdint>
+
+#include "player/engine/xmchannel.h"
+#include "player/song.h"
+
+namespace player {
+
+struct ItChannel {
+  PatternCell cell;          // the row's cell, kept for a delayed note
+  std::uint8_t command;      // the row's command (A = 1 .. Z = 26), kNoEffect for none
+  std::uint8_t param;
+  std::uint8_t instrument;   // the last instrument (or, without instruments, sample) number
+  std::uint16_t sample;      // in songSamples; 0 = none sounding
+  std::int32_t period;       // after slides
+  std::int32_t targetPeriod; // of tone portamento
+  std::int32_t outPeriod;    // this tick's
+  std::int16_t volume;       // the note's, 0..64
+  std::uint8_t channelVolume;  // 0..64 (M, N)
+  std::uint8_t pan;          // 0..64
+  bool surround;
+  bool keyOn;
+  bool fading;               // the fade-out runs
+  std::int32_t fade;         // kFullFade .. 0
+  EnvelopeState volumeEnvelope;
+  EnvelopeState panEnvelope;
+  EnvelopeState pitchEnvelope;
+  std::uint8_t retrigCount;
+  // Memories of a parameter of 0.
+  std::uint8_t tempoMem;     // T
+  std::uint8_t slideMem;     // D, K and L
+  std::uint8_t pitchMem;     // E and F, and G unless the song's Gxx are compatible
+  std::uint8_t portaMem;     // G
+  std::uint8_t offsetMem;    // O
+  std::uint8_t highOffset;   // SAx
+  std::uint8_t channelSlideMem;  // N
+  std::uint8_t globalSlideMem;   // W
+  std::uint8_t panSlideMem;      // P
+  std::uint8_t retrigMem;        // Q
+  std::uint8_t columnSlideMem;   // the volume column's slides
+};
+
+// The song's global volume, 0..128 (V, W).
+extern std::uint8_t itGlobalVolume;
+extern ItChannel itChannels[kMaxChannels];
+
+// Every channel at the start of a song: silent, at its channel's pan and volume from the
+// song's header, its memories empty; the global volume the header's.
+void ResetItChannels();
+
+}  // namespace player

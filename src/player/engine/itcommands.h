@@ -1,0 +1,60 @@
+// Impulse Tracker's commands as the IT loader keeps them (their letter's number), the
+// ranges of its volume column, and the row and tick passes of an IT song.
+#pragma once
+#include <cstdint>
+
+namespace player::it {
+
+constexpr std::uint8_t kSetSpeed = 1;         // A
+constexpr std::uint8_t kPositionJump = 2;     // B
+constexpr std::uint8_t kPatternBreak = 3;     // C (a row number)
+constexpr std::uint8_t kVolumeSlide = 4;      // D
+constexpr std::uint8_t kPortaDown = 5;        // E
+constexpr std::uint8_t kPortaUp = 6;          // F
+constexpr std::uint8_t kTonePorta = 7;        // G
+constexpr std::uint8_t kVibratoSlide = 11;    // K (its slide)
+constexpr std::uint8_t kTonePortaSlide = 12;  // L
+constexpr std::uint8_t kChannelVolume = 13;   // M
+constexpr std::uint8_t kChannelSlide = 14;    // N
+constexpr std::uint8_t kSampleOffset = 15;    // O
+constexpr std::uint8_t kPanSlide = 16;        // P
+constexpr std::uint8_t kRetrigger = 17;       // Q
+constexpr std::uint8_t kSpecial = 19;         // S, by the parameter's high nibble
+constexpr std::uint8_t kTempo = 20;           // T: 20h..FFh set; 0x slides down, 1x up
+constexpr std::uint8_t kGlobalVolume = 22;    // V
+constexpr std::uint8_t kGlobalSlide = 23;     // W
+constexpr std::uint8_t kSetPan = 24;          // X
+
+// S's sub-commands.
+constexpr std::uint8_t kPan = 0x8;
+constexpr std::uint8_t kHighOffset = 0xA;
+constexpr std::uint8_t kPatternLoop = 0xB;
+constexpr std::uint8_t kNoteCut = 0xC;
+constexpr std::uint8_t kNoteDelay = 0xD;
+constexpr std::uint8_t kRowDelay = 0xE;
+
+// The volume column's byte.
+constexpr std::uint8_t kColumnFineUp = 65;      // 65..74: fine volume up 0..9
+constexpr std::uint8_t kColumnFineDown = 75;    // 75..84
+constexpr std::uint8_t kColumnSlideUp = 85;     // 85..94
+constexpr std::uint8_t kColumnSlideDown = 95;   // 95..104
+constexpr std::uint8_t kColumnPitchDown = 105;  // 105..114
+constexpr std::uint8_t kColumnPitchUp = 115;    // 115..124
+constexpr std::uint8_t kColumnPan = 128;        // 128..192: pan 0..64
+constexpr std::uint8_t kColumnPorta = 193;      // 193..202: tone portamento by a table
+constexpr std::uint8_t kColumnVibrato = 203;    // 203..212
+
+}  // namespace player::it
+
+namespace player {
+
+// The row pass: every channel's note, instrument and volume column (unless its note is
+// delayed) and the first-tick work of its command; the song position as the row leaves
+// it. Not played yet: vibrato, tremolo, tremor, arpeggio, panbrello, the filter and the
+// new note actions (a new note cuts the one before).
+void ItRowPass();
+// The tick pass, after the row pass when the tick started a row: the commands of the
+// other ticks, then every channel's envelopes and fade-out into its voice.
+void ItTickPass(bool rowStart);
+
+}  // namespace player

@@ -1,0 +1,178 @@
+#include "player/engine/itnotes.h"
+
+#include <algorithm>
+
+#include "hooks/voices.h"
+#include "player/engine/itchannel.h"
+#include "player/engine/itcommands.h"
+#include "player/engine/xmpitch.h"
+
+namespace player {
+namespace {
+
+constexpr int kItNotes = 120;
+// The volume column's tone portamento speeds, by its parameter 0..9.
+constexpr std::uint8_t kColumnPortaSpeeds[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
+
+bool Linear() { return song.linearSlides != 0; }
+bool HasInstruments() { return (song.it.flags & kItInstruments) != 0; }
+
+// The sample a note plays and the note it sounds, by the instrument's keyboard (or, in a
+// song without instruments, the number's sample at the note itself); 0 when none.
+std::uint16_t SampleOf(std::uint8_t number, int note, int& sounding) {
+  sounding = note;
+  if (!HasInstruments()) return number <= song.sampleCount ? number : 0;
+  const MultiInstrument* in = ItInstrument(number);
+  if (in == nullptr) return 0;
+  sounding = in->noteOf[note];
+  return in->sampleOf[note];
+}
+
+void StartEnvelopes(ItChannel& channel) {
+  channel.keyOn = true;
+  channel.fading = false;
+  channel.fade = kFullFade;
+  channel.volumeEnvelope = {};
+  channel.panEnvelope = {};
+  channel.pitchEnvelope = {};
+}
+
+// The pan a new note takes: the instrument's default, else its sample's, else the
+// channel's own.
+void TakeDefaultPan(ItChannel& channel, const SongSample& s) {
+  const MultiInstrument* in = HasInstruments() ? ItInstrument(channel.instrument) : nullptr;
+  if (in != nullptr && in->defaultPan != kNoDefaultPan) {
+    channel.pan = in->defaultPan;
+    channel.surround = false;
+  }
+  if (s.panSet != 0) {
+    channel.pan = static_cast<std::uint8_t>((s.pan * 64 + 127) / 255);
+    channel.surround = false;
+  }
+}
+
+void ColumnFirstTick(ItChannel& channel) {
+  const std::uint8_t v = channel.cell.volume;
+  if (v == kNoVolume) return;
+  if (v <= 64) {
+    channel.volume = v;
+  } else if (v < it::kColumnFineDown) {
+    if (v != it::kColumnFineUp) channel.columnSlideMem = static_cast<std::uint8_t>(v - it::kColumnFineUp);
+    channel.volume = static_cast<std::int16_t>(std::min(channel.volume + channel.columnSlideMem, 64));
+  } else if (v < it::kColumnSlideUp) {
+    if (v != it::kColumnFineDown) channel.columnSlideMem = static_cast<std::uint8_t>(v - it::kColumnFineDown);
+    channel.volume = static_cast<std::int16_t>(std::max(channel.volume - channel.columnSlideMem, 0));
+  } else if (v < it::kColumnPitchDown) {
+    const std::uint8_t x = static_cast<std::uint8_t>(v < it::kColumnSlideDown ? v - it::kColumnSlideUp : v - it::kColumnSlideDown);
+    if (x != 0) channel.columnSlideMem = x;
+  } else if (v < it::kColumnPan) {
+    const std::uint8_t x = static_cast<std::uint8_t>(v < it::kColumnPitchUp ? v - it::kColumnPitchDown : v - it::kColumnPitchUp);
+    if (x != 0) channel.pitchMem = static_cast<std::uint8_t>(x * 4);
+  } else if (v <= it::kColumnPan + 64) {
+    channel.pan = static_cast<std::uint8_t>(v - it::kColumnPan);
+    channel.surround = false;
+  } else if (v < it::kColumnVibrato) {
+    const std::uint8_t speed = kColumnPortaSpeeds[v - it::kColumnPorta];
+    if (speed != 0) {
+      if ((song.it.flags & kItCompatibleGxx) != 0) {
+        channel.portaMem = speed;
+      } else {
+        channel.pitchMem = speed;
+      }
+    }
+  }
+}
+
+bool TonePortamento(const ItChannel& channel) {
+  const std::uint8_t v = channel.cell.volume;
+  return channel.command == it::kTonePorta || channel.command == it::kTonePortaSlide ||
+         (v >= it::kColumnPorta && v < it::kColumnVibrato);
+}
+
+}  // namespace
+
+const MultiInstrument* ItInstrument(std::uint8_t number) {
+  if (number == 0 || number > song.instrumentCount || number > kMaxMultiInstruments) return nullptr;
+  return &multiInstruments[number];
+}
+
+std::int32_t ItNotePeriod(int note) { return XmNotePeriod(note - 12, 0, Linear()); }
+
+void ItCut(int c) {
+  itChannels[c].sample = 0;
+  hooks::VoiceState& voice = hooks::voiceStates[c];
+  voice.volume = 0;
+  voice.flags |= hooks::VF_CUT | hooks::VF_VOLUME;
+}
+
+void ItKeyOff(int c) {
+  ItChannel& channel = itChannels[c];
+  channel.keyOn = false;
+  const MultiInstrument* in = HasInstruments() ? ItInstrument(channel.instrument) : nullptr;
+  if (in == nullptr || (in->volumeEnvelope.flags & kEnvelopeOn) == 0) channel.fading = true;
+}
+
+void ItRestartSample(int c) {
+  ItChannel& channel = itChannels[c];
+  if (channel.sample == 0) return;
+  hooks::VoiceState& voice = hooks::voiceStates[c];
+  voice.instrument = channel.sample;
+  voice.offset = 0;
+  voice.flags = static_cast<std::uint8_t>((voice.flags & ~hooks::VF_CUT) | hooks::VF_START);
+}
+
+void ItPlayCell(int c) {
+  ItChannel& channel = itChannels[c];
+  const PatternCell& cell = channel.cell;
+  if (cell.instrument != 0) channel.instrument = cell.instrument;
+
+  if (cell.note == kNoteOff) {
+    ItKeyOff(c);
+  } else if (cell.note == kNoteCut) {
+    ItCut(c);
+  } else if (cell.note == kNoteFade) {
+    channel.fading = true;
+  } else if (cell.note != kNoNote) {
+    const int note = std::min((cell.note >> 4) * 12 + (cell.note & 15), kItNotes - 1);
+    int sounding = note;
+    const std::uint16_t number = SampleOf(channel.instrument, note, sounding);
+    const SongSample* s = number != 0 ? &songSamples[number] : nullptr;
+    if (TonePortamento(channel) && channel.sample != 0) {
+      channel.targetPeriod = ItNotePeriod(sounding);
+    } else if (s == nullptr || s->kind != 1) {
+      ItCut(c);
+    } else {
+      channel.sample = number;
+      channel.period = channel.targetPeriod = channel.outPeriod = ItNotePeriod(sounding);
+      channel.volume = s->volume;
+      TakeDefaultPan(channel, *s);
+      StartEnvelopes(channel);
+      channel.retrigCount = 0;
+      std::uint32_t offset = 0;
+      if (channel.command == it::kSampleOffset) {
+        if (channel.param != 0) channel.offsetMem = channel.param;
+        offset = channel.highOffset * 65536u + channel.offsetMem * 256u;
+        // Past the sample's end: Impulse Tracker's old effects play from there (nothing),
+        // its own from the start.
+        if (offset >= static_cast<std::uint32_t>(s->length)) {
+          offset = (song.it.flags & kItOldEffects) != 0 ? static_cast<std::uint32_t>(s->length) : 0;
+        }
+      }
+      hooks::VoiceState& voice = hooks::voiceStates[c];
+      voice.instrument = number;
+      if (offset >= static_cast<std::uint32_t>(s->length)) {
+        voice.flags |= hooks::VF_CUT;
+      } else {
+        voice.offset = static_cast<std::uint16_t>(std::min<std::uint32_t>(offset, 0xFFFF));
+        voice.flags = static_cast<std::uint8_t>((voice.flags & ~hooks::VF_CUT) | hooks::VF_START);
+      }
+    }
+  }
+  // An instrument without a note gives the sample playing its volume back.
+  if (cell.instrument != 0 && cell.note == kNoNote && channel.sample != 0) {
+    channel.volume = songSamples[channel.sample].volume;
+  }
+  ColumnFirstTick(channel);
+}
+
+}  // namespace player

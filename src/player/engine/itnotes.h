@@ -1,0 +1,25 @@
+// What an IT cell's note and instrument do to a channel, for the row pass and for a
+// delayed note's tick.
+#pragma once
+#include <cstdint>
+
+#include "player/instruments.h"
+
+namespace player {
+
+// The instrument of a number in a song with instruments, or null.
+const MultiInstrument* ItInstrument(std::uint8_t number);
+// The period of a 0-based note (C-5 = 60) on the song's table.
+std::int32_t ItNotePeriod(int note);
+// The channel's cell (ItChannel::cell) struck: its instrument, its note (a new note, a
+// tone portamento's target, a key-off, a cut or a fade) and its volume column.
+void ItPlayCell(int channel);
+// The key released: the envelopes' sustain loops end; without a volume envelope the
+// fade-out begins.
+void ItKeyOff(int channel);
+// The channel's note stopped.
+void ItCut(int channel);
+// The channel's sample started again from its start (retrigger).
+void ItRestartSample(int channel);
+
+}  // namespace player

@@ -1,0 +1,232 @@
+// The IT tick pass: the commands of a row's later ticks, then each channel's envelopes,
+// fade-out and output into its voice.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "hooks/voices.h"
+#include "player/engine/channelops.h"
+#include "player/engine/control.h"
+#include "player/engine/itchannel.h"
+#include "player/engine/itcommands.h"
+#include "player/engine/itnotes.h"
+#include "player/engine/state.h"
+#include "player/engine/xmpitch.h"
+
+namespace player {
+namespace {
+
+constexpr int kSlowestTempo = 32;
+constexpr int kFastestTempo = 255;
+
+std::int16_t Volume(int volume) { return static_cast<std::int16_t>(std::clamp(volume, 0, 64)); }
+
+void SlidePeriod(ItChannel& channel, int by) {
+  channel.period = std::clamp(channel.period + by, kXmMinPeriod, kXmMaxPeriod);
+  channel.outPeriod = channel.period;
+}
+
+// D's forms of the later ticks: Dx0 up, D0x down (DxF and DFx are fine: first tick only).
+int SlideAmount(std::uint8_t p) {
+  const int x = p >> 4, y = p & 15;
+  if (y == 0) return x;
+  if (x == 0) return -y;
+  return 0;
+}
+
+void TonePortamento(ItChannel& channel, std::uint8_t speed) {
+  const int step = 4 * speed;
+  if (channel.period < channel.targetPeriod) {
+    channel.period = std::min(channel.period + step, channel.targetPeriod);
+  } else if (channel.period > channel.targetPeriod) {
+    channel.period = std::max(channel.period - step, channel.targetPeriod);
+  }
+  channel.outPeriod = channel.period;
+}
+
+std::uint8_t PortaSpeed(const ItChannel& channel) {
+  return (song.it.flags & kItCompatibleGxx) != 0 ? channel.portaMem : channel.pitchMem;
+}
+
+// Q's volume change by its x, then the sample again.
+void Retrigger(int c) {
+  ItChannel& channel = itChannels[c];
+  const int interval = channel.retrigMem & 15;
+  if (interval == 0 || ++channel.retrigCount < interval) return;
+  channel.retrigCount = 0;
+  int v = channel.volume;
+  const int x = channel.retrigMem >> 4;
+  switch (x) {
+    case 1: case 2: case 3: case 4: case 5: v -= 1 << (x - 1); break;
+    case 6: v = v * 2 / 3; break;
+    case 7: v /= 2; break;
+    case 9: case 10: case 11: case 12: case 13: v += 1 << (x - 9); break;
+    case 14: v = v * 3 / 2; break;
+    case 15: v *= 2; break;
+    default: break;
+  }
+  channel.volume = Volume(v);
+  ItRestartSample(c);
+}
+
+void ColumnLaterTick(ItChannel& channel) {
+  const std::uint8_t v = channel.cell.volume;
+  if (v == kNoVolume || v <= 64) return;
+  if (v >= it::kColumnSlideUp && v < it::kColumnSlideDown) {
+    channel.volume = Volume(channel.volume + channel.columnSlideMem);
+  } else if (v >= it::kColumnSlideDown && v < it::kColumnPitchDown) {
+    channel.volume = Volume(channel.volume - channel.columnSlideMem);
+  } else if (v >= it::kColumnPitchDown && v < it::kColumnPitchUp) {
+    SlidePeriod(channel, 4 * channel.pitchMem);
+  } else if (v >= it::kColumnPitchUp && v < it::kColumnPan) {
+    SlidePeriod(channel, -4 * channel.pitchMem);
+  } else if (v >= it::kColumnPorta && v < it::kColumnVibrato) {
+    TonePortamento(channel, PortaSpeed(channel));
+  }
+}
+
+void CommandLaterTick(int c, int tick) {
+  ItChannel& channel = itChannels[c];
+  const std::uint8_t p = channel.param;
+  switch (channel.command) {
+    case it::kVolumeSlide:
+    case it::kVibratoSlide:
+      channel.volume = Volume(channel.volume + SlideAmount(channel.slideMem));
+      break;
+    case it::kTonePortaSlide:
+      TonePortamento(channel, PortaSpeed(channel));
+      channel.volume = Volume(channel.volume + SlideAmount(channel.slideMem));
+      break;
+    case it::kPortaDown:
+    case it::kPortaUp:
+      if (channel.pitchMem < 0xE0) SlidePeriod(channel, (channel.command == it::kPortaDown ? 4 : -4) * channel.pitchMem);
+      break;
+    case it::kTonePorta: TonePortamento(channel, PortaSpeed(channel)); break;
+    case it::kChannelSlide:
+      channel.channelVolume = static_cast<std::uint8_t>(Volume(channel.channelVolume + SlideAmount(channel.channelSlideMem)));
+      break;
+    case it::kPanSlide: {
+      // Px0 to the left, P0x to the right.
+      const int x = channel.panSlideMem >> 4, y = channel.panSlideMem & 15;
+      if (y == 0) channel.pan = static_cast<std::uint8_t>(std::max(channel.pan - x, 0));
+      else if (x == 0) channel.pan = static_cast<std::uint8_t>(std::min(channel.pan + y, 64));
+      break;
+    }
+    case it::kRetrigger: Retrigger(c); break;
+    case it::kSpecial: {
+      const int y = std::max(p & 15, 1);  // SC0 and SD0 act as SC1 and SD1
+      if ((p >> 4) == it::kNoteCut && tick == y) ItCut(c);
+      if ((p >> 4) == it::kNoteDelay && tick == y && c < VoicedChannels()) ItPlayCell(c);
+      break;
+    }
+    case it::kTempo:
+      if (channel.tempoMem < kSlowestTempo) {
+        const std::uint8_t m = channel.tempoMem;
+        const int by = (m >> 4) == 0 ? -(m & 15) : (m >> 4) == 1 ? (m & 15) : 0;
+        if (by != 0) SetTempo(static_cast<std::uint8_t>(std::clamp(playerState.tempo + by, kSlowestTempo, kFastestTempo)));
+      }
+      break;
+    case it::kGlobalSlide:
+      itGlobalVolume = static_cast<std::uint8_t>(std::clamp(itGlobalVolume + SlideAmount(channel.globalSlideMem), 0, 128));
+      break;
+    default: break;
+  }
+}
+
+
+// The envelope's value at a tick, in a straight line between its points.
+int ValueAt(const Envelope& e, std::uint16_t tick) {
+  const int last = e.count - 1;
+  if (tick <= e.points[0].tick || last <= 0) return e.points[0].value;
+  for (int i = 0; i < last; ++i) {
+    const EnvelopePoint& a = e.points[i];
+    const EnvelopePoint& b = e.points[i + 1];
+    if (tick < b.tick) {
+      const int span = b.tick - a.tick;
+      return span <= 0 ? b.value : a.value + (b.value - a.value) * (tick - a.tick) / span;
+    }
+  }
+  return e.points[last].value;
+}
+
+// The envelope's value at the state's tick, the tick then moved on: through the sustain
+// loop while the key is down, else through the loop, held at the last point after it.
+int Step(const Envelope& e, EnvelopeState& state, bool keyOn) {
+  const int value = ValueAt(e, state.tick);
+  const std::uint16_t next = static_cast<std::uint16_t>(state.tick + 1);
+  if (keyOn && (e.flags & kEnvelopeSustain) != 0) {
+    state.tick = next > e.points[e.sustainEnd].tick ? e.points[e.sustainStart].tick : next;
+  } else if ((e.flags & kEnvelopeLoop) != 0) {
+    state.tick = next > e.points[e.loopEnd].tick ? e.points[e.loopStart].tick : next;
+  } else {
+    state.tick = std::min(next, e.points[e.count - 1].tick);
+  }
+  return value;
+}
+
+// What the channel sounds like this tick, into its voice.
+void Output(int c) {
+  ItChannel& channel = itChannels[c];
+  hooks::VoiceState& voice = hooks::voiceStates[c];
+  if (channel.sample == 0) return;
+  const SongSample& s = songSamples[channel.sample];
+  const MultiInstrument* in = (song.it.flags & kItInstruments) != 0 ? ItInstrument(channel.instrument) : nullptr;
+  double level = channel.volume / 64.0 * channel.channelVolume / 64.0 * s.globalVolume / 64.0 * itGlobalVolume / 128.0;
+  int pan = channel.pan;
+  std::int32_t period = channel.outPeriod;
+  if (in != nullptr) {
+    level *= in->globalVolume / 128.0;
+    if ((in->volumeEnvelope.flags & kEnvelopeOn) != 0) {
+      level *= Step(in->volumeEnvelope, channel.volumeEnvelope, channel.keyOn) / 64.0;
+      // With the key up and the envelope at its end (no loop holding it), the fade begins.
+      if (!channel.keyOn && (in->volumeEnvelope.flags & kEnvelopeLoop) == 0 &&
+          channel.volumeEnvelope.tick >= in->volumeEnvelope.points[in->volumeEnvelope.count - 1].tick) {
+        channel.fading = true;
+      }
+    }
+    if ((in->panEnvelope.flags & kEnvelopeOn) != 0) {
+      const int swing = Step(in->panEnvelope, channel.panEnvelope, channel.keyOn) - 32;
+      pan = std::clamp(pan + swing * (32 - std::abs(pan - 32)) / 32, 0, 64);
+    }
+    if ((in->pitchEnvelope.flags & (kEnvelopeOn | kEnvelopeFilter)) == kEnvelopeOn) {
+      const int halfSemitones = Step(in->pitchEnvelope, channel.pitchEnvelope, channel.keyOn);
+      period = song.linearSlides != 0
+                   ? period - halfSemitones * 32
+                   : static_cast<std::int32_t>(std::lround(period * std::exp2(-halfSemitones / 24.0)));
+    }
+    if (channel.fading) channel.fade = std::max<std::int32_t>(channel.fade - in->fadeOut, 0);
+  }
+  level *= channel.fade / static_cast<double>(kFullFade);
+  const auto volume = static_cast<std::uint16_t>(std::lround(std::clamp(level, 0.0, 1.0) * 64));
+  if (volume != voice.volume) {
+    voice.volume = volume;
+    voice.flags |= hooks::VF_VOLUME;
+  }
+  if ((song.it.flags & kItStereo) == 0 || channel.surround) pan = 32;
+  pan = 32 + (pan - 32) * song.it.panSeparation / 128;
+  const auto voicePan = static_cast<std::uint8_t>((pan * 15 + 32) / 64);
+  if (voicePan != voice.pan) {
+    voice.pan = voicePan;
+    voice.flags |= hooks::VF_PAN;
+  }
+  const std::uint64_t hz = std::uint64_t{XmFrequency(period, song.linearSlides != 0)} * static_cast<std::uint64_t>(s.c5Speed) / 8363;
+  voice.frequency = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(hz, 1, 0xFFFFFFFFu));
+}
+
+}  // namespace
+
+void ItTickPass(bool rowStart) {
+  const int tick = playerState.tick - 1;  // 0 on a row's first tick
+  for (int c = 0; c < PlayedChannels(); ++c) {
+    ItChannel& channel = itChannels[c];
+    if (!rowStart) {
+      channel.outPeriod = channel.period;
+      ColumnLaterTick(channel);
+      CommandLaterTick(c, tick);
+    }
+    if (c < VoicedChannels()) Output(c);
+  }
+  playerState.globalVolume = static_cast<std::uint8_t>(itGlobalVolume / 2);
+}
+
+}  // namespace player

@@ -1,0 +1,234 @@
+// IT songs through the engine: what Impulse Tracker's commands, the volume column, the
+// instruments' keyboards, envelopes and fade-out ask of a voice tick by tick, with and
+// without instruments.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "hooks/voices.h"
+#include "it_fixture.h"
+#include "player/engine/control.h"
+#include "player/engine/sequencer.h"
+#include "player/engine/state.h"
+#include "player/instruments.h"
+
+namespace {
+
+using fixture::ItCell;
+using fixture::ItEnvelope;
+using fixture::ItFile;
+using fixture::ItInstrument;
+using fixture::ItSample;
+
+constexpr int C5 = 60;  // IT note numbers: C-0 is 0
+constexpr int C6 = 72;
+constexpr int kOff = 255, kCut = 254, kFade = 200;
+constexpr int A = 1, D = 4, E = 5, F = 6, G = 7, M = 13, N = 14, O = 15, P = 16, Q = 17, S = 19, V = 22, X = 24;
+
+struct VoiceTick {
+  double hz;
+  int volume;
+  int pan;
+  std::uint8_t flags;
+  std::uint16_t sample;
+  std::uint16_t offset;
+};
+
+// One looped 8-bit sample of 1000 points that plays C-5 at 8363 Hz, at full volume.
+ItSample Plain() {
+  ItSample s;
+  s.points.assign(1000, 0);
+  s.loop = true;
+  s.loopEnd = 1000;
+  return s;
+}
+
+ItFile Song(std::vector<ItCell> cells, std::vector<ItInstrument> instruments = {ItInstrument{}}) {
+  ItFile it;
+  it.patterns[0].cells = std::move(cells);
+  it.instruments = std::move(instruments);
+  it.samples = {Plain(), Plain()};
+  it.samples[1].c5Speed = 16726;  // an octave up
+  return it;
+}
+
+class ItEngine : public fixture::ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    player::ResetMultiInstruments();
+  }
+  std::vector<VoiceTick> Play(const ItFile& it, int ticks, int channel = 0) {
+    Write(it.Build());
+    EXPECT_EQ(Load(), 0);
+    EXPECT_EQ(player::song.loaded, 1) << player::LoadRefusal();
+    player::PrepareStart();
+    player::playerState.playing = 1;
+    std::vector<VoiceTick> out;
+    for (int t = 0; t < ticks; ++t) {
+      player::SequencerTick();
+      hooks::VoiceState& v = hooks::voiceStates[channel];
+      out.push_back({v.frequency / 256.0, v.volume, v.pan, v.flags, v.instrument, v.offset});
+      for (auto& voice : hooks::voiceStates) voice.flags = 0;
+    }
+    return out;
+  }
+  static std::vector<int> Volumes(const std::vector<VoiceTick>& v) {
+    std::vector<int> out;
+    for (const VoiceTick& t : v) out.push_back(t.volume);
+    return out;
+  }
+  // Each tick's pitch in cents from C-5 at 8363 Hz, rounded.
+  static std::vector<int> Cents(const std::vector<VoiceTick>& v) {
+    std::vector<int> out;
+    for (const VoiceTick& t : v) out.push_back(static_cast<int>(std::lround(1200 * std::log2(t.hz / 8363.0))));
+    return out;
+  }
+};
+
+struct RowCase {
+  const char* what;
+  std::vector<ItCell> cells;
+  std::vector<int> volumes;  // empty: not checked
+  std::vector<int> cents;    // empty: not checked
+};
+
+// One row's commands on a C-5 of instrument 1 over the row's 6 ticks (and a second row's
+// where a case needs one), as volumes and pitches. 4 units of slide are 25 cents.
+TEST_F(ItEngine, WhatARowAsksOfTheVoice) {
+  const RowCase cases[] = {
+      {"a note at its sample's volume", {{0, 0, C5, 1}}, {64, 64, 64, 64, 64, 64}, {0, 0, 0, 0, 0, 0}},
+      {"an octave up", {{0, 0, C6, 1}}, {}, {1200, 1200}},
+      {"the column's volume", {{0, 0, C5, 1, 32}}, {32, 32, 32}, {}},
+      {"the column's slides: down, then up from the same memory",
+       {{0, 0, C5, 1, 97}, {1, 0, -1, -1, 85}},
+       {64, 62, 60, 58, 56, 54, 54, 56, 58},
+       {}},
+      {"the column's fine slides", {{0, 0, C5, 1, 75 + 4}, {1, 0, -1, -1, 65 + 2}}, {60, 60, 60, 60, 60, 60, 62}, {}},
+      {"D0x slides down after the first tick, D00 again", {{0, 0, C5, 1, -1, D, 0x04}, {1, 0, -1, -1, -1, D, 0}},
+       {64, 60, 56, 52, 48, 44, 44, 40}, {}},
+      {"Dx0 slides up", {{0, 0, C5, 1, 16, D, 0x20}}, {16, 18, 20, 22, 24, 26}, {}},
+      {"DxF and DFx: fine, on the first tick", {{0, 0, C5, 1, 32, D, 0x4F}, {1, 0, -1, -1, -1, D, 0xF8}},
+       {36, 36, 36, 36, 36, 36, 28, 28}, {}},
+      {"M and N: the channel's volume", {{0, 0, C5, 1, -1, M, 32}, {1, 0, -1, -1, -1, N, 0x02}},
+       {32, 32, 32, 32, 32, 32, 32, 30, 28}, {}},
+      {"V: the global volume of 128", {{0, 0, C5, 1, -1, V, 64}}, {32, 32}, {}},
+      {"SC2 cuts at its tick", {{0, 0, C5, 1, -1, S, 0xC2}}, {64, 64, 0, 0}, {}},
+      {"a note cut", {{0, 0, C5, 1}, {1, 0, kCut}}, {64, 64, 64, 64, 64, 64, 0}, {}},
+      {"E slides down 4 units a tick", {{0, 0, C5, 1, -1, E, 0x04}}, {}, {0, -25, -50, -75}},
+      {"F slides up, F00 again, with E's memory", {{0, 0, C5, 1, -1, F, 0x04}, {1, 0, -1, -1, -1, E, 0}},
+       {}, {0, 25, 50, 75, 100, 125, 125, 100}},
+      {"EFx and EEx: once", {{0, 0, C5, 1, -1, E, 0xF4}, {1, 0, -1, -1, -1, F, 0xE4}}, {}, {-25, -25, -25, -25, -25, -25, -19}},
+      {"the column's pitch slide", {{0, 0, C5, 1, 115 + 1}}, {}, {0, 25, 50}},
+      {"G slides to the note without striking it", {{0, 0, C5, 1}, {1, 0, C6, -1, -1, G, 0x40}},
+       {}, {0, 0, 0, 0, 0, 0, 0, 400, 800, 1200, 1200}},
+      {"the column's tone portamento", {{0, 0, C5, 1}, {1, 0, C6, -1, 193 + 5}}, {}, {0, 0, 0, 0, 0, 0, 0, 200, 400}},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int ticks = static_cast<int>(std::max(c.volumes.size(), c.cents.size()));
+    const auto voice = Play(Song(c.cells), ticks);
+    if (!c.volumes.empty()) {
+      EXPECT_EQ(Volumes(voice), c.volumes);
+    }
+    if (!c.cents.empty()) {
+      EXPECT_EQ(Cents(voice), c.cents);
+    }
+  }
+}
+
+TEST_F(ItEngine, NotesTakeTheirSampleAndPitchFromTheKeyboard) {
+  ItInstrument in;
+  in.keyboard[C5] = {C6, 2};  // C-5 plays sample 2 an octave up
+  in.keyboard[C5 + 1] = {C5, 0};  // no sample: the note is cut
+  const auto voice = Play(Song({{0, 0, C5, 1}, {1, 0, C5 + 1, 1}}, {in}), 7);
+  EXPECT_EQ(voice[0].sample, 2);
+  EXPECT_EQ(Cents(voice)[0], 2400);  // C-6 of a sample that plays C-5 an octave up
+  EXPECT_NE(voice[6].flags & hooks::VF_CUT, 0);
+}
+
+TEST_F(ItEngine, WithoutInstrumentsTheNumberNamesTheSample) {
+  ItFile it = Song({{0, 0, C5, 2}});
+  it.flags = 0x09;
+  it.instruments.clear();
+  const auto voice = Play(it, 2);
+  EXPECT_EQ(voice[0].sample, 2);
+  EXPECT_NE(voice[0].flags & hooks::VF_START, 0);
+  EXPECT_EQ(Cents(voice)[0], 1200);
+}
+
+TEST_F(ItEngine, SampleOffsetRetriggerAndDelay) {
+  auto offset = Play(Song({{0, 0, C5, 1, -1, O, 2}}), 1);
+  EXPECT_EQ(offset[0].offset, 512);
+  // Past the sample's end: from its start (the tracker's own effects).
+  offset = Play(Song({{0, 0, C5, 1, -1, O, 9}}), 1);
+  EXPECT_EQ(offset[0].offset, 0);
+  EXPECT_NE(offset[0].flags & hooks::VF_START, 0);
+  // Q32: every 2 ticks, 4 down.
+  const auto retrig = Play(Song({{0, 0, C5, 1, -1, Q, 0x32}}), 6);
+  EXPECT_EQ(Volumes(retrig), (std::vector<int>{64, 64, 60, 60, 56, 56}));
+  std::vector<bool> starts;
+  for (const VoiceTick& t : retrig) starts.push_back((t.flags & hooks::VF_START) != 0);
+  EXPECT_EQ(starts, (std::vector<bool>{true, false, true, false, true, false}));
+  const auto delay = Play(Song({{0, 0, C5, 1, -1, S, 0xD3}}), 5);
+  EXPECT_EQ(delay[0].flags & hooks::VF_START, 0);
+  EXPECT_NE(delay[3].flags & hooks::VF_START, 0);
+}
+
+TEST_F(ItEngine, PanningCommandsAndDefaults) {
+  struct Case {
+    const char* what;
+    std::vector<ItCell> cells;
+    int pan;  // the voice's 0..15 on the last tick
+    int ticks = 1;
+  };
+  const Case cases[] = {
+      {"the channel's pan from the header", {{0, 0, C5, 1}}, 8},
+      {"X00", {{0, 0, C5, 1, -1, X, 0}}, 0},
+      {"XFF", {{0, 0, C5, 1, -1, X, 0xFF}}, 15},
+      {"S8F", {{0, 0, C5, 1, -1, S, 0x8F}}, 15},
+      {"the column's pan", {{0, 0, C5, 1, 128 + 16}}, 4},
+      {"P0x slides right", {{0, 0, C5, 1, 128, P, 0x08}}, 9, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Play(Song(c.cells), c.ticks).back().pan, c.pan);
+  }
+  // The instrument's pan (bit 7 clear), unless the sample has one of its own.
+  ItInstrument in;
+  in.pan = 0;
+  ItFile it = Song({{0, 0, C5, 1}}, {in});
+  EXPECT_EQ(Play(it, 1)[0].pan, 8);
+  it.samples[0].pan = 32;
+  EXPECT_EQ(Play(it, 1)[0].pan, 0);
+}
+
+TEST_F(ItEngine, EnvelopesAndFadeOut) {
+  // A volume envelope 64, 32, 0 at ticks 0, 2, 6 with a sustain loop over its first two
+  // points, their ticks both played; the key-off ends the loop and the envelope runs on.
+  ItInstrument in;
+  in.volume = {0x05, {{64, 0}, {32, 2}, {0, 6}}, 0, 0, 0, 1};
+  const auto held = Play(Song({{0, 0, C5, 1}, {1, 0, kOff}}, {in}), 12);
+  EXPECT_EQ(Volumes(held), (std::vector<int>{64, 48, 32, 64, 48, 32, 64, 48, 32, 24, 16, 8}));
+  // Without a volume envelope a key-off starts the fade-out: 1024 takes it all in a tick.
+  ItInstrument fading;
+  fading.fadeOut = 512;
+  const auto faded = Play(Song({{0, 0, C5, 1}, {1, 0, kOff}}, {fading}), 9);
+  EXPECT_EQ(Volumes(faded), (std::vector<int>{64, 64, 64, 64, 64, 64, 32, 0, 0}));
+  // A note fade does the same without the key-off.
+  EXPECT_EQ(Volumes(Play(Song({{0, 0, C5, 1}, {1, 0, kFade}}, {fading}), 8)).back(), 0);
+  // A pan envelope from left to right.
+  ItInstrument panned;
+  panned.pan_ = {0x01, {{-32, 0}, {32, 4}}};
+  const auto pans = Play(Song({{0, 0, C5, 1}}, {panned}), 5);
+  EXPECT_EQ(pans[0].pan, 0);
+  EXPECT_EQ(pans[4].pan, 15);
+  // A pitch envelope of an octave (24 half-semitones) up.
+  ItInstrument pitched;
+  pitched.pitch = {0x01, {{0, 0}, {24, 2}}};
+  EXPECT_EQ(Cents(Play(Song({{0, 0, C5, 1}}, {pitched}), 3)), (std::vector<int>{0, 600, 1200}));
+}
+
+}  // namespace
