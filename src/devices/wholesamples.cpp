@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "devices/config.h"
 #include "devices/gusmemory.h"
 #include "devices/mixer.h"
@@ -50,7 +54,40 @@ int PointAt(const std::uint8_t* bytes, std::uint32_t width) {
 template <std::uint32_t width>
 std::int64_t MixPoints(const std::uint8_t* window, std::int64_t first, std::int64_t pos, std::int64_t delta,
                        int volume, std::int32_t* sum, std::int64_t n) {
-  for (std::int64_t i = 0; i < n; ++i) {
+  std::int64_t i = 0;
+#if defined(__SSE2__)
+  // Four points at a time, the same integers: with f the fraction's top 15 bits,
+  // (s1 - s0) x f as one multiply-add of the pair (s1, s0) and (f, -f) in 16-bit lanes,
+  // then value x volume as another (the value, between s0 and s1, fits 16 bits).
+  {
+    const __m128i volumes = _mm_set1_epi32(volume);
+    const __m128i lowWord = _mm_set1_epi32(0xFFFF);
+    const __m128i delta4 = _mm_set1_epi32(static_cast<int>((4 * delta) & 0xFFFF));
+    __m128i fraction = _mm_setr_epi32(static_cast<int>(pos & 0xFFFF), static_cast<int>((pos + delta) & 0xFFFF),
+                                      static_cast<int>((pos + 2 * delta) & 0xFFFF),
+                                      static_cast<int>((pos + 3 * delta) & 0xFFFF));
+    auto pairAt = [&](std::int64_t at) {
+      const std::uint8_t* p = window + static_cast<std::size_t>((at >> 16) - first) * width;
+      const auto s0 = static_cast<std::uint32_t>(PointAt(p, width));
+      const auto s1 = static_cast<std::uint32_t>(PointAt(p + width, width));
+      return _mm_cvtsi32_si128(static_cast<int>((s1 & 0xFFFF) | s0 << 16));
+    };
+    for (; i + 4 <= n; i += 4) {
+      // Put together in registers (a load of four stores would wait on them).
+      const __m128i pair = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pairAt(pos), pairAt(pos + delta)),
+                                              _mm_unpacklo_epi32(pairAt(pos + 2 * delta), pairAt(pos + 3 * delta)));
+      const __m128i f = _mm_srli_epi32(fraction, 1);
+      const __m128i weights = _mm_or_si128(f, _mm_slli_epi32(_mm_sub_epi32(_mm_setzero_si128(), f), 16));
+      const __m128i value = _mm_add_epi32(_mm_srai_epi32(pair, 16), _mm_srai_epi32(_mm_madd_epi16(pair, weights), 15));
+      const __m128i scaled = _mm_srai_epi32(_mm_madd_epi16(value, volumes), 9);
+      auto* to = reinterpret_cast<__m128i*>(sum + i);
+      _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), scaled));
+      fraction = _mm_and_si128(_mm_add_epi32(fraction, delta4), lowWord);
+      pos += 4 * delta;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     const std::uint8_t* p = window + static_cast<std::size_t>((pos >> 16) - first) * width;
     const int s0 = PointAt(p, width);
     const int s1 = PointAt(p + width, width);

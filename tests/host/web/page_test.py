@@ -36,6 +36,8 @@ KEYS = 'space@60000'
 FRAME_STEP = 100
 # The other song, dropped on the page: six channels, its own tempo, its own positions.
 DROPPED = 'mod/starpaws.mod'
+# The songs dropped on the page in turn: that MOD and a FastTracker 2 module.
+DROPPED_SONGS = [DROPPED, 'xm/mario_is_a_weenie.xm']
 # How long a key typed on the page is held at least, and the gap between two (the web
 # host's kMinKeyHold and kKeyGap), in ms.
 MIN_KEY_HOLD_MS = 50
@@ -381,14 +383,15 @@ class PageTest(unittest.TestCase):
         self.assertEqual(state['soundRate'], sound.RATE, state)
         self.assertTrue(all(c > a for a, c in zip(shown, shown[2:])), shown)
         self.assertGreater(shown[-1], shown[0] + 2000, shown)
-        # The frame shown is the one whose sound is heard, within two frames (the median of
-        # five looks, for the same reason).
+        # The frame shown is the one whose sound is heard, within two frames and the
+        # animation frame (1/60 s) that the page takes to show the next: the median of five
+        # looks, for the same reason.
         offsets = []
         for _ in range(5):
             state = self.state()
             offsets.append(state['shownMs'] - state['heardMs'])
             time.sleep(0.3)
-        self.assertLess(abs(sorted(offsets)[2]), 2 * FRAME_NS / 1e6 + 5, offsets)
+        self.assertLess(abs(sorted(offsets)[2]), 2 * FRAME_NS / 1e6 + 1000 / 60 + 5, offsets)
         time.sleep(max(0, seconds + 2 - 4.5))
         capture = self.pulse.stop_recording()
         state = self.state()
@@ -434,34 +437,45 @@ class PageTest(unittest.TestCase):
     # --- songs ---
 
     def test_dropped_module_is_the_music(self):
-        song = os.path.join(ARGS.corpus, DROPPED)
-        code, trace, _ = self.native('gus', KEYS, song=song)
-        self.assertEqual(code, 0, trace)
+        # The page takes what modplay takes: a MOD, and an XM as well now that the loaders
+        # play it.
         _, own_trace, _ = self.native('gus', KEYS)
+        own = scene_times(own_trace)
+        own_positions = None
+        if ARGS.modplay:
+            own_positions = song_positions(ARGS.modplay, 'gus', os.path.join(ARGS.data, 'tunedata.mod'), self.scratch)
+        for dropped in DROPPED_SONGS:
+            with self.subTest(song=dropped):
+                song = os.path.join(ARGS.corpus, dropped)
+                with open(song, 'rb') as f:
+                    data = f.read()
+                code, trace, _ = self.native('gus', KEYS, song=song)
+                self.assertEqual(code, 0, trace)
 
-        # The intro starts with its own song; the song dropped on the page replaces it.
-        self.open_page(autostart=1, card='gus', pace='off', keys=KEYS)
-        dropped = self.evaluate("zq.useModule('%s', %s)" % (os.path.basename(song), js_bytes(self.dropped)))
-        self.assertTrue(dropped, self.state())
-        self.assertEqual(self.state()['song'], os.path.basename(song))
-        self.assertEqual(self.evaluate('zq.whenEnded()'), 0)
-        page_trace = self.evaluate('zq.trace()')
-        self.assertEqual(page_trace, trace)
-        scenes, own = scene_times(page_trace), scene_times(own_trace)
-        self.assertNotEqual([scenes[n] for n in (4, 5, 6)], [own[n] for n in (4, 5, 6)])
+                # The intro starts with its own song; the song dropped on the page replaces it.
+                self.open_page(autostart=1, card='gus', pace='off', keys=KEYS)
+                taken = self.evaluate("zq.useModule('%s', %s)" % (os.path.basename(song), js_bytes(data)))
+                self.assertTrue(taken, self.state())
+                self.assertEqual(self.state()['song'], os.path.basename(song))
+                self.assertEqual(self.evaluate('zq.whenEnded()'), 0)
+                page_trace = self.evaluate('zq.trace()')
+                self.assertEqual(page_trace, trace)
+                scenes = scene_times(page_trace)
+                self.assertNotEqual([scenes[n] for n in (4, 5, 6)], [own[n] for n in (4, 5, 6)])
 
-        # The scene changes follow the song's positions: from scene 4 to 6 they come as far
-        # apart as the song's orders 2, 3 and 4 at row 56, plus the same fades as with the
-        # intro's own song (within two frames, the intro looks once a frame).
-        if not ARGS.modplay:
-            return
-        positions = song_positions(ARGS.modplay, 'gus', song, self.scratch)
-        own_positions = song_positions(ARGS.modplay, 'gus', os.path.join(ARGS.data, 'tunedata.mod'), self.scratch)
-        for scene in (4, 5):
-            order = scene - 2
-            fades = scenes[scene + 1] - scenes[scene] - (positions[order + 1] - positions[order])
-            own_fades = own[scene + 1] - own[scene] - (own_positions[order + 1] - own_positions[order])
-            self.assertLessEqual(abs(fades - own_fades), 2 * FRAME_NS // 1_000_000 + 1, (scene, scenes, positions))
+                # The scene changes follow the song's positions: from scene 4 to 6 they come
+                # as far apart as the song's orders 2, 3 and 4 at row 56, plus the same fades
+                # as with the intro's own song (within two frames, the intro looks once a
+                # frame).
+                if not ARGS.modplay:
+                    continue
+                positions = song_positions(ARGS.modplay, 'gus', song, self.scratch)
+                for scene in (4, 5):
+                    order = scene - 2
+                    fades = scenes[scene + 1] - scenes[scene] - (positions[order + 1] - positions[order])
+                    own_fades = own[scene + 1] - own[scene] - (own_positions[order + 1] - own_positions[order])
+                    self.assertLessEqual(abs(fades - own_fades), 2 * FRAME_NS // 1_000_000 + 1,
+                                         (scene, scenes, positions))
 
     def test_a_file_that_is_not_a_song_is_refused(self):
         # In one line, in modplay's words; the intro keeps its own music.
