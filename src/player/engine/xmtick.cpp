@@ -84,7 +84,8 @@ void MultiRetrig(int c) {
     case 15: v *= 2; break;
     default: break;
   }
-  x.volume = Volume(v);
+  // A volume the row's column sets wins over the step (FastTracker 2).
+  if (x.volumeCommand != xm::kColumnVolume) x.volume = Volume(v);
   x.outVolume = x.volume;
   XmRestartSample(c);
 }
