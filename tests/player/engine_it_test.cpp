@@ -27,7 +27,8 @@ using fixture::VoiceTick;
 constexpr int C5 = 60;  // IT note numbers: C-0 is 0
 constexpr int C6 = 72;
 constexpr int kOff = 255, kCut = 254, kFade = 200;
-constexpr int A = 1, D = 4, E = 5, F = 6, G = 7, M = 13, N = 14, O = 15, P = 16, Q = 17, S = 19, V = 22, X = 24;
+constexpr int A = 1, D = 4, E = 5, F = 6, G = 7, H = 8, I = 9, J = 10, M = 13, N = 14, O = 15, P = 16, Q = 17, R = 18,
+              S = 19, U = 21, V = 22, X = 24;
 
 // One looped 8-bit sample of 1000 points that plays C-5 at 8363 Hz, at full volume.
 ItSample Plain() {
@@ -93,6 +94,11 @@ TEST_F(ItEngine, WhatARowAsksOfTheVoice) {
       {"G slides to the note without striking it", {{0, 0, C5, 1}, {1, 0, C6, -1, -1, G, 0x40}},
        {}, {0, 0, 0, 0, 0, 0, 0, 400, 800, 1200, 1200}},
       {"the column's tone portamento", {{0, 0, C5, 1}, {1, 0, C6, -1, 193 + 5}}, {}, {0, 0, 0, 0, 0, 0, 0, 200, 400}},
+      {"H84: a quarter of a semitone up at the sine's peak", {{0, 0, C5, 1, -1, H, 0x84}}, {}, {0, 0, 17, 25, 17, 0}},
+      {"U84: a quarter of H's", {{0, 0, C5, 1, -1, U, 0x84}}, {}, {0, 0, 3, 6, 3, 0}},
+      {"J47: the note, 4 and 7 semitones up", {{0, 0, C5, 1, -1, J, 0x47}}, {}, {0, 400, 700, 0, 400, 700}},
+      {"R84 swings the volume", {{0, 0, C5, 1, 32, R, 0x84}}, {32, 32, 43, 48, 43, 32}, {}},
+      {"I11: two ticks on, two off", {{0, 0, C5, 1, -1, I, 0x11}}, {64, 64, 64, 0, 0, 64}, {}},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.what);

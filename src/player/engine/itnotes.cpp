@@ -71,7 +71,9 @@ void ColumnFirstTick(ItChannel& channel) {
   } else if (v <= it::kColumnPan + 64) {
     channel.pan = static_cast<std::uint8_t>(v - it::kColumnPan);
     channel.surround = false;
-  } else if (v < it::kColumnVibrato) {
+  } else if (v >= it::kColumnVibrato) {
+    if (v != it::kColumnVibrato) channel.vibratoDepth = static_cast<std::uint8_t>((v - it::kColumnVibrato) * 4);
+  } else {
     const std::uint8_t speed = kColumnPortaSpeeds[v - it::kColumnPorta];
     if (speed != 0) {
       if ((song.it.flags & kItCompatibleGxx) != 0) {
@@ -148,6 +150,7 @@ void ItPlayCell(int c) {
       TakeDefaultPan(channel, *s);
       StartEnvelopes(channel);
       channel.retrigCount = 0;
+      channel.vibratoPos = channel.tremoloPos = channel.tremorPos = 0;
       std::uint32_t offset = 0;
       if (channel.command == it::kSampleOffset) {
         if (channel.param != 0) channel.offsetMem = channel.param;
