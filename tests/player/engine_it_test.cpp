@@ -14,6 +14,7 @@
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/instruments.h"
+#include "tracker_fixture.h"
 
 namespace {
 
@@ -22,21 +23,13 @@ using fixture::ItEnvelope;
 using fixture::ItFile;
 using fixture::ItInstrument;
 using fixture::ItSample;
+using fixture::VoiceTick;
 
 constexpr int C5 = 60;  // IT note numbers: C-0 is 0
 constexpr int C6 = 72;
 constexpr int kOff = 255, kCut = 254, kFade = 200;
 constexpr int A = 1, D = 4, E = 5, F = 6, G = 7, H = 8, I = 9, J = 10, M = 13, N = 14, O = 15, P = 16, Q = 17, R = 18,
               S = 19, U = 21, V = 22, X = 24;
-
-struct VoiceTick {
-  double hz;
-  int volume;
-  int pan;
-  std::uint8_t flags;
-  std::uint16_t sample;
-  std::uint16_t offset;
-};
 
 // One looped 8-bit sample of 1000 points that plays C-5 at 8363 Hz, at full volume.
 ItSample Plain() {
@@ -56,37 +49,12 @@ ItFile Song(std::vector<ItCell> cells, std::vector<ItInstrument> instruments = {
   return it;
 }
 
-class ItEngine : public fixture::ModuleTest {
+// Pitches in cents are from C-5 at 8363 Hz.
+class ItEngine : public fixture::TrackerTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    player::ResetMultiInstruments();
-  }
   std::vector<VoiceTick> Play(const ItFile& it, int ticks, int channel = 0) {
-    Write(it.Build());
-    EXPECT_EQ(Load(), 0);
-    EXPECT_EQ(player::song.loaded, 1) << player::LoadRefusal();
-    player::PrepareStart();
-    player::playerState.playing = 1;
-    std::vector<VoiceTick> out;
-    for (int t = 0; t < ticks; ++t) {
-      player::SequencerTick();
-      hooks::VoiceState& v = hooks::voiceStates[channel];
-      out.push_back({v.frequency / 256.0, v.volume, v.pan, v.flags, v.instrument, v.offset});
-      for (auto& voice : hooks::voiceStates) voice.flags = 0;
-    }
-    return out;
-  }
-  static std::vector<int> Volumes(const std::vector<VoiceTick>& v) {
-    std::vector<int> out;
-    for (const VoiceTick& t : v) out.push_back(t.volume);
-    return out;
-  }
-  // Each tick's pitch in cents from C-5 at 8363 Hz, rounded.
-  static std::vector<int> Cents(const std::vector<VoiceTick>& v) {
-    std::vector<int> out;
-    for (const VoiceTick& t : v) out.push_back(static_cast<int>(std::lround(1200 * std::log2(t.hz / 8363.0))));
-    return out;
+    LoadAndStart(it.Build());
+    return PlayTicks(ticks, channel);
   }
 };
 

@@ -2,8 +2,9 @@
 // values, instruments of both layouts, sample headers of every kind, and damaged files.
 #include <gtest/gtest.h>
 
-#include "player/instruments.h"
 #include "it_fixture.h"
+#include "player/instruments.h"
+#include "tracker_fixture.h"
 
 namespace {
 
@@ -16,20 +17,11 @@ using player::multiInstruments;
 using player::song;
 using player::songSamples;
 
-class ItLoader : public fixture::ModuleTest {
+class ItLoader : public fixture::TrackerTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    player::ResetMultiInstruments();
-  }
   int LoadIt(const ItFile& it) {
     Write(it.Build());
     return Load();
-  }
-  static player::PatternCell CellAt(int pattern, int row, int channel) {
-    const std::uint16_t block = player::PatternBlockOf(static_cast<std::uint8_t>(pattern), row);
-    const auto* cells = reinterpret_cast<const player::PatternCell*>(hooks::patternStore.Fetch(block));
-    return cells[row % 64 * song.channelCount + channel];
   }
   static ItSample Sample(int points) {
     ItSample s;
@@ -533,36 +525,13 @@ TEST_F(ItLoader, HeadersOutsideTheFileAreEmpty) {
 }
 
 TEST_F(ItLoader, CorpusSongsLoad) {
-  struct Case {
-    const char* file;
-    int channels, orders, patterns, instruments, samples;
-  };
-  const Case cases[] = {
+  ExpectCorpusSongsLoad({
       {"it/IHaveNoTomatoes.it", 21, 59, 100, 0, 22},
       {"it/biniax_common02.it", 4, 29, 9, 7, 4},
       {"it/biniax_common04.it", 6, 26, 9, 9, 9},
       {"it/bizjung.it", 23, 20, 26, 52, 34},
       {"it/cuyo.it", 5, 9, 7, 2, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    PowerOn();
-    player::ResetMultiInstruments();
-    std::filesystem::copy_file(std::filesystem::path(ZQ_CORPUS_DIR) / c.file, dir / "tunedata.mod",
-                               std::filesystem::copy_options::overwrite_existing);
-    const std::uint32_t heapBefore = pc::MemAvail();
-    ASSERT_EQ(Load(), 0);
-    ASSERT_EQ(song.loaded, 1) << player::LoadRefusal();
-    EXPECT_EQ(song.channelCount, c.channels);
-    EXPECT_EQ(song.songLength, c.orders);
-    EXPECT_EQ(song.patternCount, c.patterns);
-    EXPECT_EQ(song.instrumentCount, c.instruments);
-    int withData = 0;
-    for (int n = 1; n <= song.sampleCount; ++n) withData += songSamples[n].length > 0;
-    EXPECT_EQ(withData, c.samples);
-    player::FreeSong();
-    EXPECT_EQ(pc::MemAvail(), heapBefore);
-  }
+  });
 }
 
 }  // namespace

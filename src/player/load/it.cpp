@@ -49,7 +49,6 @@ constexpr std::uint8_t kConvertSigned = 0x01;
 constexpr std::uint8_t kConvertBigEndian = 0x02;
 constexpr std::uint8_t kConvertDelta = 0x04;  // compressed: IT 2.15's second sum
 constexpr std::uint8_t kConvertAdpcm = 0xFF;  // ModPlug's 4-bit ADPCM (8-bit samples)
-constexpr std::uint8_t kStoreFlag16Bit = 0x04;  // hooks::Sample::flags: 16-bit points
 
 struct PatternPlace {
   std::uint32_t data;    // file position of the packed rows; 0: an empty pattern of 64 rows
@@ -69,11 +68,6 @@ struct SamplePlace {
   std::uint8_t encoding;
   bool unsignedPoints;
 };
-
-bool Refused(std::uint16_t status, std::string_view why) {
-  Refuse(status, why);
-  return false;
-}
 
 std::uint8_t NoteByte(std::uint8_t note) {
   if (note < kItNotes) return static_cast<std::uint8_t>((note / 12) << 4 | note % 12);
@@ -472,29 +466,6 @@ void ReadSample(ModuleBytes& file, std::uint32_t at, SongSample& s, SamplePlace&
   s.fileLength = s.length;
 }
 
-hooks::Sample SampleOf(const SongSample& s, const SamplePlace& place) {
-  hooks::Sample sample{s.kind, s.length, s.loopStart, s.loopEnd, s.looped,
-                       static_cast<std::uint8_t>(s.bits == 16 ? kStoreFlag16Bit : 0), s.dataOffset, s.emsPages};
-  sample.encoding = place.encoding;
-  sample.unsignedPoints = place.unsignedPoints;
-  // Both cards keep IT samples whole: 16-bit points at their depth, loops exact.
-  sample.wide = s.bits == 16;
-  sample.whole = true;
-  return sample;
-}
-
-void TakeBack(SongSample& s, const hooks::Sample& sample) {
-  s.kind = sample.kind;
-  s.length = sample.length;
-  s.loopStart = sample.loopStart;
-  s.loopEnd = sample.loopEnd;
-  s.looped = sample.looped;
-  s.dataOffset = sample.dataOffset;
-  s.emsPages = sample.emsPages;
-  // A store that shortened the sample or left it silent shortens its sustain loop too.
-  FitLoop(s.sustainLooped, s.sustainStart, s.sustainEnd, s.length);
-}
-
 }  // namespace
 
 void LoadIt(std::string_view name) {
@@ -554,10 +525,9 @@ void LoadIt(std::string_view name) {
     for (int n = 1; n <= song.sampleCount; ++n) {
       SongSample& s = songSamples[n];
       if (s.kind != 1) continue;
-      pc::rt::Seek(session.file, places[n].at);
-      hooks::Sample sample = SampleOf(s, places[n]);
-      hooks::outputPath.StoreSample(session.file, hooks::sampleCursor, n, sample, 0);
-      TakeBack(s, sample);
+      StoreSongSample(session.file, n, places[n].at, places[n].encoding, places[n].unsignedPoints);
+      // A store that shortened the sample or left it silent shortens its sustain loop too.
+      FitLoop(s.sustainLooped, s.sustainStart, s.sustainEnd, s.length);
     }
   }
   session.Close();
