@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,34 @@ TEST_F(ItEngine, PanningCommandsAndDefaults) {
   EXPECT_EQ(Play(it, 1)[0].pan, 8);
   it.samples[0].pan = 32;
   EXPECT_EQ(Play(it, 1)[0].pan, 0);
+}
+
+// The instrument's pitch-pan separation moves the pan by the note's distance from its
+// centre; its random variations change each note's volume and pan, the same way on every
+// play of the song.
+TEST_F(ItEngine, PitchPanAndRandomVariations) {
+  ItInstrument spread;
+  spread.pps = 8;  // a step of pan a semitone
+  spread.ppc = C5;
+  EXPECT_EQ(Play(Song({{0, 0, C5, 1}}, {spread}), 1)[0].pan, 8);
+  EXPECT_EQ(Play(Song({{0, 0, C6, 1}}, {spread}), 1)[0].pan, 10);  // 32 + 12 of 64
+  ItInstrument random;
+  random.randomVolume = 50;
+  std::vector<ItCell> notes;
+  for (int row = 0; row < 8; ++row) notes.push_back({row, 0, C5, 1});
+  auto firstTicks = [&] {
+    const auto voice = Play(Song(notes, {random}), 48);
+    std::vector<int> volumes;
+    for (std::size_t t = 0; t < voice.size(); t += 6) volumes.push_back(voice[t].volume);
+    return volumes;
+  };
+  const std::vector<int> volumes = firstTicks();
+  for (int v : volumes) {
+    EXPECT_GE(v, 32);
+    EXPECT_LE(v, 64);
+  }
+  EXPECT_GT(std::set<int>(volumes.begin(), volumes.end()).size(), 1u);
+  EXPECT_EQ(firstTicks(), volumes);
 }
 
 TEST_F(ItEngine, EnvelopesAndFadeOut) {

@@ -53,6 +53,11 @@ struct ItChannel {
 
 // The song's global volume, 0..128 (V, W).
 extern std::uint8_t itGlobalVolume;
+// The instruments' random variations draw from this generator, which every song starts
+// from the same seed: the same song gives the same sound.
+extern std::uint32_t itRandom;
+// The next number of the generator, -range..range.
+int ItRandomSwing(int range);
 extern ItChannel itChannels[kMaxChannels];
 
 // Every channel at the start of a song: silent, at its channel's pan and volume from the
