@@ -1,4 +1,4 @@
-// modplay: plays MOD, S3M and XM files through the intro's loaders, engine, drivers and
+// modplay: plays MOD, S3M, XM and IT files through the intro's loaders, engine, drivers and
 // emulated cards, live or into a sound file, one file after another.
 #include <algorithm>
 #include <cerrno>
@@ -50,8 +50,7 @@ enum class Outcome { Played, Failed, WriteFailed };
 
 // Plays (or measures, for --info) one file of the playlist on a machine powered on for it.
 Outcome PlayFile(const modplay::Options& options, const std::string& file, int number, modplay::ModHost& host) {
-  std::string playRefusal;
-  const std::string problem = modplay::CheckModuleFile(file, &playRefusal);
+  const std::string problem = modplay::CheckModuleFile(file);
   if (!problem.empty()) {
     Fail(file, problem);
     return Outcome::Failed;
@@ -67,9 +66,6 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   job.infoOnly = options.info;
   job.rules = options.rules;
   job.displayName = file;
-  // A kind not played yet is still loaded, so that a damaged file says what is wrong with
-  // it and --info describes a sound one.
-  job.describeOnly = !playRefusal.empty();
 
   pc::MachineConfig config;
   config.directory = path.parent_path().string();
@@ -83,7 +79,7 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   host.BeginFile(path.filename().string(), number);
   pc::PowerOn(config, &host);
   const int code = pc::rt::RunProgram(modplay::PlaybackProgram);
-  const bool played = code == 0 && job.loaded && !job.seekPastEnd && !job.describeOnly;
+  const bool played = code == 0 && job.loaded && !job.seekPastEnd;
   host.EndFile(job.endTime, !played);
   if (pc::rt::ErrorCode == pc::rt::kDiskReadError) return Fail(file, "damaged: the file ends early"), Outcome::Failed;
   if (pc::rt::ErrorCode == pc::rt::kHeapOverflow) return Fail(file, "too large for the machine's memory"), Outcome::Failed;
@@ -91,7 +87,6 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   if (!job.loaded) {
     return Fail(file, job.loadRefusal.empty() ? LoadProblem(job.loadStatus) : job.loadRefusal), Outcome::Failed;
   }
-  if (!playRefusal.empty() && !options.info) return Fail(file, playRefusal), Outcome::Failed;
   if (job.seekPastEnd) {
     Fail(file, "the song ends before --seek " + modplay::ClockText(options.seekSeconds) + " (its first pass lasts " +
                    modplay::ClockText(job.firstPass.seconds) + ")");

@@ -68,7 +68,7 @@ devices::DeviceChoice DriverChoice(Device device) {
 
 std::string UsageText() {
   return "usage: modplay [options] FILE...\n"
-         "Plays MOD, S3M and XM files through an emulated Gravis UltraSound or Sound\n"
+         "Plays MOD, S3M, XM and IT files through an emulated Gravis UltraSound or Sound\n"
          "Blaster, live or into a sound file, one after another.\n"
          "\n"
          "Sound:\n"

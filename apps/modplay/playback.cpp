@@ -127,17 +127,8 @@ void PlaybackProgram() {
     music::End();
     return;
   }
-  // A kind that is not heard yet is measured for --info, and not played.
-  if (job.describeOnly && !job.infoOnly) {
-    music::End();
-    return;
-  }
   job.firstPass = music::MeasureFirstPass();
   if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen);
-  if (job.describeOnly) {
-    music::End();
-    return;
-  }
   if (!job.infoOnly) {
     tracker = player::PassTracker{};
     tracker.Restart();

@@ -31,7 +31,6 @@ struct Job {
   bool infoOnly = false;  // load, measure the first pass, stop
   player::RuleSet rules = player::RuleSet::Tracker;  // the song plays by them
   std::string displayName;  // the file as the user named it
-  bool describeOnly = false;  // a kind that is described but not played: load it, no more
   // Output.
   int loadStatus = 0;
   std::string loadRefusal;  // the loader's reason in words, when it gave one

@@ -69,8 +69,7 @@ std::string CheckMod(const std::vector<std::uint8_t>& d) {
 
 }  // namespace
 
-std::string CheckModuleFile(const std::string& path, std::string* playRefusal) {
-  if (playRefusal != nullptr) playRefusal->clear();
+std::string CheckModuleFile(const std::string& path) {
   std::error_code ec;
   auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) return "no such file";
@@ -86,20 +85,15 @@ std::string CheckModuleFile(const std::string& path, std::string* playRefusal) {
     if (d.size() > kMaxModuleBytes) return "too large for a module (more than 64 MB)";
   }
   if (in.bad()) return "cannot be read";
-  return CheckModuleData(d, playRefusal);
+  return CheckModuleData(d);
 }
 
-std::string CheckModuleData(const std::vector<std::uint8_t>& d, std::string* playRefusal) {
-  if (playRefusal != nullptr) playRefusal->clear();
+std::string CheckModuleData(const std::vector<std::uint8_t>& d) {
   if (d.size() > kMaxModuleBytes) return "too large for a module (more than 64 MB)";
   const player::ModuleFormat* format =
       player::IdentifyModule(d.data(), std::min(d.size(), player::kModuleHeadBytes));
   if (format == nullptr) return CheckOldMod(d);
-  if (format->refusal != nullptr) {
-    const std::string refusal = std::string(format->name) + ": " + format->refusal;
-    if (!format->described || playRefusal == nullptr) return refusal;
-    *playRefusal = refusal;
-  }
+  if (format->refusal != nullptr) return std::string(format->name) + ": " + format->refusal;
   if (d.size() < format->headerBytes) {
     return std::string("too short for ") + format->header + " (" + std::to_string(d.size()) + " bytes of at least " +
            std::to_string(format->headerBytes) + ")";

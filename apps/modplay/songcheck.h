@@ -1,5 +1,5 @@
 // Tells a module from other files before it is played, and names what a file is when it
-// cannot be played ("an Impulse Tracker module: not supported yet"): the kinds the
+// cannot be played ("a MultiTracker module: not supported (MOD, S3M, XM and IT are)"): the kinds the
 // loaders' table knows by their tags; a file with none is taken as a 15-instrument MOD
 // only when its header makes sense as one (the loader would play anything as noise).
 #pragma once
@@ -11,11 +11,9 @@ namespace modplay {
 
 // Checks the file on the host. Returns an empty string when it looks like a module the
 // loaders play, otherwise one line of what it is or what is wrong with it, for the user.
-// A kind that is described but not played yet passes, its refusal for playing ("an
-// Impulse Tracker module: not supported yet") left in `playRefusal`.
-std::string CheckModuleFile(const std::string& path, std::string* playRefusal = nullptr);
+std::string CheckModuleFile(const std::string& path);
 
 // The same check of a file's contents (the web page's, which has them in memory).
-std::string CheckModuleData(const std::vector<std::uint8_t>& data, std::string* playRefusal = nullptr);
+std::string CheckModuleData(const std::vector<std::uint8_t>& data);
 
 }  // namespace modplay

@@ -99,7 +99,7 @@ TEST_P(CorpusAtDefaultGain, NeverClipsOnTheUltraSound) {
   EXPECT_EQ(clipped, 0) << file;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusAtDefaultGain, ::testing::ValuesIn(CorpusFiles({".mod", ".s3m", ".xm"})),
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusAtDefaultGain, ::testing::ValuesIn(CorpusFiles({".mod", ".s3m", ".xm", ".it"})),
                          [](const ::testing::TestParamInfo<fs::path>& p) {
                            std::string name = p.param.stem().string();
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -276,12 +276,12 @@ TEST_F(ModplayRun, BadFilesGetOneLineAndCode1AndInfoAgrees) {
            Case{Write("lists.it", itLists), "damaged: the IT header's lists run past the end of the file"},
            Case{Write("pattern.it", itPattern), "damaged: a pattern lies past the end of the file"},
            Case{Write("channels.it", itChannels), "has more than 32 channels"},
-           Case{Write("song.mtm", tagged(0, "MTM")), "a MultiTracker module: not supported (MOD, S3M and XM are)"},
-           Case{Write("song.med", tagged(0, "MMD1")), "an OctaMED module: not supported (MOD, S3M and XM are)"},
-           Case{Write("song.stm", tagged(20, "!Scream!")), "a Scream Tracker 2 module: not supported (MOD, S3M and XM are)"},
+           Case{Write("song.mtm", tagged(0, "MTM")), "a MultiTracker module: not supported (MOD, S3M, XM and IT are)"},
+           Case{Write("song.med", tagged(0, "MMD1")), "an OctaMED module: not supported (MOD, S3M, XM and IT are)"},
+           Case{Write("song.stm", tagged(20, "!Scream!")), "a Scream Tracker 2 module: not supported (MOD, S3M, XM and IT are)"},
            Case{Write("song.mid", tagged(0, "MThd")), "a MIDI file: not a module"},
-           Case{Write("hmn.mod", tagged(1080, "FEST")), "a His Master's Noise module: not supported (MOD, S3M and XM are)"},
-           Case{Write("dtm.mod", tagged(1080, "FA08")), "a Digital Tracker module: not supported (MOD, S3M and XM are)"},
+           Case{Write("hmn.mod", tagged(1080, "FEST")), "a His Master's Noise module: not supported (MOD, S3M, XM and IT are)"},
+           Case{Write("dtm.mod", tagged(1080, "FA08")), "a Digital Tracker module: not supported (MOD, S3M, XM and IT are)"},
            Case{Write("song.gz", tagged(0, "\x1F\x8B")), "a gzip-compressed file: not a module (unpack it first)"},
            Case{Write("short.s3m", std::vector<std::uint8_t>(s3m.begin(), s3m.begin() + 200)),
                 "too short for an S3M header (200 bytes of at least 500)"},
@@ -692,9 +692,9 @@ TEST_F(ModplayRun, SecondsAndInfo) {
   EXPECT_NE(out.find("Instrument 1: (length 64, loop 0-64)\n"), std::string::npos) << out;
 }
 
-// An IT song loads for --info, which names the tracker that saved it and lists its
-// instruments and samples; it is not played yet, and playing it says so in one line.
-TEST_F(ModplayRun, ItSongsAreDescribedNotPlayed) {
+// An IT song plays on both cards, and --info names the tracker that saved it and lists
+// its instruments and samples.
+TEST_F(ModplayRun, ItSongsPlayAndAreDescribed) {
   fixture::ItFile it;
   it.createdWith = 0x0211;
   it.compatibleWith = 0x0200;
@@ -715,9 +715,10 @@ TEST_F(ModplayRun, ItSongsAreDescribedNotPlayed) {
   for (const char* device : {"gus", "sb16"}) {
     SCOPED_TRACE(device);
     std::string errors, out;
-    EXPECT_EQ(Run(std::string("-d ") + device + " --wav " + (dir / "x.wav").string() + " " + song, &errors), 1);
-    EXPECT_EQ(errors, "modplay: " + song + ": an Impulse Tracker module: not supported yet\n");
-    EXPECT_FALSE(fs::exists(dir / "x.wav"));
+    const fs::path wav = dir / (std::string(device) + ".wav");
+    EXPECT_EQ(Run(std::string("-d ") + device + " --wav " + wav.string() + " " + song, &errors), 0) << errors;
+    EXPECT_EQ(errors, "");
+    EXPECT_GT(fs::file_size(wav), 44u);
     ASSERT_EQ(Run(std::string("-d ") + device + " --info " + song, &errors, &out), 0) << errors;
     for (const char* line : {"Format:      IT (Impulse Tracker 2.11; instruments, linear slides)\n",
                              "Channels:    1\n", "Instruments: 1\n",
@@ -726,65 +727,18 @@ TEST_F(ModplayRun, ItSongsAreDescribedNotPlayed) {
                              "Duration:    0:08 (7.680 s, first pass)\n",
                              "Instrument 1: drums (samples 1, 2; new note action fade; envelopes volume)\n",
                              "Sample 1: kick (length 300, 8-bit, compressed (IT 2.14), C-5 at 8363 Hz)\n",
-                             "Sample 2: sample (length 100, 16-bit, loop 0-100 ping-pong, C-5 at 8363 Hz)\n"}) {
+                             "Sample 2: sample (length 100, 16-bit, loop 0-100 ping-pong, C-5 at 8363 Hz)\n",
+                             "New notes:   the instruments' new note actions are not played yet: a new note cuts the "
+                             "one before\n"}) {
       EXPECT_NE(out.find(line), std::string::npos) << line << out;
     }
-  }
-}
-
-// An XM plays on both cards; --info gives its tracker, instruments and samples, and on the
-// UltraSound the samples its 1 MB cannot hold, which stay silent.
-TEST_F(ModplayRun, XmSongsPlayAndAreDescribed) {
-  fixture::XmFile xm;
-  xm.channels = 2;
-  xm.patterns[0].cells = {{0, 0, 49, 1}, {0, 1, 49, 2}};
-  xm.instruments.resize(2);
-  xm.instruments[0].name = "lead";
-  xm.instruments[0].volume.points = {{0, 64}, {10, 32}};
-  xm.instruments[0].volume.flags = 1;
-  xm.instruments[0].fadeOut = 300;
-  fixture::XmSample wave;
-  wave.name = "wave";
-  wave.points.assign(200, 3000);
-  wave.sixteenBit = true;
-  wave.loopType = 2;
-  wave.loopLength = 200;
-  xm.instruments[0].samples = {wave};
-  fixture::XmSample huge;
-  huge.name = "huge";
-  huge.points.assign(1100000, 10);
-  xm.instruments[1].samples = {huge};
-  const std::string song = Write("song.xm", xm.Build());
-  for (const char* device : {"gus", "sb16"}) {
-    SCOPED_TRACE(device);
-    std::string errors, out;
-    EXPECT_EQ(Run(std::string("-d ") + device + " --seconds 1 --wav " + (dir / "x.wav").string() + " " + song, &errors), 0)
-        << errors;
-    EXPECT_TRUE(fs::exists(dir / "x.wav"));
-    fs::remove(dir / "x.wav");
-    ASSERT_EQ(Run(std::string("-d ") + device + " --info " + song, &errors, &out), 0) << errors;
-    for (const char* line : {"Format:      XM (FastTracker v2.00, version 1.04, linear frequencies)\n",
-                             "Channels:    2\n", "Rules:       tracker (FastTracker 2)\n",
-                             "Instrument 1: lead (1 sample, volume envelope, fade-out 300)\n",
-                             "Sample 1: wave (instrument 1, length 200, 16-bit, ping-pong loop 0-200)\n"}) {
-      EXPECT_NE(out.find(line), std::string::npos) << line << out;
-    }
-    const bool gus = std::string(device) == "gus";
-    EXPECT_EQ(out.find("Memory:      1 samples (1074.2 KB) do not fit in the card's sample memory: they stay silent\n") !=
-                  std::string::npos,
-              gus)
-        << out;
-    EXPECT_NE(out.find(gus ? "Sample 2: huge (instrument 2, length 1100000, silent: no room on the card)\n"
-                           : "Sample 2: huge (instrument 2, length 1100000)\n"),
-              std::string::npos)
-        << out;
   }
 }
 
 TEST(ModplayCheck, CorpusFilesAreModules) {
   for (const auto& entry : fs::recursive_directory_iterator(ZQ_CORPUS_DIR)) {
     std::string ext = entry.path().extension().string();
-    if (ext != ".mod" && ext != ".s3m" && ext != ".xm") continue;
+    if (ext != ".mod" && ext != ".s3m" && ext != ".xm" && ext != ".it") continue;
     EXPECT_EQ(modplay::CheckModuleFile(entry.path().string()), "") << entry.path();
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/instruments.h"
+#include "tracker_fixture.h"
 
 namespace {
 
@@ -21,20 +23,13 @@ using fixture::ItEnvelope;
 using fixture::ItFile;
 using fixture::ItInstrument;
 using fixture::ItSample;
+using fixture::VoiceTick;
 
 constexpr int C5 = 60;  // IT note numbers: C-0 is 0
 constexpr int C6 = 72;
 constexpr int kOff = 255, kCut = 254, kFade = 200;
-constexpr int A = 1, D = 4, E = 5, F = 6, G = 7, M = 13, N = 14, O = 15, P = 16, Q = 17, S = 19, V = 22, X = 24;
-
-struct VoiceTick {
-  double hz;
-  int volume;
-  int pan;
-  std::uint8_t flags;
-  std::uint16_t sample;
-  std::uint16_t offset;
-};
+constexpr int A = 1, D = 4, E = 5, F = 6, G = 7, H = 8, I = 9, J = 10, M = 13, N = 14, O = 15, P = 16, Q = 17, R = 18,
+              S = 19, U = 21, V = 22, X = 24;
 
 // One looped 8-bit sample of 1000 points that plays C-5 at 8363 Hz, at full volume.
 ItSample Plain() {
@@ -54,37 +49,12 @@ ItFile Song(std::vector<ItCell> cells, std::vector<ItInstrument> instruments = {
   return it;
 }
 
-class ItEngine : public fixture::ModuleTest {
+// Pitches in cents are from C-5 at 8363 Hz.
+class ItEngine : public fixture::TrackerTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    player::ResetMultiInstruments();
-  }
   std::vector<VoiceTick> Play(const ItFile& it, int ticks, int channel = 0) {
-    Write(it.Build());
-    EXPECT_EQ(Load(), 0);
-    EXPECT_EQ(player::song.loaded, 1) << player::LoadRefusal();
-    player::PrepareStart();
-    player::playerState.playing = 1;
-    std::vector<VoiceTick> out;
-    for (int t = 0; t < ticks; ++t) {
-      player::SequencerTick();
-      hooks::VoiceState& v = hooks::voiceStates[channel];
-      out.push_back({v.frequency / 256.0, v.volume, v.pan, v.flags, v.instrument, v.offset});
-      for (auto& voice : hooks::voiceStates) voice.flags = 0;
-    }
-    return out;
-  }
-  static std::vector<int> Volumes(const std::vector<VoiceTick>& v) {
-    std::vector<int> out;
-    for (const VoiceTick& t : v) out.push_back(t.volume);
-    return out;
-  }
-  // Each tick's pitch in cents from C-5 at 8363 Hz, rounded.
-  static std::vector<int> Cents(const std::vector<VoiceTick>& v) {
-    std::vector<int> out;
-    for (const VoiceTick& t : v) out.push_back(static_cast<int>(std::lround(1200 * std::log2(t.hz / 8363.0))));
-    return out;
+    LoadAndStart(it.Build());
+    return PlayTicks(ticks, channel);
   }
 };
 
@@ -125,6 +95,11 @@ TEST_F(ItEngine, WhatARowAsksOfTheVoice) {
       {"G slides to the note without striking it", {{0, 0, C5, 1}, {1, 0, C6, -1, -1, G, 0x40}},
        {}, {0, 0, 0, 0, 0, 0, 0, 400, 800, 1200, 1200}},
       {"the column's tone portamento", {{0, 0, C5, 1}, {1, 0, C6, -1, 193 + 5}}, {}, {0, 0, 0, 0, 0, 0, 0, 200, 400}},
+      {"H84: a quarter of a semitone up at the sine's peak", {{0, 0, C5, 1, -1, H, 0x84}}, {}, {0, 0, 17, 25, 17, 0}},
+      {"U84: a quarter of H's", {{0, 0, C5, 1, -1, U, 0x84}}, {}, {0, 0, 3, 6, 3, 0}},
+      {"J47: the note, 4 and 7 semitones up", {{0, 0, C5, 1, -1, J, 0x47}}, {}, {0, 400, 700, 0, 400, 700}},
+      {"R84 swings the volume", {{0, 0, C5, 1, 32, R, 0x84}}, {32, 32, 43, 48, 43, 32}, {}},
+      {"I11: two ticks on, two off", {{0, 0, C5, 1, -1, I, 0x11}}, {64, 64, 64, 0, 0, 64}, {}},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,6 +178,34 @@ TEST_F(ItEngine, PanningCommandsAndDefaults) {
   EXPECT_EQ(Play(it, 1)[0].pan, 8);
   it.samples[0].pan = 32;
   EXPECT_EQ(Play(it, 1)[0].pan, 0);
+}
+
+// The instrument's pitch-pan separation moves the pan by the note's distance from its
+// centre; its random variations change each note's volume and pan, the same way on every
+// play of the song.
+TEST_F(ItEngine, PitchPanAndRandomVariations) {
+  ItInstrument spread;
+  spread.pps = 8;  // a step of pan a semitone
+  spread.ppc = C5;
+  EXPECT_EQ(Play(Song({{0, 0, C5, 1}}, {spread}), 1)[0].pan, 8);
+  EXPECT_EQ(Play(Song({{0, 0, C6, 1}}, {spread}), 1)[0].pan, 10);  // 32 + 12 of 64
+  ItInstrument random;
+  random.randomVolume = 50;
+  std::vector<ItCell> notes;
+  for (int row = 0; row < 8; ++row) notes.push_back({row, 0, C5, 1});
+  auto firstTicks = [&] {
+    const auto voice = Play(Song(notes, {random}), 48);
+    std::vector<int> volumes;
+    for (std::size_t t = 0; t < voice.size(); t += 6) volumes.push_back(voice[t].volume);
+    return volumes;
+  };
+  const std::vector<int> volumes = firstTicks();
+  for (int v : volumes) {
+    EXPECT_GE(v, 32);
+    EXPECT_LE(v, 64);
+  }
+  EXPECT_GT(std::set<int>(volumes.begin(), volumes.end()).size(), 1u);
+  EXPECT_EQ(firstTicks(), volumes);
 }
 
 TEST_F(ItEngine, EnvelopesAndFadeOut) {

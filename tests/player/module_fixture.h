@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "devices/config.h"
 #include "devices/reset.h"
 #include "hooks/output.h"
@@ -269,8 +271,9 @@ class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = std::filesystem::temp_directory_path() /
-          (std::string("zq-load-") + info->test_suite_name() + "-" + info->name());
+    // Per process: the same test may run at once from another build on the machine.
+    dir = std::filesystem::temp_directory_path() / (std::string("zq-load-") + info->test_suite_name() + "-" +
+                                                    info->name() + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     PowerOn();

@@ -17,6 +17,7 @@
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/instruments.h"
+#include "tracker_fixture.h"
 #include "xm_fixture.h"
 
 #ifdef ZQ_HAVE_LIBOPENMPT
@@ -67,19 +68,11 @@ XmFile Song(const XmInstrument& in, int release, std::vector<XmCell> more = {}) 
   return xm;
 }
 
-class XmEnvelopes : public fixture::ModuleTest {
+class XmEnvelopes : public fixture::TrackerTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    player::ResetMultiInstruments();
-  }
-
   // The voice's volume (0..64) after each tick.
   std::vector<double> Ours(const XmFile& xm) {
-    Write(xm.Build());
-    EXPECT_EQ(Load(), 0);
-    player::PrepareStart();
-    player::playerState.playing = 1;
+    LoadAndStart(xm.Build());
     std::vector<double> out;
     for (int t = 0; t < kTicks; ++t) {
       player::SequencerTick();
@@ -171,12 +164,21 @@ TEST_F(XmEnvelopes, HandMadeAsLibopenmptPlaysThem) {
             {{0, 0, 0, 0, 0x40}, {2, 0, 0, 0, 0x62}, {6, 0, 0, 0, 0, 0xA, 0x30}, {10, 0, 0, 0, 0, 0xC, 0x20}})},
       {"L moves the envelope", Song(Constant(Envelope({{0, 64}, {32, 0}}, 1), 0), 0, {{4, 0, 0, 0, 0, 0x15, 24}})},
       {"global volume", Song(Constant({}, 0), 0, {{2, 0, 0, 0, 0, 0x10, 0x20}, {4, 0, 0, 0, 0, 0x11, 0x02}})},
+      {"multi-retrig's volume step", Song(Constant({}, 0), 0, {{1, 0, 0, 0, 0, 0x1B, 0x22}})},
+      {"multi-retrig under a volume in the column", Song(Constant({}, 0), 0, {{1, 0, 0, 0, 0x20, 0x1B, 0xA1}})},
+      {"tremor", Song(Constant({}, 0), 0, {{1, 0, 0, 0, 0, 0x1D, 0x21}, {2, 0, 0, 0, 0, 0x1D, 0}})},
+      {"tremolo", Song(Constant({}, 0), 0, {{0, 0, 0, 0, 0x30, 0x7, 0x48}, {1, 0, 0, 0, 0, 0x7, 0}})},
+      {"note cut and key-off", Song(Constant({}, 0), 0, {{1, 0, 0, 0, 0, 0xE, 0xC2}, {2, 0, C4, 1, 0, 0x14, 2}})},
+      {"a note without an instrument after a key-off",
+       Song(Constant(Envelope({{0, 64}, {8, 32}}, 1 | 2, 1), 256), 2, {{4, 0, C4, 0}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<double> theirs = Theirs(c.song.Build(), full);
     ASSERT_EQ(theirs.size(), static_cast<std::size_t>(kTicks));
-    EXPECT_EQ(Differences(Ours(c.song), theirs), "");
+    const auto ours = Ours(c.song);
+    if (getenv("XMDUMP")) { for (int t = 0; t < 24; ++t) std::printf("%d:%.0f/%.1f ", t, ours[t], theirs[t]); std::printf("\n"); }
+    EXPECT_EQ(Differences(ours, theirs), "");
   }
 }
 

@@ -5,10 +5,18 @@
 namespace player {
 
 std::uint8_t itGlobalVolume = 128;
+std::uint32_t itRandom = 1;
+
+int ItRandomSwing(int range) {
+  itRandom = itRandom * 1103515245u + 12345u;
+  if (range <= 0) return 0;
+  return static_cast<int>((itRandom >> 16) % static_cast<std::uint32_t>(2 * range + 1)) - range;
+}
 ItChannel itChannels[kMaxChannels];
 
 void ResetItChannels() {
   itGlobalVolume = std::min<std::uint8_t>(song.it.globalVolume, 128);
+  itRandom = 1;
   for (int c = 0; c < kMaxChannels; ++c) {
     ItChannel& channel = itChannels[c];
     channel = ItChannel{};

@@ -31,6 +31,12 @@ struct ItChannel {
   EnvelopeState panEnvelope;
   EnvelopeState pitchEnvelope;
   std::uint8_t retrigCount;
+  std::int16_t outVolume;    // this tick's, with tremolo or tremor
+  // Oscillators: a 256-step cycle; the wave 0 sine, 1 ramp down, 2 square (3: sine).
+  std::uint8_t vibratoPos, vibratoSpeed, vibratoDepth, vibratoWave;
+  std::uint8_t tremoloPos, tremoloSpeed, tremoloDepth, tremoloWave;
+  std::uint8_t tremorMem, tremorPos;
+  std::uint8_t arpeggioMem;
   // Memories of a parameter of 0.
   std::uint8_t tempoMem;     // T
   std::uint8_t slideMem;     // D, K and L
@@ -47,6 +53,11 @@ struct ItChannel {
 
 // The song's global volume, 0..128 (V, W).
 extern std::uint8_t itGlobalVolume;
+// The instruments' random variations draw from this generator, which every song starts
+// from the same seed: the same song gives the same sound.
+extern std::uint32_t itRandom;
+// The next number of the generator, -range..range.
+int ItRandomSwing(int range);
 extern ItChannel itChannels[kMaxChannels];
 
 // Every channel at the start of a song: silent, at its channel's pan and volume from the

@@ -12,20 +12,27 @@ constexpr std::uint8_t kVolumeSlide = 4;      // D
 constexpr std::uint8_t kPortaDown = 5;        // E
 constexpr std::uint8_t kPortaUp = 6;          // F
 constexpr std::uint8_t kTonePorta = 7;        // G
-constexpr std::uint8_t kVibratoSlide = 11;    // K (its slide)
+constexpr std::uint8_t kVibrato = 8;          // H
+constexpr std::uint8_t kTremor = 9;           // I
+constexpr std::uint8_t kArpeggio = 10;        // J
+constexpr std::uint8_t kVibratoSlide = 11;    // K
 constexpr std::uint8_t kTonePortaSlide = 12;  // L
 constexpr std::uint8_t kChannelVolume = 13;   // M
 constexpr std::uint8_t kChannelSlide = 14;    // N
 constexpr std::uint8_t kSampleOffset = 15;    // O
 constexpr std::uint8_t kPanSlide = 16;        // P
 constexpr std::uint8_t kRetrigger = 17;       // Q
+constexpr std::uint8_t kTremolo = 18;         // R
 constexpr std::uint8_t kSpecial = 19;         // S, by the parameter's high nibble
 constexpr std::uint8_t kTempo = 20;           // T: 20h..FFh set; 0x slides down, 1x up
 constexpr std::uint8_t kGlobalVolume = 22;    // V
 constexpr std::uint8_t kGlobalSlide = 23;     // W
+constexpr std::uint8_t kFineVibrato = 21;     // U
 constexpr std::uint8_t kSetPan = 24;          // X
 
 // S's sub-commands.
+constexpr std::uint8_t kVibratoWave = 0x3;
+constexpr std::uint8_t kTremoloWave = 0x4;
 constexpr std::uint8_t kPan = 0x8;
 constexpr std::uint8_t kHighOffset = 0xA;
 constexpr std::uint8_t kPatternLoop = 0xB;
@@ -50,8 +57,8 @@ namespace player {
 
 // The row pass: every channel's note, instrument and volume column (unless its note is
 // delayed) and the first-tick work of its command; the song position as the row leaves
-// it. Not played yet: vibrato, tremolo, tremor, arpeggio, panbrello, the filter and the
-// new note actions (a new note cuts the one before).
+// it. Not played yet: panbrello, the filter and the new note actions (a new note cuts
+// the one before).
 void ItRowPass();
 // The tick pass, after the row pass when the tick started a row: the commands of the
 // other ticks, then every channel's envelopes and fade-out into its voice.

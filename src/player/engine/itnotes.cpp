@@ -38,8 +38,9 @@ void StartEnvelopes(ItChannel& channel) {
 }
 
 // The pan a new note takes: the instrument's default, else its sample's, else the
-// channel's own.
-void TakeDefaultPan(ItChannel& channel, const SongSample& s) {
+// channel's own; moved by the note's distance from the instrument's pitch-pan centre and
+// by its random variation.
+void TakeDefaultPan(ItChannel& channel, const SongSample& s, int note) {
   const MultiInstrument* in = HasInstruments() ? ItInstrument(channel.instrument) : nullptr;
   if (in != nullptr && in->defaultPan != kNoDefaultPan) {
     channel.pan = in->defaultPan;
@@ -49,6 +50,17 @@ void TakeDefaultPan(ItChannel& channel, const SongSample& s) {
     channel.pan = static_cast<std::uint8_t>((s.pan * 64 + 127) / 255);
     channel.surround = false;
   }
+  if (in == nullptr) return;
+  int pan = channel.pan + (note - in->pitchPanCentre) * in->pitchPanSeparation / 8;
+  if (in->randomPan != 0) pan += ItRandomSwing(in->randomPan);
+  channel.pan = static_cast<std::uint8_t>(std::clamp(pan, 0, 64));
+}
+
+// The note's volume varied by the instrument's random variation, in percent.
+std::int16_t VariedVolume(const ItChannel& channel, int volume) {
+  const MultiInstrument* in = HasInstruments() ? ItInstrument(channel.instrument) : nullptr;
+  if (in == nullptr || in->randomVolume == 0) return static_cast<std::int16_t>(volume);
+  return static_cast<std::int16_t>(std::clamp(volume + volume * ItRandomSwing(in->randomVolume) / 100, 0, 64));
 }
 
 void ColumnFirstTick(ItChannel& channel) {
@@ -71,7 +83,9 @@ void ColumnFirstTick(ItChannel& channel) {
   } else if (v <= it::kColumnPan + 64) {
     channel.pan = static_cast<std::uint8_t>(v - it::kColumnPan);
     channel.surround = false;
-  } else if (v < it::kColumnVibrato) {
+  } else if (v >= it::kColumnVibrato) {
+    if (v != it::kColumnVibrato) channel.vibratoDepth = static_cast<std::uint8_t>((v - it::kColumnVibrato) * 4);
+  } else {
     const std::uint8_t speed = kColumnPortaSpeeds[v - it::kColumnPorta];
     if (speed != 0) {
       if ((song.it.flags & kItCompatibleGxx) != 0) {
@@ -144,10 +158,11 @@ void ItPlayCell(int c) {
     } else {
       channel.sample = number;
       channel.period = channel.targetPeriod = channel.outPeriod = ItNotePeriod(sounding);
-      channel.volume = s->volume;
-      TakeDefaultPan(channel, *s);
+      channel.volume = VariedVolume(channel, s->volume);
+      TakeDefaultPan(channel, *s, note);
       StartEnvelopes(channel);
       channel.retrigCount = 0;
+      channel.vibratoPos = channel.tremoloPos = channel.tremorPos = 0;
       std::uint32_t offset = 0;
       if (channel.command == it::kSampleOffset) {
         if (channel.param != 0) channel.offsetMem = channel.param;

@@ -36,10 +36,18 @@ void VolumeSlideFirstTick(std::int16_t& volume, std::uint8_t p) {
   else if (x == 15 && y != 0) volume = Volume(volume - y);
 }
 
+// H and U share their memories: the speed, and the depth in U's finer steps.
+void TakeVibrato(ItChannel& channel, std::uint8_t p, int stepsPerDepth) {
+  if ((p >> 4) != 0) channel.vibratoSpeed = p >> 4;
+  if ((p & 15) != 0) channel.vibratoDepth = static_cast<std::uint8_t>((p & 15) * stepsPerDepth);
+}
+
 void Special(int c, std::uint8_t param) {
   ItChannel& channel = itChannels[c];
   const std::uint8_t y = param & 15;
   switch (param >> 4) {
+    case it::kVibratoWave: channel.vibratoWave = y & 3; break;
+    case it::kTremoloWave: channel.tremoloWave = y & 3; break;
     case it::kPan:
       channel.pan = static_cast<std::uint8_t>(y * 64 / 15);
       channel.surround = false;
@@ -80,6 +88,14 @@ void CommandFirstTick(int c) {
       break;
     }
     case it::kTonePorta: Remember(p, sharedG ? channel.pitchMem : channel.portaMem); break;
+    case it::kVibrato: TakeVibrato(channel, p, 4); break;
+    case it::kFineVibrato: TakeVibrato(channel, p, 1); break;
+    case it::kTremolo:
+      if ((p >> 4) != 0) channel.tremoloSpeed = p >> 4;
+      if ((p & 15) != 0) channel.tremoloDepth = p & 15;
+      break;
+    case it::kTremor: Remember(p, channel.tremorMem); break;
+    case it::kArpeggio: Remember(p, channel.arpeggioMem); break;
     case it::kChannelVolume:
       if (p <= 64) channel.channelVolume = p;
       break;
@@ -142,6 +158,7 @@ void ItRowPass() {
     if (!Delayed(channel) && c < VoicedChannels()) ItPlayCell(c);
     CommandFirstTick(c);
     channel.outPeriod = channel.period;
+    channel.outVolume = channel.volume;
   }
   SettleNextRow();
 }

@@ -48,6 +48,48 @@ std::uint8_t PortaSpeed(const ItChannel& channel) {
   return (song.it.flags & kItCompatibleGxx) != 0 ? channel.portaMem : channel.pitchMem;
 }
 
+// An oscillator's wave at a position of its 256-step cycle, -64..64.
+int Wave(std::uint8_t wave, std::uint8_t pos) {
+  switch (wave) {
+    case 1: return 64 - pos / 2;              // ramp down
+    case 2: return pos < 128 ? 64 : -64;      // square
+    default: return static_cast<int>(std::lround(64 * std::sin(pos * (2 * M_PI / 256))));
+  }
+}
+
+// The depth in U's steps, a 64th of a semitone (one period unit) each at the wave's peak
+// (H's are 4 of them); Impulse Tracker's old effects swing twice as far.
+void Vibrato(ItChannel& channel) {
+  const int scale = (song.it.flags & kItOldEffects) != 0 ? 2 : 1;
+  const int delta = Wave(channel.vibratoWave, channel.vibratoPos) * channel.vibratoDepth * scale / 64;
+  // Up first, as the other trackers' vibratos.
+  channel.outPeriod = std::clamp(channel.period - delta, kXmMinPeriod, kXmMaxPeriod);
+  channel.vibratoPos = static_cast<std::uint8_t>(channel.vibratoPos + channel.vibratoSpeed * 4);
+}
+
+// Rxy: the volume swung by up to y x 4 at the wave's peak.
+void Tremolo(ItChannel& channel) {
+  const int delta = Wave(channel.tremoloWave, channel.tremoloPos) * channel.tremoloDepth / 16;
+  channel.outVolume = Volume(channel.volume + delta);
+  channel.tremoloPos = static_cast<std::uint8_t>(channel.tremoloPos + channel.tremoloSpeed * 4);
+}
+
+// Ixy: x + 1 ticks on, y + 1 off (old effects: x + 2 and y + 2).
+void Tremor(ItChannel& channel) {
+  const int extra = (song.it.flags & kItOldEffects) != 0 ? 2 : 1;
+  const int on = (channel.tremorMem >> 4) + extra;
+  const int off = (channel.tremorMem & 15) + extra;
+  channel.outVolume = channel.tremorPos < on ? channel.volume : 0;
+  channel.tremorPos = static_cast<std::uint8_t>((channel.tremorPos + 1) % (on + off));
+}
+
+// Jxy: the note, x semitones up, y up, by the row's tick.
+void Arpeggio(ItChannel& channel, int tick) {
+  const int step = tick % 3;
+  const int semitones = step == 0 ? 0 : step == 1 ? channel.arpeggioMem >> 4 : channel.arpeggioMem & 15;
+  channel.outPeriod = XmPeriodUp(channel.period, semitones, song.linearSlides != 0);
+}
+
 // Q's volume change by its x, then the sample again.
 void Retrigger(int c) {
   ItChannel& channel = itChannels[c];
@@ -82,6 +124,8 @@ void ColumnLaterTick(ItChannel& channel) {
     SlidePeriod(channel, -4 * channel.pitchMem);
   } else if (v >= it::kColumnPorta && v < it::kColumnVibrato) {
     TonePortamento(channel, PortaSpeed(channel));
+  } else if (v >= it::kColumnVibrato) {
+    Vibrato(channel);
   }
 }
 
@@ -89,10 +133,14 @@ void CommandLaterTick(int c, int tick) {
   ItChannel& channel = itChannels[c];
   const std::uint8_t p = channel.param;
   switch (channel.command) {
-    case it::kVolumeSlide:
+    case it::kVolumeSlide: channel.volume = Volume(channel.volume + SlideAmount(channel.slideMem)); break;
     case it::kVibratoSlide:
+      Vibrato(channel);
       channel.volume = Volume(channel.volume + SlideAmount(channel.slideMem));
       break;
+    case it::kVibrato:
+    case it::kFineVibrato: Vibrato(channel); break;
+    case it::kArpeggio: Arpeggio(channel, tick); break;
     case it::kTonePortaSlide:
       TonePortamento(channel, PortaSpeed(channel));
       channel.volume = Volume(channel.volume + SlideAmount(channel.slideMem));
@@ -171,7 +219,7 @@ void Output(int c) {
   if (channel.sample == 0) return;
   const SongSample& s = songSamples[channel.sample];
   const MultiInstrument* in = (song.it.flags & kItInstruments) != 0 ? ItInstrument(channel.instrument) : nullptr;
-  double level = channel.volume / 64.0 * channel.channelVolume / 64.0 * s.globalVolume / 64.0 * itGlobalVolume / 128.0;
+  double level = channel.outVolume / 64.0 * channel.channelVolume / 64.0 * s.globalVolume / 64.0 * itGlobalVolume / 128.0;
   int pan = channel.pan;
   std::int32_t period = channel.outPeriod;
   if (in != nullptr) {
@@ -223,6 +271,9 @@ void ItTickPass(bool rowStart) {
       channel.outPeriod = channel.period;
       ColumnLaterTick(channel);
       CommandLaterTick(c, tick);
+      channel.outVolume = channel.volume;
+      if (channel.command == it::kTremolo) Tremolo(channel);
+      if (channel.command == it::kTremor) Tremor(channel);
     }
     if (c < VoicedChannels()) Output(c);
   }

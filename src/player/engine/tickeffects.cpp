@@ -25,7 +25,7 @@ void Arpeggio(int c) {
   const std::int32_t c2Speed = instrument.c2Speed;
   if (rules.amigaPeriods) {
     const auto note = static_cast<std::uint8_t>(octave << 4 | semitone);
-    hooks::voiceStates[c].period = static_cast<std::uint32_t>(AmigaNotePeriod(note, instrument.finetune));
+    hooks::voiceStates[c].period = static_cast<std::uint32_t>(ClampPeriod(AmigaNotePeriod(note, instrument.finetune)));
   } else if (c2Speed != 0) {
     // A rate of 0 cannot be pitched (the note pass has silenced such a voice).
     const std::int32_t base = (NotePeriods[semitone] * 16) >> octave;

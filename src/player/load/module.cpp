@@ -86,6 +86,26 @@ void TakeBack(Instrument& in, const hooks::Sample& sample) {
   in.emsPages = sample.emsPages;
 }
 
+void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t encoding, bool unsignedPoints) {
+  constexpr std::uint8_t k16BitPoints = 0x04;  // hooks::Sample::flags
+  SongSample& s = songSamples[n];
+  hooks::Sample sample{s.kind, s.length, s.loopStart, s.loopEnd, s.looped,
+                       static_cast<std::uint8_t>(s.bits == 16 ? k16BitPoints : 0), s.dataOffset, s.emsPages};
+  sample.encoding = encoding;
+  sample.unsignedPoints = unsignedPoints;
+  sample.wide = s.bits == 16;
+  sample.whole = true;
+  pc::rt::Seek(file, at);
+  hooks::outputPath.StoreSample(file, hooks::sampleCursor, n, sample, 0);
+  s.kind = sample.kind;
+  s.length = sample.length;
+  s.loopStart = sample.loopStart;
+  s.loopEnd = sample.loopEnd;
+  s.looped = sample.looped;
+  s.dataOffset = sample.dataOffset;
+  s.emsPages = sample.emsPages;
+}
+
 void StoreSample(pc::rt::File& file, int instrument, std::uint8_t sign) {
   if (!StoresSamples() || instrument < 0 || instrument >= kMaxInstruments) return;
   Instrument& in = song.instruments[instrument];
@@ -100,8 +120,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr const char* kNotYet = "not supported yet";
-constexpr const char* kOther = "not supported (MOD, S3M and XM are)";
+constexpr const char* kOther = "not supported (MOD, S3M, XM and IT are)";
 constexpr const char* kNoModule = "not a module";
 constexpr const char* kPacked = "not a module (unpack it first)";
 
@@ -116,9 +135,7 @@ constexpr ModuleFormat kFormats[] = {
     // XM's and IT's long tags before a MOD's signature, which their data could hold.
     {"a FastTracker 2 module", nullptr, 0, "Extended Module: "sv, load::LoadXm, kFormatXm},
     {"a FastTracker 2 module", nullptr, 0, "Extended module: "sv, load::LoadXm, kFormatXm},
-    // IT loads and plays in the engine; front ends describe it and do not play it yet.
-    {"an Impulse Tracker module", kNotYet, 0, "IMPM"sv, load::LoadIt, kFormatIt, 0xC0, "an IT header", nullptr,
-     true},
+    {"an Impulse Tracker module", nullptr, 0, "IMPM"sv, load::LoadIt, kFormatIt, 0xC0, "an IT header"},
     {"a MOD module", nullptr, 1080, ""sv, load::LoadMod, kFormatMod, 1084, "a MOD header", HasModSignature},
     // Other trackers' tags where a MOD has its signature.
     {"a His Master's Noise module", kOther, 1080, "FEST"sv, nullptr},

@@ -33,9 +33,6 @@ struct ModuleFormat {
   const char* header = nullptr;
   // A test of the first bytes in place of the tag (null: the tag).
   bool (*test)(const std::uint8_t* head, std::size_t size) = nullptr;
-  // Front ends describe a song of the kind (modplay --info) while they do not play it
-  // yet: it is loaded, and refused only for playing.
-  bool described = false;
 };
 // How many first bytes IdentifyModule looks at (at most).
 constexpr std::size_t kModuleHeadBytes = 1084;

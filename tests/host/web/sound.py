@@ -39,8 +39,11 @@ class PulseServer:
                         PULSE_STATE_PATH=os.path.join(self.work, 'state'),
                         PULSE_CLIENTCONFIG=os.path.join(self.work, 'client.conf'))
         self.log = open(os.path.join(self.work, 'server.log'), 'w')
+        # The server at the priority a desktop's has (as the native live sound tests' server),
+        # so that a busy machine delays the page, not the server that plays and records it.
         self.server = subprocess.Popen(
             ['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+             '--high-priority=yes', '--realtime=yes',
              '-L', 'module-null-sink sink_name=page rate=%d channels=2' % RATE,
              '-L', 'module-native-protocol-unix auth-anonymous=1 socket=%s/native' % runtime,
              '--log-target=stderr'], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
