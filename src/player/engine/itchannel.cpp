@@ -13,6 +13,7 @@ int ItRandomSwing(int range) {
   return static_cast<int>((itRandom >> 16) % static_cast<std::uint32_t>(2 * range + 1)) - range;
 }
 ItChannel itChannels[kMaxChannels];
+ItBackgroundNote itBackground[kItVoices];
 
 void ResetItChannels() {
   itGlobalVolume = std::min<std::uint8_t>(song.it.globalVolume, 128);
@@ -27,7 +28,9 @@ void ResetItChannels() {
     channel.pan = pan <= 64 ? pan : 32;
     channel.channelVolume = std::min<std::uint8_t>(song.it.channelVolume[c], 64);
     channel.fade = kFullFade;
+    channel.voice = static_cast<std::uint8_t>(c);
   }
+  for (ItBackgroundNote& note : itBackground) note = ItBackgroundNote{};
 }
 
 }  // namespace player

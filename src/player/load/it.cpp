@@ -495,6 +495,12 @@ void LoadIt(std::string_view name) {
     const bool filterEnvelope = (in.pitchEnvelope.flags & (kEnvelopeOn | kEnvelopeFilter)) == (kEnvelopeOn | kEnvelopeFilter);
     if (filterEnvelope || in.filterCutoff != kNoFilterValue || in.filterResonance != kNoFilterValue) song.it.usesFilter = 1;
   }
+  // Notes that new note actions keep playing take the voices beside the channels': a song
+  // whose instruments have them is given every voice.
+  for (int n = 1; n <= song.instrumentCount; ++n) {
+    const MultiInstrument& in = multiInstruments[n];
+    if (in.newNoteAction != kNoteActionCut || in.duplicateCheck != kDuplicateOff) song.activeChannels = kMaxChannels;
+  }
   for (int n = 1; n <= layout.sampleCount; ++n) ReadSample(file, samplesAt[n], songSamples[n], places[n]);
 
   // Each pattern takes a block per 64 rows begun; an empty one (no data) none.
