@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,20 @@ class ItEngine : public fixture::TrackerTest {
   std::vector<VoiceTick> Play(const ItFile& it, int ticks, int channel = 0) {
     LoadAndStart(it.Build());
     return PlayTicks(ticks, channel);
+  }
+  // Every voice after each tick.
+  std::vector<std::vector<VoiceTick>> PlayAll(const ItFile& it, int ticks) {
+    LoadAndStart(it.Build());
+    std::vector<std::vector<VoiceTick>> out;
+    for (int t = 0; t < ticks; ++t) {
+      player::SequencerTick();
+      out.emplace_back();
+      for (auto& v : hooks::voiceStates) {
+        out.back().push_back({v.frequency / 256.0, v.volume, v.pan, v.flags, v.instrument, v.offset});
+        v.flags = 0;
+      }
+    }
+    return out;
   }
 };
 
@@ -170,6 +185,72 @@ TEST_F(ItEngine, PanningCommandsAndDefaults) {
   EXPECT_EQ(Play(it, 1)[0].pan, 8);
   it.samples[0].pan = 32;
   EXPECT_EQ(Play(it, 1)[0].pan, 0);
+}
+
+// The instrument's pitch-pan separation moves the pan by the note's distance from its
+// centre; its random variations change each note's volume and pan, the same way on every
+// play of the song.
+TEST_F(ItEngine, PitchPanAndRandomVariations) {
+  ItInstrument spread;
+  spread.pps = 8;  // a step of pan a semitone
+  spread.ppc = C5;
+  EXPECT_EQ(Play(Song({{0, 0, C5, 1}}, {spread}), 1)[0].pan, 8);
+  EXPECT_EQ(Play(Song({{0, 0, C6, 1}}, {spread}), 1)[0].pan, 10);  // 32 + 12 of 64
+  ItInstrument random;
+  random.randomVolume = 50;
+  std::vector<ItCell> notes;
+  for (int row = 0; row < 8; ++row) notes.push_back({row, 0, C5, 1});
+  auto firstTicks = [&] {
+    const auto voice = Play(Song(notes, {random}), 48);
+    std::vector<int> volumes;
+    for (std::size_t t = 0; t < voice.size(); t += 6) volumes.push_back(voice[t].volume);
+    return volumes;
+  };
+  const std::vector<int> volumes = firstTicks();
+  for (int v : volumes) {
+    EXPECT_GE(v, 32);
+    EXPECT_LE(v, 64);
+  }
+  EXPECT_GT(std::set<int>(volumes.begin(), volumes.end()).size(), 1u);
+  EXPECT_EQ(firstTicks(), volumes);
+}
+
+// New note actions: the note a new one replaces plays on in a free voice, continuing,
+// released or fading; the duplicate check acts on those of the same note.
+TEST_F(ItEngine, NewNoteActionsKeepTheReleasedNotes) {
+  auto cents = [](const VoiceTick& t) { return static_cast<int>(std::lround(1200 * std::log2(t.hz / 8363.0))); };
+  ItInstrument keep;
+  keep.nna = 1;  // continue
+  auto ticks = PlayAll(Song({{0, 0, C5, 1}, {1, 0, C6, 1}}, {keep}), 7);
+  EXPECT_EQ(player::song.activeChannels, 32);
+  // Row 1: the C-5 plays on in voice 0; the C-6 starts in voice 1.
+  EXPECT_EQ(ticks[6][0].volume, 64);
+  EXPECT_EQ(ticks[6][0].flags & (hooks::VF_START | hooks::VF_CUT), 0);
+  EXPECT_EQ(cents(ticks[6][0]), 0);
+  EXPECT_NE(ticks[6][1].flags & hooks::VF_START, 0);
+  EXPECT_EQ(cents(ticks[6][1]), 1200);
+
+  ItInstrument fade;
+  fade.nna = 3;
+  fade.fadeOut = 512;  // half of the volume a tick
+  ticks = PlayAll(Song({{0, 0, C5, 1}, {1, 0, C6, 1}}, {fade}), 10);
+  std::vector<int> background;
+  for (std::size_t t = 6; t < ticks.size(); ++t) background.push_back(ticks[t][0].volume);
+  EXPECT_EQ(background, (std::vector<int>{32, 0, 0, 0}));
+  EXPECT_NE(ticks[7][0].flags & hooks::VF_CUT, 0);  // its voice given back
+  EXPECT_EQ(ticks[9][1].volume, 64);
+
+  ItInstrument once;
+  once.nna = 1;
+  once.dct = 1;  // the same note
+  once.dca = 0;  // cut
+  ticks = PlayAll(Song({{0, 0, C5, 1}, {1, 0, C5, 1}, {2, 0, C5, 1}}, {once}), 13);
+  // Row 2: row 0's C-5, in the background on voice 0, is cut; row 1's goes there on
+  // voice 1, and the new one takes voice 0.
+  EXPECT_NE(ticks[12][0].flags & hooks::VF_START, 0);
+  EXPECT_EQ(ticks[12][1].volume, 64);
+  EXPECT_EQ(ticks[12][1].flags & hooks::VF_CUT, 0);
+  EXPECT_EQ(ticks[12][2].volume, 0);
 }
 
 TEST_F(ItEngine, EnvelopesAndFadeOut) {

@@ -247,6 +247,41 @@ TEST_F(ItLoader, InstrumentsOfTheOldLayout) {
   EXPECT_EQ(m.sampleOf[50], 1);
 }
 
+// The loader marks a song that asks for the resonant filter: by a Zxx, an instrument's
+// cutoff or resonance, or a filter envelope.
+TEST_F(ItLoader, SongsThatUseTheFilter) {
+  struct Case {
+    const char* what;
+    bool z;
+    std::uint8_t cutoff, resonance, pitchFlags;
+    bool uses;
+  };
+  const Case cases[] = {
+      {"nothing of it", false, 0, 0, 0x01, false},
+      {"Z7F", true, 0, 0, 0, true},
+      {"a cutoff", false, 0x80 | 64, 0, 0, true},
+      {"a resonance", false, 0, 0x80 | 10, 0, true},
+      {"a filter envelope", false, 0, 0, 0x81, true},
+      {"a filter envelope turned off", false, 0, 0, 0x80, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PowerOn();
+    player::ResetMultiInstruments();
+    ItFile it;
+    it.samples = {Sample(10)};
+    ItInstrument in;
+    in.cutoff = c.cutoff;
+    in.resonance = c.resonance;
+    in.pitch = {c.pitchFlags, {{0, 0}, {10, 4}}};
+    it.instruments = {in};
+    it.patterns[0].cells = {ItCell{0, 0, 60, 1, -1, c.z ? 26 : -1, 0x7F}};
+    ASSERT_EQ(LoadIt(it), 0);
+    ASSERT_EQ(song.loaded, 1);
+    EXPECT_EQ(song.it.usesFilter, c.uses ? 1 : 0);
+  }
+}
+
 TEST_F(ItLoader, SampleModeHasNoInstruments) {
   ItFile it;
   it.flags = 0x09;

@@ -33,6 +33,7 @@ constexpr std::uint32_t kInstrumentBytes = 550;
 constexpr int kItChannels = 64;
 constexpr int kItNotes = 120;
 constexpr std::uint8_t kVolumeColumnLast = 212;
+constexpr std::uint8_t kFilterCommand = 26;  // Z
 
 // Sample header flags.
 constexpr std::uint8_t kSampleHasData = 0x01;
@@ -273,6 +274,7 @@ bool StorePattern(ModuleBytes& file, LoadSession& session, int pattern, const Pa
         if (c.hasCommand && c.command != 0 && c.command != kNoEffect) {
           cell.effect = c.command;
           cell.param = c.param;
+          if (c.command == kFilterCommand) song.it.usesFilter = 1;
         }
       }
     }
@@ -488,7 +490,16 @@ void LoadIt(std::string_view name) {
   ResetMultiInstruments();
   const bool oldLayout = song.it.compatibleWith < 0x200;
   for (int n = 1; n <= song.instrumentCount; ++n) {
-    ReadInstrument(file, layout.instrumentAt[n], oldLayout, layout.sampleCount, multiInstruments[n]);
+    MultiInstrument& in = multiInstruments[n];
+    ReadInstrument(file, layout.instrumentAt[n], oldLayout, layout.sampleCount, in);
+    const bool filterEnvelope = (in.pitchEnvelope.flags & (kEnvelopeOn | kEnvelopeFilter)) == (kEnvelopeOn | kEnvelopeFilter);
+    if (filterEnvelope || in.filterCutoff != kNoFilterValue || in.filterResonance != kNoFilterValue) song.it.usesFilter = 1;
+  }
+  // Notes that new note actions keep playing take the voices beside the channels': a song
+  // whose instruments have them is given every voice.
+  for (int n = 1; n <= song.instrumentCount; ++n) {
+    const MultiInstrument& in = multiInstruments[n];
+    if (in.newNoteAction != kNoteActionCut || in.duplicateCheck != kDuplicateOff) song.activeChannels = kMaxChannels;
   }
   for (int n = 1; n <= layout.sampleCount; ++n) ReadSample(file, samplesAt[n], songSamples[n], places[n]);
 
