@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "host/resampler.h"
+#include "tones.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr std::size_t kBlockFrames = 1024;
+using tones::CardRate;
+using tones::kPi;
+using tones::LevelDb;
 
-double CardRate(int voices) { return 1e15 / (voices * 1619695497.0); }
+constexpr std::size_t kBlockFrames = 1024;
 
 std::vector<float> Music(double rate) {
   std::vector<float> s(static_cast<std::size_t>(rate) * 2);
@@ -68,22 +70,6 @@ void BM_ConvertSecondSoxrHq(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ConvertSecondSoxrHq)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
-
-// The level in dB against `amplitude` of `hz` in the left channel, away from both ends,
-// through a Blackman-Harris window.
-double LevelDb(const std::vector<float>& s, double hz, double rate, double amplitude) {
-  const std::size_t frames = s.size() / 2, from = frames / 4, to = frames * 3 / 4;
-  double re = 0, im = 0, weight = 0;
-  for (std::size_t i = from; i < to; ++i) {
-    const double a = 2 * kPi * hz * static_cast<double>(i) / rate;
-    const double x = 2 * kPi * static_cast<double>(i - from) / static_cast<double>(to - from);
-    const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
-    re += w * s[2 * i] * std::cos(a);
-    im += w * s[2 * i] * std::sin(a);
-    weight += w;
-  }
-  return 20 * std::log10(2 * std::hypot(re, im) / weight / amplitude + 1e-30);
-}
 
 void BM_ConversionSweep(benchmark::State& state) {
   const double in = CardRate(static_cast<int>(state.range(0)));

@@ -1,7 +1,5 @@
 // A whole song: any module bytes loaded through the Sound Blaster 16 path, started, and
 // played for a few hundred ticks through the engine and the mixer.
-#include "devices/config.h"
-#include "devices/detect.h"
 #include "fuzz_support.h"
 #include "pc/time.h"
 #include "player/engine/control.h"
@@ -10,9 +8,7 @@
 namespace {
 
 void Play() {
-  player::PlayerUnitInit();
-  devices::ConfigureDevice(devices::DetectDevice(0));
-  player::PlayerInit();
+  fuzz::InitPlayerOnDetectedCard();
   player::LoadModule("tunedata.mod");
   player::PlayerStart();
   pc::Advance(3 * pc::kSecond);  // about 150 ticks at tempo 125

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include "devices/detect.h"
 #include "intro/intro.h"
 #include "pc/runtime.h"
 #include "player/engine/control.h"
@@ -41,6 +45,13 @@ void WriteScratchFile(const std::string& name, const std::uint8_t* data, std::si
   std::fclose(f);
 }
 
+void WriteModuleWithId(const std::uint8_t* data, std::size_t size, std::string_view id, std::size_t offset) {
+  std::vector<std::uint8_t> file(data, data + size);
+  file.resize(std::max({file.size(), std::size_t{48}, offset + id.size()}), 0);
+  std::memcpy(file.data() + offset, id.data(), id.size());
+  WriteScratchFile("tunedata.mod", file.data(), file.size());
+}
+
 int RunOnMachine(void (*program)(), std::vector<std::pair<std::string, std::string>> environment, pc::Nanos limit) {
   pc::MachineConfig config;
   config.directory = ScratchDirectory();
@@ -60,6 +71,19 @@ void LoadAndFree() {
   player::PlayerInit();
   player::LoadModule("tunedata.mod");
   player::FreeSong();
+}
+
+void InitPlayerOnDetectedCard() {
+  player::PlayerUnitInit();
+  devices::ConfigureDevice(devices::DetectDevice(0));
+  player::PlayerInit();
+}
+
+void LoadAndFreeOnDetectedCard() {
+  InitPlayerOnDetectedCard();
+  player::LoadModule("tunedata.mod");
+  player::FreeSong();
+  player::PlayerShutdown();
 }
 
 }  // namespace fuzz

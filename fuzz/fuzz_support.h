@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,15 @@ void WriteScratchFile(const std::string& name, const std::uint8_t* data, std::si
 int RunOnMachine(void (*program)(), std::vector<std::pair<std::string, std::string>> environment = {},
                  pc::Nanos limit = 30 * pc::kSecond);
 
+// Writes the input as "tunedata.mod", at least 48 bytes (zeros added), with `id` written
+// over it at `offset`: the mark that keeps every input on one loader's path.
+void WriteModuleWithId(const std::uint8_t* data, std::size_t size, std::string_view id, std::size_t offset = 0);
+
 // A program: the player's set-up, LoadModule("tunedata.mod") and FreeSong.
 void LoadAndFree();
+// The player's set-up on the card the environment names (detected and configured).
+void InitPlayerOnDetectedCard();
+// A program: that set-up, LoadModule("tunedata.mod"), FreeSong and PlayerShutdown.
+void LoadAndFreeOnDetectedCard();
 
 }  // namespace fuzz

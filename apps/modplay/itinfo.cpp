@@ -123,7 +123,15 @@ std::string ItCounts() {
   }
   std::snprintf(line, sizeof line, "Mixing:      global volume %d, mix volume %d, pan separation %d (of 128)\n",
                 song.it.globalVolume, song.it.mixVolume, song.it.panSeparation);
-  return out + line;
+  out += line;
+  // What is not played yet, and the voices that new note actions take.
+  if (song.it.usesFilter != 0) out += "Filter:      the song's resonant filter is not played yet: its notes sound unfiltered\n";
+  bool actions = false;
+  for (int n = 1; n <= song.instrumentCount && n <= player::kMaxMultiInstruments; ++n) {
+    actions = actions || player::multiInstruments[n].newNoteAction != player::kNoteActionCut;
+  }
+  if (actions) out += "New notes:   the instruments' new note actions keep released notes playing in the free voices\n";
+  return out;
 }
 
 std::string ItInstrumentsAndSamples() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/kaiser.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -17,17 +19,6 @@ constexpr double kFlatShare = 0.94;
 // the float arithmetic below the 96 dB asked of it.
 constexpr double kStopDb = 100.0;
 constexpr double kPi = 3.14159265358979323846;
-
-// The modified Bessel function of the first kind, order 0, by its series.
-double BesselI0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 60; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-    if (term < 1e-14 * sum) break;
-  }
-  return sum;
-}
 
 // The dot product of `floats` interleaved input floats with as many coefficients, in
 // groups of 32 floats (16 taps), into four lanes: the left and right of even taps, then of
@@ -116,8 +107,7 @@ RatioConverter::RatioConverter(double inRate, double outRate, int up, int down)
   // A whole number of groups of 16 taps, as the dot product takes them.
   taps_ = 16 * static_cast<int>(std::ceil(tapsAtLowerRate / scale / 16));
   const int half = taps_ / 2;
-  const double beta = 0.1102 * (kStopDb - 8.7);
-  const double window = BesselI0(beta);
+  const KaiserSinc filter(half, scale, 0.1102 * (kStopDb - 8.7));
   table_.resize(static_cast<std::size_t>(up_) * static_cast<std::size_t>(taps_) * 2);
   std::vector<double> row(static_cast<std::size_t>(taps_));
   for (int p = 0; p < up_; ++p) {
@@ -125,11 +115,7 @@ RatioConverter::RatioConverter(double inRate, double outRate, int up, int down)
     for (int j = 0; j < taps_; ++j) {
       // Tap j weighs input frame n - half + 1 + j for an output at n + p / up.
       const double x = static_cast<double>(p) / up_ - (j - half + 1);
-      const double r = x / half;
-      const double w = std::fabs(r) < 1 ? BesselI0(beta * std::sqrt(1 - r * r)) / window : 0;
-      const double u = scale * x;
-      const double sinc = u == 0 ? 1 : std::sin(kPi * u) / (kPi * u);
-      row[static_cast<std::size_t>(j)] = scale * sinc * w;
+      row[static_cast<std::size_t>(j)] = filter(x);
       sum += row[static_cast<std::size_t>(j)];
     }
     // Each phase passes a constant as it is.

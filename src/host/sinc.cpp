@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/kaiser.h"
+
 namespace host {
 namespace {
 
@@ -15,18 +17,6 @@ constexpr double kCutoff = 0.955;
 constexpr double kBeta = 9.0;
 // Fractional positions tabulated; those between are interpolated.
 constexpr int kPhases = 512;
-constexpr double kPi = 3.14159265358979323846;
-
-// The modified Bessel function of the first kind, order 0, by its series.
-double BesselI0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 50; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-    if (term < 1e-12 * sum) break;
-  }
-  return sum;
-}
 
 }  // namespace
 
@@ -37,18 +27,14 @@ SincConverter::SincConverter(double inRate, double outRate) : step_(inRate / out
   taps_ = 2 * half_;
   const double cutoff = kCutoff * scale;
   table_.resize(static_cast<std::size_t>(kPhases + 1) * static_cast<std::size_t>(taps_));
-  const double window = BesselI0(kBeta);
+  const KaiserSinc filter(half_, cutoff, kBeta);
   for (int p = 0; p <= kPhases; ++p) {
     float* row = &table_[static_cast<std::size_t>(p) * static_cast<std::size_t>(taps_)];
     double sum = 0;
     for (int j = 0; j < taps_; ++j) {
       // Tap j weighs input frame base - half_ + 1 + j for an output at base + p / kPhases.
       const double x = j - half_ + 1 - static_cast<double>(p) / kPhases;
-      const double r = x / half_;
-      const double w = std::fabs(r) < 1 ? BesselI0(kBeta * std::sqrt(1 - r * r)) / window : 0;
-      const double u = cutoff * x;
-      const double sinc = u == 0 ? 1 : std::sin(kPi * u) / (kPi * u);
-      row[j] = static_cast<float>(cutoff * sinc * w);
+      row[j] = static_cast<float>(filter(x));
       sum += row[j];
     }
     // Each phase passes a constant exactly as it is.

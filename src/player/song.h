@@ -106,6 +106,9 @@ struct ItHeader {
   std::uint8_t pitchWheelDepth;
   std::uint8_t channelVolume[32];  // 0..64
   std::uint8_t channelPanning[32]; // 0..64, kItSurround; kItChannelMuted added when muted
+  // What the loader found the song to use: the resonant filter (Zxx commands, an
+  // instrument's cutoff or resonance, a filter envelope).
+  std::uint8_t usesFilter;
 };
 constexpr std::uint16_t kItStereo = 0x01;
 constexpr std::uint16_t kItInstruments = 0x04;  // else the cells' instrument numbers name samples

@@ -8,54 +8,21 @@
 #include <cmath>
 #include <vector>
 
+#include "tones.h"
+
 namespace host {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// The GF1's output rate with `voices` active voices.
-double CardRate(int voices) { return 1e15 / (voices * 1619695497.0); }
-
-std::vector<float> Sine(double hz, double rate, std::size_t frames) {
-  std::vector<float> s(frames * 2);
-  for (std::size_t i = 0; i < frames; ++i) {
-    s[2 * i] = static_cast<float>(0.5 * std::sin(2 * kPi * hz * static_cast<double>(i) / rate));
-    s[2 * i + 1] = -s[2 * i];
-  }
-  return s;
-}
+using tones::CardRate;
+using tones::LevelDb;
+using tones::Sine;
 
 // Converts in uneven pieces, as blocks come, then drains.
 std::vector<float> Convert(const std::vector<float>& in, double inRate, double outRate) {
   int up = 0, down = 0;
   EXPECT_TRUE(RatioConverter::Find(inRate, outRate, up, down));
   RatioConverter c(inRate, outRate, up, down);
-  std::vector<float> out;
-  std::size_t at = 0, piece = 1;
-  while (at < in.size() / 2) {
-    const std::size_t n = std::min(piece, in.size() / 2 - at);
-    c.Put(in.data() + at * 2, n, out);
-    at += n;
-    piece = piece * 3 % 1031 + 1;
-  }
-  c.Drain(out);
-  return out;
-}
-
-// The level in dB (against the tones' 0.5) of `hz` in the left channel of `s`, away from
-// both ends, through a Blackman-Harris window (a strong tone elsewhere leaks below -120 dB).
-double LevelDb(const std::vector<float>& s, double hz, double rate) {
-  const std::size_t frames = s.size() / 2, from = frames / 4, to = frames * 3 / 4;
-  double re = 0, im = 0, weight = 0;
-  for (std::size_t i = from; i < to; ++i) {
-    const double a = 2 * kPi * hz * static_cast<double>(i) / rate;
-    const double x = 2 * kPi * static_cast<double>(i - from) / static_cast<double>(to - from);
-    const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
-    re += w * s[2 * i] * std::cos(a);
-    im += w * s[2 * i] * std::sin(a);
-    weight += w;
-  }
-  return 20 * std::log10(2 * std::hypot(re, im) / weight / 0.5 + 1e-30);
+  return tones::ConvertInPieces(c, in);
 }
 
 TEST(RatioConverter, TakesRatesInARatioOfSmallWholeNumbers) {

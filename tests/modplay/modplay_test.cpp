@@ -727,7 +727,9 @@ TEST_F(ModplayRun, ItSongsPlayAndAreDescribed) {
                              "Duration:    0:08 (7.680 s, first pass)\n",
                              "Instrument 1: drums (samples 1, 2; new note action fade; envelopes volume)\n",
                              "Sample 1: kick (length 300, 8-bit, compressed (IT 2.14), C-5 at 8363 Hz)\n",
-                             "Sample 2: sample (length 100, 16-bit, loop 0-100 ping-pong, C-5 at 8363 Hz)\n"}) {
+                             "Sample 2: sample (length 100, 16-bit, loop 0-100 ping-pong, C-5 at 8363 Hz)\n",
+                             "New notes:   the instruments' new note actions keep released notes playing in the free "
+                             "voices\n"}) {
       EXPECT_NE(out.find(line), std::string::npos) << line << out;
     }
   }

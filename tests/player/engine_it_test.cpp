@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/instruments.h"
+#include "tracker_fixture.h"
 
 namespace {
 
@@ -21,21 +23,13 @@ using fixture::ItEnvelope;
 using fixture::ItFile;
 using fixture::ItInstrument;
 using fixture::ItSample;
+using fixture::VoiceTick;
 
 constexpr int C5 = 60;  // IT note numbers: C-0 is 0
 constexpr int C6 = 72;
 constexpr int kOff = 255, kCut = 254, kFade = 200;
 constexpr int A = 1, D = 4, E = 5, F = 6, G = 7, H = 8, I = 9, J = 10, M = 13, N = 14, O = 15, P = 16, Q = 17, R = 18,
               S = 19, U = 21, V = 22, X = 24;
-
-struct VoiceTick {
-  double hz;
-  int volume;
-  int pan;
-  std::uint8_t flags;
-  std::uint16_t sample;
-  std::uint16_t offset;
-};
 
 // One looped 8-bit sample of 1000 points that plays C-5 at 8363 Hz, at full volume.
 ItSample Plain() {
@@ -55,36 +49,25 @@ ItFile Song(std::vector<ItCell> cells, std::vector<ItInstrument> instruments = {
   return it;
 }
 
-class ItEngine : public fixture::ModuleTest {
+// Pitches in cents are from C-5 at 8363 Hz.
+class ItEngine : public fixture::TrackerTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    player::ResetMultiInstruments();
-  }
   std::vector<VoiceTick> Play(const ItFile& it, int ticks, int channel = 0) {
-    Write(it.Build());
-    EXPECT_EQ(Load(), 0);
-    EXPECT_EQ(player::song.loaded, 1) << player::LoadRefusal();
-    player::PrepareStart();
-    player::playerState.playing = 1;
-    std::vector<VoiceTick> out;
+    LoadAndStart(it.Build());
+    return PlayTicks(ticks, channel);
+  }
+  // Every voice after each tick.
+  std::vector<std::vector<VoiceTick>> PlayAll(const ItFile& it, int ticks) {
+    LoadAndStart(it.Build());
+    std::vector<std::vector<VoiceTick>> out;
     for (int t = 0; t < ticks; ++t) {
       player::SequencerTick();
-      hooks::VoiceState& v = hooks::voiceStates[channel];
-      out.push_back({v.frequency / 256.0, v.volume, v.pan, v.flags, v.instrument, v.offset});
-      for (auto& voice : hooks::voiceStates) voice.flags = 0;
+      out.emplace_back();
+      for (auto& v : hooks::voiceStates) {
+        out.back().push_back({v.frequency / 256.0, v.volume, v.pan, v.flags, v.instrument, v.offset});
+        v.flags = 0;
+      }
     }
-    return out;
-  }
-  static std::vector<int> Volumes(const std::vector<VoiceTick>& v) {
-    std::vector<int> out;
-    for (const VoiceTick& t : v) out.push_back(t.volume);
-    return out;
-  }
-  // Each tick's pitch in cents from C-5 at 8363 Hz, rounded.
-  static std::vector<int> Cents(const std::vector<VoiceTick>& v) {
-    std::vector<int> out;
-    for (const VoiceTick& t : v) out.push_back(static_cast<int>(std::lround(1200 * std::log2(t.hz / 8363.0))));
     return out;
   }
 };
@@ -209,6 +192,72 @@ TEST_F(ItEngine, PanningCommandsAndDefaults) {
   EXPECT_EQ(Play(it, 1)[0].pan, 8);
   it.samples[0].pan = 32;
   EXPECT_EQ(Play(it, 1)[0].pan, 0);
+}
+
+// The instrument's pitch-pan separation moves the pan by the note's distance from its
+// centre; its random variations change each note's volume and pan, the same way on every
+// play of the song.
+TEST_F(ItEngine, PitchPanAndRandomVariations) {
+  ItInstrument spread;
+  spread.pps = 8;  // a step of pan a semitone
+  spread.ppc = C5;
+  EXPECT_EQ(Play(Song({{0, 0, C5, 1}}, {spread}), 1)[0].pan, 8);
+  EXPECT_EQ(Play(Song({{0, 0, C6, 1}}, {spread}), 1)[0].pan, 10);  // 32 + 12 of 64
+  ItInstrument random;
+  random.randomVolume = 50;
+  std::vector<ItCell> notes;
+  for (int row = 0; row < 8; ++row) notes.push_back({row, 0, C5, 1});
+  auto firstTicks = [&] {
+    const auto voice = Play(Song(notes, {random}), 48);
+    std::vector<int> volumes;
+    for (std::size_t t = 0; t < voice.size(); t += 6) volumes.push_back(voice[t].volume);
+    return volumes;
+  };
+  const std::vector<int> volumes = firstTicks();
+  for (int v : volumes) {
+    EXPECT_GE(v, 32);
+    EXPECT_LE(v, 64);
+  }
+  EXPECT_GT(std::set<int>(volumes.begin(), volumes.end()).size(), 1u);
+  EXPECT_EQ(firstTicks(), volumes);
+}
+
+// New note actions: the note a new one replaces plays on in a free voice, continuing,
+// released or fading; the duplicate check acts on those of the same note.
+TEST_F(ItEngine, NewNoteActionsKeepTheReleasedNotes) {
+  auto cents = [](const VoiceTick& t) { return static_cast<int>(std::lround(1200 * std::log2(t.hz / 8363.0))); };
+  ItInstrument keep;
+  keep.nna = 1;  // continue
+  auto ticks = PlayAll(Song({{0, 0, C5, 1}, {1, 0, C6, 1}}, {keep}), 7);
+  EXPECT_EQ(player::song.activeChannels, 32);
+  // Row 1: the C-5 plays on in voice 0; the C-6 starts in voice 1.
+  EXPECT_EQ(ticks[6][0].volume, 64);
+  EXPECT_EQ(ticks[6][0].flags & (hooks::VF_START | hooks::VF_CUT), 0);
+  EXPECT_EQ(cents(ticks[6][0]), 0);
+  EXPECT_NE(ticks[6][1].flags & hooks::VF_START, 0);
+  EXPECT_EQ(cents(ticks[6][1]), 1200);
+
+  ItInstrument fade;
+  fade.nna = 3;
+  fade.fadeOut = 512;  // half of the volume a tick
+  ticks = PlayAll(Song({{0, 0, C5, 1}, {1, 0, C6, 1}}, {fade}), 10);
+  std::vector<int> background;
+  for (std::size_t t = 6; t < ticks.size(); ++t) background.push_back(ticks[t][0].volume);
+  EXPECT_EQ(background, (std::vector<int>{32, 0, 0, 0}));
+  EXPECT_NE(ticks[7][0].flags & hooks::VF_CUT, 0);  // its voice given back
+  EXPECT_EQ(ticks[9][1].volume, 64);
+
+  ItInstrument once;
+  once.nna = 1;
+  once.dct = 1;  // the same note
+  once.dca = 0;  // cut
+  ticks = PlayAll(Song({{0, 0, C5, 1}, {1, 0, C5, 1}, {2, 0, C5, 1}}, {once}), 13);
+  // Row 2: row 0's C-5, in the background on voice 0, is cut; row 1's goes there on
+  // voice 1, and the new one takes voice 0.
+  EXPECT_NE(ticks[12][0].flags & hooks::VF_START, 0);
+  EXPECT_EQ(ticks[12][1].volume, 64);
+  EXPECT_EQ(ticks[12][1].flags & hooks::VF_CUT, 0);
+  EXPECT_EQ(ticks[12][2].volume, 0);
 }
 
 TEST_F(ItEngine, EnvelopesAndFadeOut) {

@@ -14,6 +14,7 @@
 #include "player/engine/state.h"
 #include "player/engine/xmchannel.h"
 #include "player/instruments.h"
+#include "tracker_fixture.h"
 #include "xm_fixture.h"
 
 namespace {
@@ -24,22 +25,13 @@ using fixture::XmFile;
 using fixture::XmInstrument;
 using fixture::XmPattern;
 using fixture::XmSample;
+using fixture::VoiceTick;
 
 constexpr std::uint8_t C4 = 49;  // XM note numbers: C-0 is 1
 constexpr std::uint8_t C5 = 61;
 constexpr std::uint8_t kKeyOff = 97;
 constexpr std::uint8_t kStart = hooks::VF_START;
 constexpr std::uint8_t kCut = hooks::VF_CUT;
-
-// What channel 0's voice asks for after a tick.
-struct VoiceTick {
-  double hz;
-  int volume;
-  int pan;
-  std::uint8_t flags;
-  std::uint16_t sample;
-  std::uint16_t offset;
-};
 
 // One instrument of one looped 8-bit sample of 1000 points at full volume, in the middle.
 XmInstrument Plain() {
@@ -59,46 +51,14 @@ XmFile Song(std::vector<XmCell> cells, std::vector<XmInstrument> instruments = {
   return xm;
 }
 
-class XmEngine : public fixture::ModuleTest {
+// Pitches in cents are from C-4 at 8363 Hz.
+class XmEngine : public fixture::TrackerTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    player::ResetMultiInstruments();
-  }
-
-  void LoadAndStart(const XmFile& xm) {
-    Write(xm.Build());
-    ASSERT_EQ(Load(), 0);
-    ASSERT_EQ(player::song.loaded, 1);
-    player::PrepareStart();
-    player::playerState.playing = 1;
-  }
-
-  // Plays `ticks` ticks and records channel 0's voice after each (the requests cleared
-  // after each, as a driver does).
   std::vector<VoiceTick> Play(const XmFile& xm, int ticks, int channel = 0) {
-    LoadAndStart(xm);
-    std::vector<VoiceTick> out;
-    for (int t = 0; t < ticks; ++t) {
-      player::SequencerTick();
-      hooks::VoiceState& v = hooks::voiceStates[channel];
-      out.push_back({v.frequency / 256.0, v.volume, v.pan, v.flags, v.instrument, v.offset});
-      for (auto& voice : hooks::voiceStates) voice.flags = 0;
-    }
-    return out;
+    LoadAndStart(xm.Build());
+    return PlayTicks(ticks, channel);
   }
 
-  static std::vector<int> Volumes(const std::vector<VoiceTick>& v) {
-    std::vector<int> out;
-    for (const VoiceTick& t : v) out.push_back(t.volume);
-    return out;
-  }
-  // Each tick's pitch in cents from C-4 at 8363 Hz, rounded.
-  static std::vector<int> Cents(const std::vector<VoiceTick>& v) {
-    std::vector<int> out;
-    for (const VoiceTick& t : v) out.push_back(static_cast<int>(std::lround(1200 * std::log2(t.hz / 8363.0))));
-    return out;
-  }
   static std::vector<bool> Starts(const std::vector<VoiceTick>& v) {
     std::vector<bool> out;
     for (const VoiceTick& t : v) out.push_back((t.flags & kStart) != 0);
@@ -348,7 +308,7 @@ TEST_F(XmEngine, TheSongPosition) {
     xm.orders = {0, 1};
     xm.patterns.push_back(XmPattern{});
     xm.speed = 1;
-    LoadAndStart(xm);
+    LoadAndStart(xm.Build());
     std::vector<int> rows;
     while (rows.size() < c.rows.size()) {
       player::SequencerTick();
@@ -364,7 +324,7 @@ TEST_F(XmEngine, AfterTheLastOrderTheRestartOrder) {
   xm.restart = 1;
   xm.patterns = {XmPattern{1}, XmPattern{1}, XmPattern{1}};
   xm.speed = 1;
-  LoadAndStart(xm);
+  LoadAndStart(xm.Build());
   std::vector<int> orders;
   for (int t = 0; t < 6; ++t) {
     player::SequencerTick();

@@ -2,8 +2,9 @@
 // values, instruments of both layouts, sample headers of every kind, and damaged files.
 #include <gtest/gtest.h>
 
-#include "player/instruments.h"
 #include "it_fixture.h"
+#include "player/instruments.h"
+#include "tracker_fixture.h"
 
 namespace {
 
@@ -16,20 +17,11 @@ using player::multiInstruments;
 using player::song;
 using player::songSamples;
 
-class ItLoader : public fixture::ModuleTest {
+class ItLoader : public fixture::TrackerTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    player::ResetMultiInstruments();
-  }
   int LoadIt(const ItFile& it) {
     Write(it.Build());
     return Load();
-  }
-  static player::PatternCell CellAt(int pattern, int row, int channel) {
-    const std::uint16_t block = player::PatternBlockOf(static_cast<std::uint8_t>(pattern), row);
-    const auto* cells = reinterpret_cast<const player::PatternCell*>(hooks::patternStore.Fetch(block));
-    return cells[row % 64 * song.channelCount + channel];
   }
   static ItSample Sample(int points) {
     ItSample s;
@@ -268,6 +260,41 @@ TEST_F(ItLoader, InstrumentsOfTheOldLayout) {
   EXPECT_EQ(m.sampleOf[50], 1);
 }
 
+// The loader marks a song that asks for the resonant filter: by a Zxx, an instrument's
+// cutoff or resonance, or a filter envelope.
+TEST_F(ItLoader, SongsThatUseTheFilter) {
+  struct Case {
+    const char* what;
+    bool z;
+    std::uint8_t cutoff, resonance, pitchFlags;
+    bool uses;
+  };
+  const Case cases[] = {
+      {"nothing of it", false, 0, 0, 0x01, false},
+      {"Z7F", true, 0, 0, 0, true},
+      {"a cutoff", false, 0x80 | 64, 0, 0, true},
+      {"a resonance", false, 0, 0x80 | 10, 0, true},
+      {"a filter envelope", false, 0, 0, 0x81, true},
+      {"a filter envelope turned off", false, 0, 0, 0x80, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PowerOn();
+    player::ResetMultiInstruments();
+    ItFile it;
+    it.samples = {Sample(10)};
+    ItInstrument in;
+    in.cutoff = c.cutoff;
+    in.resonance = c.resonance;
+    in.pitch = {c.pitchFlags, {{0, 0}, {10, 4}}};
+    it.instruments = {in};
+    it.patterns[0].cells = {ItCell{0, 0, 60, 1, -1, c.z ? 26 : -1, 0x7F}};
+    ASSERT_EQ(LoadIt(it), 0);
+    ASSERT_EQ(song.loaded, 1);
+    EXPECT_EQ(song.it.usesFilter, c.uses ? 1 : 0);
+  }
+}
+
 TEST_F(ItLoader, SampleModeHasNoInstruments) {
   ItFile it;
   it.flags = 0x09;
@@ -498,36 +525,13 @@ TEST_F(ItLoader, HeadersOutsideTheFileAreEmpty) {
 }
 
 TEST_F(ItLoader, CorpusSongsLoad) {
-  struct Case {
-    const char* file;
-    int channels, orders, patterns, instruments, samples;
-  };
-  const Case cases[] = {
+  ExpectCorpusSongsLoad({
       {"it/IHaveNoTomatoes.it", 21, 59, 100, 0, 22},
       {"it/biniax_common02.it", 4, 29, 9, 7, 4},
       {"it/biniax_common04.it", 6, 26, 9, 9, 9},
       {"it/bizjung.it", 23, 20, 26, 52, 34},
       {"it/cuyo.it", 5, 9, 7, 2, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    PowerOn();
-    player::ResetMultiInstruments();
-    std::filesystem::copy_file(std::filesystem::path(ZQ_CORPUS_DIR) / c.file, dir / "tunedata.mod",
-                               std::filesystem::copy_options::overwrite_existing);
-    const std::uint32_t heapBefore = pc::MemAvail();
-    ASSERT_EQ(Load(), 0);
-    ASSERT_EQ(song.loaded, 1) << player::LoadRefusal();
-    EXPECT_EQ(song.channelCount, c.channels);
-    EXPECT_EQ(song.songLength, c.orders);
-    EXPECT_EQ(song.patternCount, c.patterns);
-    EXPECT_EQ(song.instrumentCount, c.instruments);
-    int withData = 0;
-    for (int n = 1; n <= song.sampleCount; ++n) withData += songSamples[n].length > 0;
-    EXPECT_EQ(withData, c.samples);
-    player::FreeSong();
-    EXPECT_EQ(pc::MemAvail(), heapBefore);
-  }
+  });
 }
 
 }  // namespace

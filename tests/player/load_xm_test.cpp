@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "player/instruments.h"
+#include "tracker_fixture.h"
 #include "xm_fixture.h"
 
 namespace {
@@ -15,21 +16,12 @@ using fixture::XmSample;
 using player::song;
 using player::songSamples;
 
-class XmLoader : public fixture::ModuleTest {
+class XmLoader : public fixture::TrackerTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    player::ResetMultiInstruments();
-  }
   // Loads the file; the exit code of the program (0 unless the load ended it).
   int LoadXm(const XmFile& xm) {
     Write(xm.Build());
     return Load();
-  }
-  static player::PatternCell XmCellAt(int pattern, int row, int channel) {
-    const std::uint16_t block = player::PatternBlockOf(static_cast<std::uint8_t>(pattern), row);
-    const auto* cells = reinterpret_cast<const player::PatternCell*>(hooks::patternStore.Fetch(block));
-    return cells[row % 64 * song.channelCount + channel];
   }
 };
 
@@ -136,7 +128,7 @@ TEST_F(XmLoader, PackedCellsBecomeTheCommonCells) {
   };
   for (const Expect& e : expected) {
     SCOPED_TRACE(testing::Message() << "row " << e.row << " channel " << e.channel);
-    const player::PatternCell got = XmCellAt(0, e.row, e.channel);
+    const player::PatternCell got = CellAt(0, e.row, e.channel);
     EXPECT_EQ(got.note, e.cell.note);
     EXPECT_EQ(got.instrument, e.cell.instrument);
     EXPECT_EQ(got.volume, e.cell.volume);
@@ -155,12 +147,12 @@ TEST_F(XmLoader, LongPatternsSpanBlocksAndPlainCellsRead) {
   ASSERT_EQ(LoadXm(xm), 0);
   EXPECT_EQ(song.patternRows[0], 256);
   EXPECT_EQ(player::PatternBlockOf(0, 255), 3);
-  EXPECT_EQ(XmCellAt(0, 0, 0).note, 0x10);
-  EXPECT_EQ(XmCellAt(0, 64, 1).note, 0x11);
-  EXPECT_EQ(XmCellAt(0, 200, 2).note, 0x12);
-  EXPECT_EQ(XmCellAt(0, 200, 2).instrument, 2);
-  EXPECT_EQ(XmCellAt(0, 255, 0).note, 0x13);
-  EXPECT_EQ(XmCellAt(0, 254, 0).note, 255);
+  EXPECT_EQ(CellAt(0, 0, 0).note, 0x10);
+  EXPECT_EQ(CellAt(0, 64, 1).note, 0x11);
+  EXPECT_EQ(CellAt(0, 200, 2).note, 0x12);
+  EXPECT_EQ(CellAt(0, 200, 2).instrument, 2);
+  EXPECT_EQ(CellAt(0, 255, 0).note, 0x13);
+  EXPECT_EQ(CellAt(0, 254, 0).note, 255);
 }
 
 TEST_F(XmLoader, PatternRowsOfZeroAreSixtyFour) {
@@ -313,8 +305,8 @@ TEST_F(XmLoader, OlderLayouts) {
     ASSERT_EQ(LoadXm(xm), 0);
     ASSERT_EQ(song.loaded, 1);
     EXPECT_EQ(song.patternRows[0], 16);
-    EXPECT_EQ(XmCellAt(0, 15, 3).note, 0x20);
-    EXPECT_EQ(XmCellAt(0, 15, 3).instrument, 2);
+    EXPECT_EQ(CellAt(0, 15, 3).note, 0x20);
+    EXPECT_EQ(CellAt(0, 15, 3).instrument, 2);
     EXPECT_EQ(songSamples[1].length, 50);
     EXPECT_EQ(songSamples[2].length, 70);
     EXPECT_EQ(songSamples[2].bits, 16);
@@ -383,36 +375,13 @@ TEST_F(XmLoader, FilesCutInTheirInstrumentsKeepWhatTheyHold) {
 }
 
 TEST_F(XmLoader, CorpusSongsLoad) {
-  struct Case {
-    const char* file;
-    int channels, orders, patterns, instruments, samples;
-  };
-  const Case cases[] = {
+  ExpectCorpusSongsLoad({
       {"xm/cerror-bobmberclone.xm", 14, 16, 16, 19, 15},
       {"xm/cerror-bomberclone_numero_2.xm", 10, 19, 14, 10, 9},
       {"xm/mario_is_a_weenie.xm", 8, 8, 8, 13, 13},
       {"xm/slice_me_nice.xm", 8, 35, 14, 17, 13},
       {"xm/zb-tnt.xm", 8, 13, 14, 31, 16},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    PowerOn();
-    player::ResetMultiInstruments();
-    std::filesystem::copy_file(std::filesystem::path(ZQ_CORPUS_DIR) / c.file, dir / "tunedata.mod",
-                               std::filesystem::copy_options::overwrite_existing);
-    const std::uint32_t heapBefore = pc::MemAvail();
-    ASSERT_EQ(Load(), 0);
-    ASSERT_EQ(song.loaded, 1) << player::LoadRefusal();
-    EXPECT_EQ(song.channelCount, c.channels);
-    EXPECT_EQ(song.songLength, c.orders);
-    EXPECT_EQ(song.patternCount, c.patterns);
-    EXPECT_EQ(song.instrumentCount, c.instruments);
-    int withData = 0;
-    for (int n = 1; n <= song.sampleCount; ++n) withData += songSamples[n].length > 0;
-    EXPECT_EQ(withData, c.samples);
-    player::FreeSong();
-    EXPECT_EQ(pc::MemAvail(), heapBefore);
-  }
+  });
 }
 
 }  // namespace

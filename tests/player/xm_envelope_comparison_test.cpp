@@ -17,6 +17,7 @@
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/instruments.h"
+#include "tracker_fixture.h"
 #include "xm_fixture.h"
 
 #ifdef ZQ_HAVE_LIBOPENMPT
@@ -67,19 +68,11 @@ XmFile Song(const XmInstrument& in, int release, std::vector<XmCell> more = {}) 
   return xm;
 }
 
-class XmEnvelopes : public fixture::ModuleTest {
+class XmEnvelopes : public fixture::TrackerTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    player::ResetMultiInstruments();
-  }
-
   // The voice's volume (0..64) after each tick.
   std::vector<double> Ours(const XmFile& xm) {
-    Write(xm.Build());
-    EXPECT_EQ(Load(), 0);
-    player::PrepareStart();
-    player::playerState.playing = 1;
+    LoadAndStart(xm.Build());
     std::vector<double> out;
     for (int t = 0; t < kTicks; ++t) {
       player::SequencerTick();

@@ -5,10 +5,19 @@
 namespace player {
 
 std::uint8_t itGlobalVolume = 128;
+std::uint32_t itRandom = 1;
+
+int ItRandomSwing(int range) {
+  itRandom = itRandom * 1103515245u + 12345u;
+  if (range <= 0) return 0;
+  return static_cast<int>((itRandom >> 16) % static_cast<std::uint32_t>(2 * range + 1)) - range;
+}
 ItChannel itChannels[kMaxChannels];
+ItBackgroundNote itBackground[kItVoices];
 
 void ResetItChannels() {
   itGlobalVolume = std::min<std::uint8_t>(song.it.globalVolume, 128);
+  itRandom = 1;
   for (int c = 0; c < kMaxChannels; ++c) {
     ItChannel& channel = itChannels[c];
     channel = ItChannel{};
@@ -19,7 +28,9 @@ void ResetItChannels() {
     channel.pan = pan <= 64 ? pan : 32;
     channel.channelVolume = std::min<std::uint8_t>(song.it.channelVolume[c], 64);
     channel.fade = kFullFade;
+    channel.voice = static_cast<std::uint8_t>(c);
   }
+  for (ItBackgroundNote& note : itBackground) note = ItBackgroundNote{};
 }
 
 }  // namespace player

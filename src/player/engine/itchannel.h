@@ -12,6 +12,10 @@
 namespace player {
 
 struct ItChannel {
+  std::uint8_t voice;        // the output voice its note plays on
+  std::uint8_t note;         // the note played (0..119), for the duplicate check
+  std::uint8_t noteInstrument;  // the instrument it was played with
+  double position;           // points played since its start, for a sample without a loop
   PatternCell cell;          // the row's cell, kept for a delayed note
   std::uint8_t command;      // the row's command (A = 1 .. Z = 26), kNoEffect for none
   std::uint8_t param;
@@ -51,8 +55,26 @@ struct ItChannel {
   std::uint8_t columnSlideMem;   // the volume column's slides
 };
 
+// A note that a new one sent to the background by its instrument's new note action: it
+// plays on in its voice, by its envelopes and fade-out, until it falls silent or its
+// voice is taken; a one-shot sample ends after its points.
+struct ItBackgroundNote {
+  bool active;
+  std::uint8_t owner;     // the channel that played it
+  double level;           // its output level last tick, 0..1 (the quietest yields its voice)
+  ItChannel state;        // the note as it was, its voice in state.voice
+};
+
+constexpr int kItVoices = 32;
+extern ItBackgroundNote itBackground[kItVoices];
+
 // The song's global volume, 0..128 (V, W).
 extern std::uint8_t itGlobalVolume;
+// The instruments' random variations draw from this generator, which every song starts
+// from the same seed: the same song gives the same sound.
+extern std::uint32_t itRandom;
+// The next number of the generator, -range..range.
+int ItRandomSwing(int range);
 extern ItChannel itChannels[kMaxChannels];
 
 // Every channel at the start of a song: silent, at its channel's pan and volume from the

@@ -57,8 +57,7 @@ namespace player {
 
 // The row pass: every channel's note, instrument and volume column (unless its note is
 // delayed) and the first-tick work of its command; the song position as the row leaves
-// it. Not played yet: panbrello, the filter and the new note actions (a new note cuts
-// the one before).
+// it. Not played yet: panbrello, the filter and the past note commands (S70..S72).
 void ItRowPass();
 // The tick pass, after the row pass when the tick started a row: the commands of the
 // other ticks, then every channel's envelopes and fade-out into its voice.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hooks/voices.h"
+#include "player/engine/channelops.h"
 #include "player/engine/itchannel.h"
 #include "player/engine/itcommands.h"
 #include "player/engine/xmpitch.h"
@@ -38,8 +39,9 @@ void StartEnvelopes(ItChannel& channel) {
 }
 
 // The pan a new note takes: the instrument's default, else its sample's, else the
-// channel's own.
-void TakeDefaultPan(ItChannel& channel, const SongSample& s) {
+// channel's own; moved by the note's distance from the instrument's pitch-pan centre and
+// by its random variation.
+void TakeDefaultPan(ItChannel& channel, const SongSample& s, int note) {
   const MultiInstrument* in = HasInstruments() ? ItInstrument(channel.instrument) : nullptr;
   if (in != nullptr && in->defaultPan != kNoDefaultPan) {
     channel.pan = in->defaultPan;
@@ -49,6 +51,17 @@ void TakeDefaultPan(ItChannel& channel, const SongSample& s) {
     channel.pan = static_cast<std::uint8_t>((s.pan * 64 + 127) / 255);
     channel.surround = false;
   }
+  if (in == nullptr) return;
+  int pan = channel.pan + (note - in->pitchPanCentre) * in->pitchPanSeparation / 8;
+  if (in->randomPan != 0) pan += ItRandomSwing(in->randomPan);
+  channel.pan = static_cast<std::uint8_t>(std::clamp(pan, 0, 64));
+}
+
+// The note's volume varied by the instrument's random variation, in percent.
+std::int16_t VariedVolume(const ItChannel& channel, int volume) {
+  const MultiInstrument* in = HasInstruments() ? ItInstrument(channel.instrument) : nullptr;
+  if (in == nullptr || in->randomVolume == 0) return static_cast<std::int16_t>(volume);
+  return static_cast<std::int16_t>(std::clamp(volume + volume * ItRandomSwing(in->randomVolume) / 100, 0, 64));
 }
 
 void ColumnFirstTick(ItChannel& channel) {
@@ -91,6 +104,72 @@ bool TonePortamento(const ItChannel& channel) {
          (v >= it::kColumnPorta && v < it::kColumnVibrato);
 }
 
+
+// A voice no channel and no background note holds, or the quietest background note's;
+// -1 when every voice is a channel's.
+int FreeVoice() {
+  const int voices = std::min(VoicedChannels(), kItVoices);
+  const int channels = std::min<int>(song.channelCount, voices);  // those that play notes
+  for (int v = 0; v < voices; ++v) {
+    bool busy = false;
+    for (int c = 0; c < channels && !busy; ++c) busy = itChannels[c].voice == v;
+    for (const ItBackgroundNote& b : itBackground) busy = busy || (b.active && b.state.voice == v);
+    if (!busy) return v;
+  }
+  ItBackgroundNote* quietest = nullptr;
+  for (ItBackgroundNote& b : itBackground) {
+    if (b.active && (quietest == nullptr || b.level < quietest->level)) quietest = &b;
+  }
+  if (quietest == nullptr) return -1;
+  quietest->active = false;
+  ItSilenceVoice(quietest->state.voice);
+  return quietest->state.voice;
+}
+
+// What a note action does to a note: its key up, its fade-out begun, or nothing.
+void Act(ItChannel& note, std::uint8_t action) {
+  if (action == kNoteActionOff) ItReleaseKey(note);
+  if (action == kNoteActionFade) note.fading = true;
+}
+
+// The new note's duplicate check on the channel's background notes: those of the same
+// note, sample or instrument are cut, released or faded.
+void DuplicateCheck(int c, const MultiInstrument& in, std::uint8_t note, std::uint16_t sample) {
+  if (in.duplicateCheck == kDuplicateOff) return;
+  for (ItBackgroundNote& b : itBackground) {
+    if (!b.active || b.owner != c) continue;
+    const bool same = in.duplicateCheck == kDuplicateNote     ? b.state.note == note
+                      : in.duplicateCheck == kDuplicateSample ? b.state.sample == sample
+                                                              : b.state.noteInstrument == itChannels[c].instrument;
+    if (!same) continue;
+    if (in.duplicateAction == kDuplicateCut) {
+      b.active = false;
+      ItSilenceVoice(b.state.voice);
+    } else {
+      Act(b.state, in.duplicateAction == kDuplicateOffAction ? kNoteActionOff : kNoteActionFade);
+    }
+  }
+}
+
+// The channel's sounding note into the background by its instrument's new note action,
+// the channel going on in a free voice; a cut (or no voice to go to) leaves the voice to
+// the new note.
+void NewNoteAction(int c) {
+  ItChannel& channel = itChannels[c];
+  if (channel.sample == 0 || !HasInstruments()) return;
+  const MultiInstrument* in = ItInstrument(channel.noteInstrument);
+  if (in == nullptr || in->newNoteAction == kNoteActionCut) return;
+  const int voice = FreeVoice();
+  if (voice < 0) return;
+  for (ItBackgroundNote& b : itBackground) {
+    if (b.active) continue;
+    b = ItBackgroundNote{true, static_cast<std::uint8_t>(c), 1.0, channel};
+    Act(b.state, in->newNoteAction);
+    channel.voice = static_cast<std::uint8_t>(voice);
+    return;
+  }
+}
+
 }  // namespace
 
 const MultiInstrument* ItInstrument(std::uint8_t number) {
@@ -102,13 +181,18 @@ std::int32_t ItNotePeriod(int note) { return XmNotePeriod(note - 12, 0, Linear()
 
 void ItCut(int c) {
   itChannels[c].sample = 0;
-  hooks::VoiceState& voice = hooks::voiceStates[c];
+  ItSilenceVoice(itChannels[c].voice);
+}
+
+void ItSilenceVoice(int v) {
+  hooks::VoiceState& voice = hooks::voiceStates[v];
   voice.volume = 0;
   voice.flags |= hooks::VF_CUT | hooks::VF_VOLUME;
 }
 
-void ItKeyOff(int c) {
-  ItChannel& channel = itChannels[c];
+void ItKeyOff(int c) { ItReleaseKey(itChannels[c]); }
+
+void ItReleaseKey(ItChannel& channel) {
   channel.keyOn = false;
   const MultiInstrument* in = HasInstruments() ? ItInstrument(channel.instrument) : nullptr;
   if (in == nullptr || (in->volumeEnvelope.flags & kEnvelopeOn) == 0) channel.fading = true;
@@ -117,7 +201,8 @@ void ItKeyOff(int c) {
 void ItRestartSample(int c) {
   ItChannel& channel = itChannels[c];
   if (channel.sample == 0) return;
-  hooks::VoiceState& voice = hooks::voiceStates[c];
+  hooks::VoiceState& voice = hooks::voiceStates[channel.voice];
+  channel.position = 0;
   voice.instrument = channel.sample;
   voice.offset = 0;
   voice.flags = static_cast<std::uint8_t>((voice.flags & ~hooks::VF_CUT) | hooks::VF_START);
@@ -144,10 +229,17 @@ void ItPlayCell(int c) {
     } else if (s == nullptr || s->kind != 1) {
       ItCut(c);
     } else {
+      if (const MultiInstrument* in = HasInstruments() ? ItInstrument(channel.instrument) : nullptr) {
+        DuplicateCheck(c, *in, static_cast<std::uint8_t>(note), number);
+      }
+      NewNoteAction(c);
       channel.sample = number;
+      channel.note = static_cast<std::uint8_t>(note);
+      channel.noteInstrument = channel.instrument;
+      channel.position = 0;
       channel.period = channel.targetPeriod = channel.outPeriod = ItNotePeriod(sounding);
-      channel.volume = s->volume;
-      TakeDefaultPan(channel, *s);
+      channel.volume = VariedVolume(channel, s->volume);
+      TakeDefaultPan(channel, *s, note);
       StartEnvelopes(channel);
       channel.retrigCount = 0;
       channel.vibratoPos = channel.tremoloPos = channel.tremorPos = 0;
@@ -161,7 +253,8 @@ void ItPlayCell(int c) {
           offset = (song.it.flags & kItOldEffects) != 0 ? static_cast<std::uint32_t>(s->length) : 0;
         }
       }
-      hooks::VoiceState& voice = hooks::voiceStates[c];
+      channel.position = offset;
+      hooks::VoiceState& voice = hooks::voiceStates[channel.voice];
       voice.instrument = number;
       if (offset >= static_cast<std::uint32_t>(s->length)) {
         voice.flags |= hooks::VF_CUT;

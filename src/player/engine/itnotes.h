@@ -7,6 +7,8 @@
 
 namespace player {
 
+struct ItChannel;
+
 // The instrument of a number in a song with instruments, or null.
 const MultiInstrument* ItInstrument(std::uint8_t number);
 // The period of a 0-based note (C-5 = 60) on the song's table.
@@ -19,6 +21,10 @@ void ItPlayCell(int channel);
 void ItKeyOff(int channel);
 // The channel's note stopped.
 void ItCut(int channel);
+// A voice stopped and silent.
+void ItSilenceVoice(int voice);
+// A note's key released (the channel's or a background note's).
+void ItReleaseKey(ItChannel& note);
 // The channel's sample started again from its start (retrigger).
 void ItRestartSample(int channel);
 

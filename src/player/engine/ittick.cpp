@@ -212,11 +212,11 @@ int Step(const Envelope& e, EnvelopeState& state, bool keyOn) {
   return value;
 }
 
-// What the channel sounds like this tick, into its voice.
-void Output(int c) {
-  ItChannel& channel = itChannels[c];
-  hooks::VoiceState& voice = hooks::voiceStates[c];
-  if (channel.sample == 0) return;
+// What a note (a channel's or a background one) sounds like this tick, into its voice;
+// its level, 0..1.
+double Output(ItChannel& channel) {
+  hooks::VoiceState& voice = hooks::voiceStates[channel.voice];
+  if (channel.sample == 0) return 0;
   const SongSample& s = songSamples[channel.sample];
   const MultiInstrument* in = (song.it.flags & kItInstruments) != 0 ? ItInstrument(channel.instrument) : nullptr;
   double level = channel.outVolume / 64.0 * channel.channelVolume / 64.0 * s.globalVolume / 64.0 * itGlobalVolume / 128.0;
@@ -259,6 +259,32 @@ void Output(int c) {
   }
   const std::uint64_t hz = std::uint64_t{XmFrequency(period, song.linearSlides != 0)} * static_cast<std::uint64_t>(s.c5Speed) / 8363;
   voice.frequency = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(hz, 1, 0xFFFFFFFFu));
+  // The points the tick plays (Hz x 256 for 2.5 / tempo s).
+  channel.position += voice.frequency / 256.0 * 2.5 / std::max<int>(playerState.tempo, 1);
+  return level;
+}
+
+// A background note's tick: its envelopes and fade-out; it ends, and gives its voice
+// back, once it is silent for good or its one-shot sample has played to the end.
+void BackgroundTick(ItBackgroundNote& b) {
+  ItChannel& note = b.state;
+  note.outPeriod = note.period;
+  note.outVolume = note.volume;
+  b.level = Output(note);
+  const SongSample& s = songSamples[note.sample];
+  const MultiInstrument* in = ItInstrument(note.noteInstrument);
+  const bool faded = note.fading && note.fade == 0;
+  const bool ended = s.looped == kLoopNone && note.position >= s.length;
+  bool envelopeDone = false;
+  if (in != nullptr && (in->volumeEnvelope.flags & kEnvelopeOn) != 0 && !note.keyOn &&
+      (in->volumeEnvelope.flags & kEnvelopeLoop) == 0) {
+    const Envelope& e = in->volumeEnvelope;
+    envelopeDone = note.volumeEnvelope.tick >= e.points[e.count - 1].tick && e.points[e.count - 1].value == 0;
+  }
+  if (note.sample == 0 || faded || ended || envelopeDone) {
+    b.active = false;
+    ItSilenceVoice(note.voice);
+  }
 }
 
 }  // namespace
@@ -275,7 +301,10 @@ void ItTickPass(bool rowStart) {
       if (channel.command == it::kTremolo) Tremolo(channel);
       if (channel.command == it::kTremor) Tremor(channel);
     }
-    if (c < VoicedChannels()) Output(c);
+    if (c < VoicedChannels()) Output(channel);
+  }
+  for (ItBackgroundNote& b : itBackground) {
+    if (b.active) BackgroundTick(b);
   }
   playerState.globalVolume = static_cast<std::uint8_t>(itGlobalVolume / 2);
 }

@@ -1,6 +1,7 @@
 // The XM tick pass: the effects of a row's later ticks, then each channel's envelopes,
 // fade-out, automatic vibrato and output into its voice.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -176,6 +177,16 @@ void EffectLaterTick(int c, int tick) {
   }
 }
 
+// The automatic vibrato's sine wave, -64..64 over 256 positions, worked out once: it is
+// read at every tick of every voice, the first pass's measure included.
+const std::array<std::int8_t, 256> kAutoVibratoSineWave = [] {
+  std::array<std::int8_t, 256> wave{};
+  for (int pos = 0; pos < 256; ++pos) {
+    wave[static_cast<std::size_t>(pos)] = static_cast<std::int8_t>(std::lround(64 * std::sin(pos * (2 * M_PI / 256))));
+  }
+  return wave;
+}();
+
 // The automatic vibrato's offset to the period: its depth grows over the sweep while the
 // key is down.
 int AutoVibrato(XmChannel& x, const SongSample& s) {
@@ -189,7 +200,7 @@ int AutoVibrato(XmChannel& x, const SongSample& s) {
   const std::uint8_t pos = x.autoVibratoPos;
   int wave;  // -64..64
   switch (s.vibratoType & 3) {
-    case kAutoVibratoSine: wave = static_cast<int>(std::lround(64 * std::sin(pos * (2 * M_PI / 256)))); break;
+    case kAutoVibratoSine: wave = kAutoVibratoSineWave[pos]; break;
     case kAutoVibratoSquare: wave = pos < 128 ? 64 : -64; break;
     case kAutoVibratoRampDown: wave = 64 - (pos + 128) % 256 / 2; break;
     default: wave = (pos + 128) % 256 / 2 - 64; break;

@@ -33,6 +33,7 @@ constexpr std::uint32_t kInstrumentBytes = 550;
 constexpr int kItChannels = 64;
 constexpr int kItNotes = 120;
 constexpr std::uint8_t kVolumeColumnLast = 212;
+constexpr std::uint8_t kFilterCommand = 26;  // Z
 
 // Sample header flags.
 constexpr std::uint8_t kSampleHasData = 0x01;
@@ -48,7 +49,6 @@ constexpr std::uint8_t kConvertSigned = 0x01;
 constexpr std::uint8_t kConvertBigEndian = 0x02;
 constexpr std::uint8_t kConvertDelta = 0x04;  // compressed: IT 2.15's second sum
 constexpr std::uint8_t kConvertAdpcm = 0xFF;  // ModPlug's 4-bit ADPCM (8-bit samples)
-constexpr std::uint8_t kStoreFlag16Bit = 0x04;  // hooks::Sample::flags: 16-bit points
 
 struct PatternPlace {
   std::uint32_t data;    // file position of the packed rows; 0: an empty pattern of 64 rows
@@ -68,11 +68,6 @@ struct SamplePlace {
   std::uint8_t encoding;
   bool unsignedPoints;
 };
-
-bool Refused(std::uint16_t status, std::string_view why) {
-  Refuse(status, why);
-  return false;
-}
 
 std::uint8_t NoteByte(std::uint8_t note) {
   if (note < kItNotes) return static_cast<std::uint8_t>((note / 12) << 4 | note % 12);
@@ -279,6 +274,7 @@ bool StorePattern(ModuleBytes& file, LoadSession& session, int pattern, const Pa
         if (c.hasCommand && c.command != 0 && c.command != kNoEffect) {
           cell.effect = c.command;
           cell.param = c.param;
+          if (c.command == kFilterCommand) song.it.usesFilter = 1;
         }
       }
     }
@@ -470,29 +466,6 @@ void ReadSample(ModuleBytes& file, std::uint32_t at, SongSample& s, SamplePlace&
   s.fileLength = s.length;
 }
 
-hooks::Sample SampleOf(const SongSample& s, const SamplePlace& place) {
-  hooks::Sample sample{s.kind, s.length, s.loopStart, s.loopEnd, s.looped,
-                       static_cast<std::uint8_t>(s.bits == 16 ? kStoreFlag16Bit : 0), s.dataOffset, s.emsPages};
-  sample.encoding = place.encoding;
-  sample.unsignedPoints = place.unsignedPoints;
-  // Both cards keep IT samples whole: 16-bit points at their depth, loops exact.
-  sample.wide = s.bits == 16;
-  sample.whole = true;
-  return sample;
-}
-
-void TakeBack(SongSample& s, const hooks::Sample& sample) {
-  s.kind = sample.kind;
-  s.length = sample.length;
-  s.loopStart = sample.loopStart;
-  s.loopEnd = sample.loopEnd;
-  s.looped = sample.looped;
-  s.dataOffset = sample.dataOffset;
-  s.emsPages = sample.emsPages;
-  // A store that shortened the sample or left it silent shortens its sustain loop too.
-  FitLoop(s.sustainLooped, s.sustainStart, s.sustainEnd, s.length);
-}
-
 }  // namespace
 
 void LoadIt(std::string_view name) {
@@ -517,7 +490,16 @@ void LoadIt(std::string_view name) {
   ResetMultiInstruments();
   const bool oldLayout = song.it.compatibleWith < 0x200;
   for (int n = 1; n <= song.instrumentCount; ++n) {
-    ReadInstrument(file, layout.instrumentAt[n], oldLayout, layout.sampleCount, multiInstruments[n]);
+    MultiInstrument& in = multiInstruments[n];
+    ReadInstrument(file, layout.instrumentAt[n], oldLayout, layout.sampleCount, in);
+    const bool filterEnvelope = (in.pitchEnvelope.flags & (kEnvelopeOn | kEnvelopeFilter)) == (kEnvelopeOn | kEnvelopeFilter);
+    if (filterEnvelope || in.filterCutoff != kNoFilterValue || in.filterResonance != kNoFilterValue) song.it.usesFilter = 1;
+  }
+  // Notes that new note actions keep playing take the voices beside the channels': a song
+  // whose instruments have them is given every voice.
+  for (int n = 1; n <= song.instrumentCount; ++n) {
+    const MultiInstrument& in = multiInstruments[n];
+    if (in.newNoteAction != kNoteActionCut || in.duplicateCheck != kDuplicateOff) song.activeChannels = kMaxChannels;
   }
   for (int n = 1; n <= layout.sampleCount; ++n) ReadSample(file, samplesAt[n], songSamples[n], places[n]);
 
@@ -549,10 +531,9 @@ void LoadIt(std::string_view name) {
     for (int n = 1; n <= song.sampleCount; ++n) {
       SongSample& s = songSamples[n];
       if (s.kind != 1) continue;
-      pc::rt::Seek(session.file, places[n].at);
-      hooks::Sample sample = SampleOf(s, places[n]);
-      hooks::outputPath.StoreSample(session.file, hooks::sampleCursor, n, sample, 0);
-      TakeBack(s, sample);
+      StoreSongSample(session.file, n, places[n].at, places[n].encoding, places[n].unsignedPoints);
+      // A store that shortened the sample or left it silent shortens its sustain loop too.
+      FitLoop(s.sustainLooped, s.sustainStart, s.sustainEnd, s.length);
     }
   }
   session.Close();

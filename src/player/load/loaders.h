@@ -1,6 +1,6 @@
-// What the MOD and S3M loaders share: their heap buffers and module file, tied to one
+// What the loaders share: their heap buffers and module file, tied to one
 // load so that every way out of it (a return or a run-time error) releases them, and
-// the hand-over of one sample to the configured output path's store.
+// the hand-over of a sample to the configured output path's store.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -62,6 +62,12 @@ bool StoresSamples();
 hooks::Sample SampleOf(const Instrument& in);
 void TakeBack(Instrument& in, const hooks::Sample& sample);
 
+// Hands song sample n (the XM and IT loaders' records) to the store of the configured
+// output path, its data at file position `at` written as `encoding` (unsigned points where
+// `unsignedPoints`), and takes back into the record what the store kept. Both cards keep
+// these samples whole: 16-bit points at their depth, loops exact.
+void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t encoding, bool unsignedPoints);
+
 // Instrument numbers outside the instrument table count as none.
 constexpr std::uint8_t CellInstrument(std::uint8_t number) { return number < kMaxInstruments ? number : 0; }
 
@@ -76,5 +82,10 @@ void LoadIt(std::string_view name);
 // Refuses the file being loaded: the load status, and the reason in words for the user
 // (a string that lives as long as the program, as literals do).
 void Refuse(std::uint16_t status, std::string_view why);
+// Refuse, as a reader's result: false.
+inline bool Refused(std::uint16_t status, std::string_view why) {
+  Refuse(status, why);
+  return false;
+}
 
 }  // namespace player::load

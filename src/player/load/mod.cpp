@@ -1,6 +1,8 @@
 // The MOD loader: ProTracker-style files with 31 instruments and a signature, or the
 // older 15-instrument layout without one.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "hooks/patternstore.h"
@@ -51,15 +53,12 @@ bool ReadNumber(const char* text, int length, int& value) {
 // The note byte of the table period nearest to `period`; a tie goes to the smaller
 // period. Periods beyond either end of the table give its first or last note.
 std::uint8_t NoteOfPeriod(std::uint16_t period) {
-  int best = 0;
-  int bestDistance = 1 << 30;
-  for (int k = 0; k < 60; ++k) {
-    int distance = period > kPeriods[k] ? period - kPeriods[k] : kPeriods[k] - period;
-    if (distance <= bestDistance) {
-      best = k;
-      bestDistance = distance;
-    }
-  }
+  // The table falls: the nearest is the first period at or below `period` or the one
+  // before it, which wins only when strictly nearer.
+  const auto* at = std::partition_point(std::begin(kPeriods), std::end(kPeriods),
+                                        [period](std::uint16_t p) { return p > period; });
+  auto best = static_cast<int>(at - std::begin(kPeriods));
+  if (best == 60 || (best > 0 && kPeriods[best - 1] - period < period - kPeriods[best])) --best;
   return static_cast<std::uint8_t>((2 + best / 12) << 4 | best % 12);
 }
 

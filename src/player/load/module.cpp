@@ -86,6 +86,26 @@ void TakeBack(Instrument& in, const hooks::Sample& sample) {
   in.emsPages = sample.emsPages;
 }
 
+void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t encoding, bool unsignedPoints) {
+  constexpr std::uint8_t k16BitPoints = 0x04;  // hooks::Sample::flags
+  SongSample& s = songSamples[n];
+  hooks::Sample sample{s.kind, s.length, s.loopStart, s.loopEnd, s.looped,
+                       static_cast<std::uint8_t>(s.bits == 16 ? k16BitPoints : 0), s.dataOffset, s.emsPages};
+  sample.encoding = encoding;
+  sample.unsignedPoints = unsignedPoints;
+  sample.wide = s.bits == 16;
+  sample.whole = true;
+  pc::rt::Seek(file, at);
+  hooks::outputPath.StoreSample(file, hooks::sampleCursor, n, sample, 0);
+  s.kind = sample.kind;
+  s.length = sample.length;
+  s.loopStart = sample.loopStart;
+  s.loopEnd = sample.loopEnd;
+  s.looped = sample.looped;
+  s.dataOffset = sample.dataOffset;
+  s.emsPages = sample.emsPages;
+}
+
 void StoreSample(pc::rt::File& file, int instrument, std::uint8_t sign) {
   if (!StoresSamples() || instrument < 0 || instrument >= kMaxInstruments) return;
   Instrument& in = song.instruments[instrument];

@@ -34,7 +34,6 @@ constexpr std::uint8_t kTypePingPong = 0x02;
 constexpr std::uint8_t kType16Bit = 0x10;
 constexpr std::uint8_t kTypeStereo = 0x20;
 constexpr std::uint8_t kReservedAdpcm = 0xAD;  // ModPlug's 4-bit ADPCM samples
-constexpr std::uint8_t kSample16BitFlag = 0x04;  // hooks::Sample::flags: 16-bit points
 
 struct PatternPlace {
   std::uint32_t data;    // file position of the packed rows
@@ -58,11 +57,6 @@ struct Layout {
   PatternPlace patterns[kMaxPatternNumbers];
   std::uint32_t instrumentsEnd;  // where the instruments' headers end (1.04: and their data)
 };
-
-bool Refused(std::uint16_t status, std::string_view why) {
-  Refuse(status, why);
-  return false;
-}
 
 // The note byte of an XM note: 1..96 from C-0, 97 key off.
 std::uint8_t NoteByte(std::uint8_t note) {
@@ -343,26 +337,6 @@ bool StorePattern(ModuleBytes& file, LoadSession& session, int pattern, const Pa
   return true;
 }
 
-hooks::Sample SampleOf(const SongSample& s, const SamplePlace& place) {
-  hooks::Sample sample{s.kind, s.length, s.loopStart, s.loopEnd, s.looped,
-                       static_cast<std::uint8_t>(s.bits == 16 ? kSample16BitFlag : 0), s.dataOffset, s.emsPages};
-  sample.encoding = place.encoding;
-  // Both cards play XM samples whole: 16-bit points at their depth, loops exact.
-  sample.wide = s.bits == 16;
-  sample.whole = true;
-  return sample;
-}
-
-void TakeBack(SongSample& s, const hooks::Sample& sample) {
-  s.kind = sample.kind;
-  s.length = sample.length;
-  s.loopStart = sample.loopStart;
-  s.loopEnd = sample.loopEnd;
-  s.looped = sample.looped;
-  s.dataOffset = sample.dataOffset;
-  s.emsPages = sample.emsPages;
-}
-
 }  // namespace
 
 void LoadXm(std::string_view name) {
@@ -415,10 +389,7 @@ void LoadXm(std::string_view name) {
     for (int n = 1; n <= song.sampleCount; ++n) {
       SongSample& s = songSamples[n];
       if (s.kind != 1) continue;
-      pc::rt::Seek(session.file, places[n].at);
-      hooks::Sample sample = SampleOf(s, places[n]);
-      hooks::outputPath.StoreSample(session.file, hooks::sampleCursor, n, sample, 0);
-      TakeBack(s, sample);
+      StoreSongSample(session.file, n, places[n].at, places[n].encoding, false);
     }
   }
   session.Close();
