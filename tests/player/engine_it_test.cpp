@@ -253,6 +253,19 @@ TEST_F(ItEngine, NewNoteActionsKeepTheReleasedNotes) {
   EXPECT_EQ(ticks[12][2].volume, 0);
 }
 
+// S73..S76 give the playing note its own action; S70 cuts the channel's notes in the
+// background.
+TEST_F(ItEngine, NoteActionCommands) {
+  auto ticks = PlayAll(Song({{0, 0, C5, 1, -1, S, 0x74}, {1, 0, C6, 1}}), 7);
+  EXPECT_EQ(player::song.activeChannels, 32);
+  EXPECT_EQ(ticks[6][0].volume, 64);  // continues in voice 0
+  EXPECT_NE(ticks[6][1].flags & hooks::VF_START, 0);
+  ticks = PlayAll(Song({{0, 0, C5, 1, -1, S, 0x74}, {1, 0, C6, 1}, {2, 0, -1, -1, -1, S, 0x70}}), 13);
+  EXPECT_EQ(ticks[11][0].volume, 64);
+  EXPECT_EQ(ticks[12][0].volume, 0);  // cut by S70
+  EXPECT_EQ(ticks[12][1].volume, 64);
+}
+
 TEST_F(ItEngine, EnvelopesAndFadeOut) {
   // A volume envelope 64, 32, 0 at ticks 0, 2, 6 with a sustain loop over its first two
   // points, their ticks both played; the key-off ends the loop and the envelope runs on.

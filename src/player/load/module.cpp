@@ -215,7 +215,9 @@ void LoadModule(std::string_view fileName) {
     song.loadStatus = 2;
     return;
   }
-  // The song is played, and loaded, by the chosen rule set's preset for its format.
+  // The song is played, and loaded, by the chosen rule set's preset for its format; its
+  // mix at the mixer's own level unless its loader finds a level of its own.
+  hooks::mixAmplification = hooks::kPlainAmplification;
   const ModuleFormat* format = IdentifyModule(head, done);
   if (format == nullptr) {
     ApplyRules(kFormatMod);
