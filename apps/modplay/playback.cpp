@@ -120,7 +120,12 @@ void PlaybackProgram() {
   job.loaded = music::Open(job.dosName, setup);
   job.loadStatus = player::song.loadStatus;
   job.loadRefusal = std::string(player::LoadRefusal());
-  job.format = player::song.format == player::kFormatS3m ? "S3M" : player::song.format == player::kFormatXm ? "XM" : "MOD";
+  switch (player::song.format) {
+    case player::kFormatS3m: job.format = "S3M"; break;
+    case player::kFormatXm: job.format = "XM"; break;
+    case player::kFormatIt: job.format = "IT"; break;
+    default: job.format = "MOD"; break;
+  }
   job.channels = player::song.channelCount;
   job.orders = player::song.songLength;
   if (!job.loaded) {

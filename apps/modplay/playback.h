@@ -39,7 +39,7 @@ struct Job {
   int loadStatus = 0;
   std::string loadRefusal;  // the loader's reason in words, when it gave one
   bool loaded = false;
-  std::string format;     // the song's format: "MOD", "S3M" or "XM"
+  std::string format;     // the song's format: "MOD", "S3M", "XM" or "IT"
   int channels = 0;
   int orders = 0;
   player::FirstPass firstPass;  // of the song as loaded

@@ -117,14 +117,7 @@ TEST_F(ItEngine, WhatARowAsksOfTheVoice) {
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const int ticks = static_cast<int>(std::max(c.volumes.size(), c.cents.size()));
-    const auto voice = Play(Song(c.cells), ticks);
-    if (!c.volumes.empty()) {
-      EXPECT_EQ(Volumes(voice), c.volumes);
-    }
-    if (!c.cents.empty()) {
-      EXPECT_EQ(Cents(voice), c.cents);
-    }
+    ExpectVoice(Play(Song(c.cells), TicksOf(c.volumes, c.cents)), c.volumes, c.cents);
   }
 }
 
@@ -258,6 +251,19 @@ TEST_F(ItEngine, NewNoteActionsKeepTheReleasedNotes) {
   EXPECT_EQ(ticks[12][1].volume, 64);
   EXPECT_EQ(ticks[12][1].flags & hooks::VF_CUT, 0);
   EXPECT_EQ(ticks[12][2].volume, 0);
+}
+
+// S73..S76 give the playing note its own action; S70 cuts the channel's notes in the
+// background.
+TEST_F(ItEngine, NoteActionCommands) {
+  auto ticks = PlayAll(Song({{0, 0, C5, 1, -1, S, 0x74}, {1, 0, C6, 1}}), 7);
+  EXPECT_EQ(player::song.activeChannels, 32);
+  EXPECT_EQ(ticks[6][0].volume, 64);  // continues in voice 0
+  EXPECT_NE(ticks[6][1].flags & hooks::VF_START, 0);
+  ticks = PlayAll(Song({{0, 0, C5, 1, -1, S, 0x74}, {1, 0, C6, 1}, {2, 0, -1, -1, -1, S, 0x70}}), 13);
+  EXPECT_EQ(ticks[11][0].volume, 64);
+  EXPECT_EQ(ticks[12][0].volume, 0);  // cut by S70
+  EXPECT_EQ(ticks[12][1].volume, 64);
 }
 
 TEST_F(ItEngine, EnvelopesAndFadeOut) {

@@ -15,6 +15,7 @@ struct ItChannel {
   std::uint8_t voice;        // the output voice its note plays on
   std::uint8_t note;         // the note played (0..119), for the duplicate check
   std::uint8_t noteInstrument;  // the instrument it was played with
+  std::uint8_t noteAction;      // what a new note does to it (the instrument's, or S73..S76)
   double position;           // points played since its start, for a sample without a loop
   PatternCell cell;          // the row's cell, kept for a delayed note
   std::uint8_t command;      // the row's command (A = 1 .. Z = 26), kNoEffect for none

@@ -53,6 +53,12 @@ void Special(int c, std::uint8_t param) {
       channel.surround = false;
       break;
     case it::kHighOffset: channel.highOffset = y; break;
+    case it::kNoteActions:
+      // S70 cut, S71 off, S72 fade the channel's notes in the background; S73..S76 give
+      // the playing note its new note action: cut, continue, off, fade.
+      if (y <= 2) ItPastNotes(c, y == 0 ? kNoteActionCut : y == 1 ? kNoteActionOff : kNoteActionFade);
+      if (y >= 3 && y <= 6) channel.noteAction = static_cast<std::uint8_t>(y - 3);
+      break;
     case it::kPatternLoop: PatternLoop(c, y); break;
     case it::kRowDelay:
       if (!rules.firstPatternDelayWins || playerState.patternDelay == 0) playerState.patternDelay = y;

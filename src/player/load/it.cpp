@@ -34,6 +34,7 @@ constexpr int kItChannels = 64;
 constexpr int kItNotes = 120;
 constexpr std::uint8_t kVolumeColumnLast = 212;
 constexpr std::uint8_t kFilterCommand = 26;  // Z
+constexpr std::uint8_t kSpecialCommand = 19;  // S
 
 // Sample header flags.
 constexpr std::uint8_t kSampleHasData = 0x01;
@@ -275,6 +276,8 @@ bool StorePattern(ModuleBytes& file, LoadSession& session, int pattern, const Pa
           cell.effect = c.command;
           cell.param = c.param;
           if (c.command == kFilterCommand) song.it.usesFilter = 1;
+          // S74..S76 keep notes playing as new note actions do: the song takes every voice.
+          if (c.command == kSpecialCommand && c.param >= 0x74 && c.param <= 0x76) song.activeChannels = kMaxChannels;
         }
       }
     }

@@ -408,9 +408,17 @@ class PageTest(unittest.TestCase):
         # What was measured, in the test's output whether it passes or not.
         print(report, file=sys.stderr)
         if lags:
-            print('lags against the native render: %.2f to %.2f ms over %d windows; the output ran short '
-                  'for %d frames, its lead %.0f ms' % (min(lags), max(lags), len(lags), state['short'],
-                                                       state['lead'] * 1000), file=sys.stderr)
+            # Between dropouts (steps of more than 1 ms), how far the lag moved: the drift
+            # itself, whatever the computer's load did to the sound.
+            stretches = [[lags[0]]]
+            for a, b in zip(lags, lags[1:]):
+                if abs(b - a) > 1:
+                    stretches.append([])
+                stretches[-1].append(b)
+            print('lags against the native render: %.2f to %.2f ms over %d windows, at most %.2f ms apart '
+                  'within each of %d stretches between steps; the output ran short for %d frames, its lead '
+                  '%.0f ms' % (min(lags), max(lags), len(lags), max(max(t) - min(t) for t in stretches),
+                               len(stretches), state['short'], state['lead'] * 1000), file=sys.stderr)
         # No dropouts: the output never ran short once the sound had begun.
         self.assertEqual(state['short'], 0, state)
         self.assertTrue(ok, report)
