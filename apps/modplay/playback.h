@@ -60,6 +60,7 @@ struct Job {
   // Live state for the status line.
   Requests requests;
   std::uint8_t order = 0, row = 0;
+  int backgroundNotes = 0;
 };
 
 extern Job job;
