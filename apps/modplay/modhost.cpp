@@ -244,6 +244,7 @@ void ModHost::ShowStatus(bool force) {
   state.fileCount = settings_.fileCount;
   state.format = job.format;
   state.channels = job.channels;
+  state.backgroundNotes = job.backgroundNotes;
   state.device = settings_.deviceName;
   state.order = job.order;
   state.orders = job.orders;

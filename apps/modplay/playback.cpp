@@ -163,6 +163,7 @@ void PlaybackProgram() {
       pc::Idle();
       const music::Frame at = music::Where();
       job.order = at.order;
+      job.backgroundNotes = at.backgroundNotes;
       job.row = at.row;
       if (job.requests.quit || job.seekPastEnd) break;
       if (job.requests.jump != 0) {

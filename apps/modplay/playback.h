@@ -55,6 +55,7 @@ struct Job {
   // Live state for the status line.
   Requests requests;
   std::uint8_t order = 0, row = 0;
+  int backgroundNotes = 0;
 };
 
 extern Job job;

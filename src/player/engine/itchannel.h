@@ -69,6 +69,9 @@ struct ItBackgroundNote {
 constexpr int kItVoices = 32;
 extern ItBackgroundNote itBackground[kItVoices];
 
+// The background notes playing now.
+int ItBackgroundNotes();
+
 // The song's global volume, 0..128 (V, W).
 extern std::uint8_t itGlobalVolume;
 // The instruments' random variations draw from this generator, which every song starts
