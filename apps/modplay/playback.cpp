@@ -132,7 +132,7 @@ void PlaybackProgram() {
     music::End();
     return;
   }
-  job.firstPass = music::MeasureFirstPass();
+  if (job.measurePass) job.firstPass = music::MeasureFirstPass();
   if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen);
   if (!job.infoOnly) {
     tracker = player::PassTracker{};
@@ -179,6 +179,7 @@ void PlaybackProgram() {
       if (job.seconds > 0) {
         if (played >= stopAt + kTail) {
           job.endTime = start + stopAt;
+          job.timeUp = true;
           break;
         }
         continue;

@@ -40,7 +40,9 @@ AudioTimeline::Stream& AudioTimeline::StreamFor(const pc::AudioBlock& block) {
   s->rate = pc::ExactRate(block);
   s->anchorTime = block.start;
   // It begins where its start falls on the output as placed so far.
-  s->anchorFrame = static_cast<std::int64_t>(std::llround(FramePosition(block.start)));
+  const double at = FramePosition(block.start);
+  s->anchorFrame = static_cast<std::int64_t>(std::llround(at));
+  startShift_ = static_cast<double>(s->anchorFrame) - at;
   s->end = block.start;
   s->resampler = std::make_unique<Resampler>(s->rate, rate_);
   streams_.push_back(std::move(s));
@@ -174,8 +176,11 @@ void AudioTimeline::FlushLive(pc::Nanos now) {
   Emit(end);
 }
 
-void AudioTimeline::Finish(pc::Nanos until) {
-  const std::int64_t end = FrameAt(until);
+void AudioTimeline::Finish(pc::Nanos until, bool ownTime) {
+  std::int64_t end = FrameAt(until);
+  if (ownTime && PlacementAt(until) != nullptr) {
+    end = static_cast<std::int64_t>(std::ceil(FramePosition(until) - startShift_ - 1e-6));
+  }
   while (!streams_.empty()) EndStream(*streams_.front());
   Emit(end);
   pending_.clear();
