@@ -40,11 +40,12 @@ AudioTimeline::Stream& AudioTimeline::StreamFor(const pc::AudioBlock& block) {
   s->rate = pc::ExactRate(block);
   s->anchorTime = block.start;
   // It begins where its start falls on the output as placed so far.
-  const double at = FramePosition(block.start);
-  s->anchorFrame = static_cast<std::int64_t>(std::llround(at));
-  startShift_ = static_cast<double>(s->anchorFrame) - at;
+  s->anchorFrame = static_cast<std::int64_t>(std::llround(FramePosition(block.start)));
   s->end = block.start;
   s->resampler = std::make_unique<Resampler>(s->rate, rate_);
+  // A run's length in the card's frames, at its rate to a thousandth of a hertz: a clock a
+  // hair off its rate (a period in whole femtoseconds) adds no frame.
+  ownRate_ = s->resampler->OneForOne() ? std::round(s->rate * 1000) / 1000 : rate_;
   streams_.push_back(std::move(s));
   return *streams_.back();
 }
@@ -178,8 +179,8 @@ void AudioTimeline::FlushLive(pc::Nanos now) {
 
 void AudioTimeline::Finish(pc::Nanos until, bool ownTime) {
   std::int64_t end = FrameAt(until);
-  if (ownTime && PlacementAt(until) != nullptr) {
-    end = static_cast<std::int64_t>(std::ceil(FramePosition(until) - startShift_ - 1e-6));
+  if (ownTime && ownRate_ > 0) {
+    end = static_cast<std::int64_t>(std::ceil(static_cast<double>(until) * ownRate_ / static_cast<double>(pc::kSecond) - 1e-6));
   }
   while (!streams_.empty()) EndStream(*streams_.front());
   Emit(end);

@@ -56,9 +56,10 @@ class AudioTimeline {
   void FlushLive(pc::Nanos now);
   // Ends the streams and hands on every frame before `until`: silence where the blocks
   // end before it; nothing from `until` on. Blocks that come later are placed from there.
-  // With `ownTime`, `until` falls on the output's own frames rather than on those of the
-  // stream playing, which began up to half a frame off them: a run of a given length
-  // holds the frames of that length, wherever the card's frames lay against its start.
+  // With `ownTime`, the output ends after the frames of `until` counted from its start
+  // (at the card's exact rate for a stream passed one for one) rather than on the frames
+  // of the stream playing, which lie up to a frame off them: a run of a given length holds
+  // the frames of that length, wherever the card's frames fell against its start.
   void Finish(pc::Nanos until, bool ownTime = false);
 
   // Where emulated time `t` lies in the output, in seconds from its first frame: by the
@@ -107,7 +108,7 @@ class AudioTimeline {
   Sink sink_;
   float gain_;
   std::int64_t base_ = 0;            // index of the first frame in pending_
-  double startShift_ = 0;            // the last stream begun: its first output frame less its start's place
+  double ownRate_ = 0;               // output frames a second of the last stream begun (0: none)
   std::vector<float> pending_;       // mixed, unclamped, interleaved
   std::vector<std::unique_ptr<Stream>> streams_;
   std::vector<Placement> placements_;
