@@ -276,7 +276,9 @@ void BackgroundTick(ItBackgroundNote& b) {
   const bool faded = note.fading && note.fade == 0;
   const bool ended = s.looped == kLoopNone && note.position >= s.length;
   bool envelopeDone = false;
-  if (in != nullptr && (in->volumeEnvelope.flags & kEnvelopeOn) != 0 && !note.keyOn &&
+  // An envelope ended at silence ends the note, the key down or up (a continued note keeps
+  // its key down).
+  if (in != nullptr && (in->volumeEnvelope.flags & kEnvelopeOn) != 0 &&
       (in->volumeEnvelope.flags & kEnvelopeLoop) == 0) {
     const Envelope& e = in->volumeEnvelope;
     envelopeDone = note.volumeEnvelope.tick >= e.points[e.count - 1].tick && e.points[e.count - 1].value == 0;
