@@ -160,7 +160,9 @@ void ModHost::EndFile(pc::Nanos end, bool discard) {
     // Nothing after the file's end sounds; the next file follows from there.
     if (liveStarted_) audio_->Cut(liveEnd_);
   } else if (timeline_ && !discard && output_.Error().empty()) {
-    timeline_->Finish(origin_ >= 0 ? end - origin_ : 0);
+    // A run of a given length holds that many frames of the file, wherever the card's
+    // frames fall against its start.
+    timeline_->Finish(origin_ >= 0 ? end - origin_ : 0, job.timeUp);
   }
   // The rows heard before the sound's end; those heard only after it are left out.
   WriteRows(end);
@@ -244,6 +246,7 @@ void ModHost::ShowStatus(bool force) {
   state.fileCount = settings_.fileCount;
   state.format = job.format;
   state.channels = job.channels;
+  state.backgroundNotes = job.backgroundNotes;
   state.device = settings_.deviceName;
   state.order = job.order;
   state.orders = job.orders;

@@ -120,14 +120,19 @@ void PlaybackProgram() {
   job.loaded = music::Open(job.dosName, setup);
   job.loadStatus = player::song.loadStatus;
   job.loadRefusal = std::string(player::LoadRefusal());
-  job.format = player::song.format == player::kFormatS3m ? "S3M" : player::song.format == player::kFormatXm ? "XM" : "MOD";
+  switch (player::song.format) {
+    case player::kFormatS3m: job.format = "S3M"; break;
+    case player::kFormatXm: job.format = "XM"; break;
+    case player::kFormatIt: job.format = "IT"; break;
+    default: job.format = "MOD"; break;
+  }
   job.channels = player::song.channelCount;
   job.orders = player::song.songLength;
   if (!job.loaded) {
     music::End();
     return;
   }
-  job.firstPass = music::MeasureFirstPass();
+  if (job.measurePass) job.firstPass = music::MeasureFirstPass();
   if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen);
   if (!job.infoOnly) {
     tracker = player::PassTracker{};
@@ -158,6 +163,7 @@ void PlaybackProgram() {
       pc::Idle();
       const music::Frame at = music::Where();
       job.order = at.order;
+      job.backgroundNotes = at.backgroundNotes;
       job.row = at.row;
       if (job.requests.quit || job.seekPastEnd) break;
       if (job.requests.jump != 0) {
@@ -173,6 +179,7 @@ void PlaybackProgram() {
       if (job.seconds > 0) {
         if (played >= stopAt + kTail) {
           job.endTime = start + stopAt;
+          job.timeUp = true;
           break;
         }
         continue;

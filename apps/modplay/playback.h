@@ -29,13 +29,17 @@ struct Job {
   double seekSeconds = 0;  // start at this song time
   bool wantTimeline = false;
   bool infoOnly = false;  // load, measure the first pass, stop
+  // Measure the first pass before playing. Its length and rows serve --info, the passes,
+  // the status line's total, seeking and the keys' moves; a timed run that shows and moves
+  // nothing starts without it (its passes are then found as they play).
+  bool measurePass = true;
   player::RuleSet rules = player::RuleSet::Tracker;  // the song plays by them
   std::string displayName;  // the file as the user named it
   // Output.
   int loadStatus = 0;
   std::string loadRefusal;  // the loader's reason in words, when it gave one
   bool loaded = false;
-  std::string format;     // the song's format: "MOD", "S3M" or "XM"
+  std::string format;     // the song's format: "MOD", "S3M", "XM" or "IT"
   int channels = 0;
   int orders = 0;
   player::FirstPass firstPass;  // of the song as loaded
@@ -47,6 +51,7 @@ struct Job {
   bool seekPastEnd = false;  // the song ends before seekSeconds: nothing played
   bool started = false;     // PlayerStart has run
   bool ended = false;       // its playback is over
+  bool timeUp = false;      // it ended at the time asked for
   std::int64_t startTime = 0;  // emulated nanoseconds at PlayerStart
   std::int64_t endTime = 0;    // and where the output ends: the end of the last pass as
                                // heard, or the time asked for (0: the stop)
@@ -55,6 +60,7 @@ struct Job {
   // Live state for the status line.
   Requests requests;
   std::uint8_t order = 0, row = 0;
+  int backgroundNotes = 0;
 };
 
 extern Job job;

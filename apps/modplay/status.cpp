@@ -87,7 +87,8 @@ std::string StatusLine(const StatusState& s, int width) {
                                                                : "";
   std::vector<Field> fields = {
       {kName, s.file},
-      {kCard, s.format + " " + std::to_string(s.channels) + "ch " + s.device},
+      {kCard, s.format + " " + std::to_string(s.channels) + "ch" +
+                  (s.backgroundNotes > 0 ? "+" + std::to_string(s.backgroundNotes) : std::string()) + " " + s.device},
       {kWhere, narrow ? Format("o%d r%d", s.order, s.row) : Format("order %d/%d row %2d", s.order, s.orders, s.row)},
       {kPass, pass},
       {kTime, ClockText(s.position) + (narrow ? "/" : " / ") + ClockText(s.length)},

@@ -9,8 +9,9 @@ struct StatusState {
   enum class State { Playing, Paused, Ended, Stopped };  // Stopped: by the listener
   std::string file;  // the file's name
   int fileNumber = 1, fileCount = 1;
-  std::string format;  // "MOD", "S3M", "XM"
+  std::string format;  // "MOD", "S3M", "XM", "IT"
   int channels = 0;
+  int backgroundNotes = 0;  // playing beside the channels' by new note actions (IT)
   std::string device;  // as --device names it
   int order = 0, orders = 0, row = 0;
   double position = 0;  // song time in the pass, seconds

@@ -426,7 +426,13 @@ void FillHalf() {
 
   memory::EmsRestoreMap(emsHandle);
 
-  // The sums saturate at the 16-bit range around silence (8000h).
+  // The song's amplification, then the sums saturate at the 16-bit range around silence
+  // (8000h).
+  if (hooks::mixAmplification != hooks::kPlainAmplification) {
+    for (std::int32_t& sum : mixSum) {
+      sum = static_cast<std::int32_t>(std::int64_t{sum} * hooks::mixAmplification / hooks::kPlainAmplification);
+    }
+  }
   // The buffers' pointers are taken once: byte stores through them could alias the globals.
   std::uint16_t* const accum = AccumBuffer;
   std::uint8_t* const dma = DmaBuffer;

@@ -81,6 +81,15 @@ struct OutputPath {
 
 extern OutputPath outputPath;
 
+// The song's amplification of a software mix, as ScreamTracker 3's Sound Blaster mix took
+// the song's master volume: the mix's sums are scaled by mixAmplification / 64 before
+// they saturate. 64 leaves the mix at its own level, the level every MOD plays at (an S3M
+// at ScreamTracker's usual 48 then plays 2.5 dB below a MOD, the balance libopenmpt keeps
+// between the two formats). The loader sets it for each song; a card that sets its
+// voices' volumes in hardware plays them at those volumes whatever it says.
+constexpr std::uint8_t kPlainAmplification = 64;
+extern std::uint8_t mixAmplification;
+
 // The fill position of sample memory, shared by the stores (16 after the player's
 // initialisation and after a song's release).
 extern std::uint32_t sampleCursor;

@@ -16,6 +16,7 @@ void ResetHooks() {
   playerTicks = PlayerTicks{};
   heardObserver = nullptr;
   outputPath = OutputPath{};
+  mixAmplification = kPlainAmplification;
   sampleCursor = 0;
   for (std::uint32_t& address : SampleAddress) address = 0;
   loadBuffer = nullptr;

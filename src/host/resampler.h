@@ -42,7 +42,8 @@ class Resampler {
  private:
   double inRate_;
   double outRate_;
-  // The conversion itself, by the build: host/soxrresampler.cpp or host/sincresampler.cpp.
+  // The conversion itself: the fixed-ratio converter, or the build's for any other rates
+  // (host/anyrateconverter.h).
   struct Converter;
   std::unique_ptr<Converter> converter_;
 };

@@ -7,6 +7,7 @@
 #include "memory/xmsstore.h"
 #include "pc/cpu.h"
 #include "player/engine/control.h"
+#include "player/engine/itchannel.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/load/module.h"
@@ -70,7 +71,8 @@ Frame PlayFrame() {
 
 Frame Where() {
   const player::PlayerState& s = player::playerState;
-  return Frame{s.order, s.row, s.tick, s.speed, s.tempo, s.playing != 0, ticks, pc::Now() - startedAt};
+  return Frame{s.order, s.row, s.tick, s.speed, s.tempo, s.playing != 0, ticks, pc::Now() - startedAt,
+               player::ItBackgroundNotes()};
 }
 
 void End() {

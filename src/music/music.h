@@ -48,6 +48,7 @@ struct Frame {
   bool playing = false;
   std::uint64_t ticks = 0;  // ticks played since Start
   pc::Nanos played = 0;     // emulated time since Start
+  int backgroundNotes = 0;  // notes that new note actions keep playing beside the channels' (IT)
 };
 
 // The rules chosen, then the bring-up in the order of the intro's start-up: PlayerUnitInit,

@@ -72,6 +72,7 @@ Rules ScreamTrackerRules() {
   r.vibratoFirstTick = Rules::FirstTick::Hold;
   r.tremoloDivisor = 32;
   r.s3mHeaderPans = true;
+  r.s3mMasterVolume = true;
   r.sharedEffectMemory = true;
   return r;
 }

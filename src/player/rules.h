@@ -108,6 +108,11 @@ struct Rules {
   // give (8..15 right) unless the pan table says otherwise; the intro alternates the sides
   // by channel number and plays a mono song in stereo.
   bool s3mHeaderPans = false;
+  // An S3M's master volume (its low 7 bits, 0 read as 48, at least 16) amplifies the
+  // software mix by volume / 64, as ScreamTracker 3 amplified its Sound Blaster mix; the
+  // intro mixes every song at the mixer's own level (64). On the UltraSound, as in
+  // ScreamTracker, the voices keep their own volumes.
+  bool s3mMasterVolume = false;
   // An instrument number without a note starts the instrument's sample when it is not the
   // one playing; in both trackers it sets the volume and the sample of the next note.
   bool instrumentAloneRestarts = true;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include "devices/itpacked.h"
 #include "devices/samplereader.h"
 #include "hooks/output.h"
@@ -176,7 +178,8 @@ class ItPackedFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          (std::string("zq-itpacked-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          (std::string("zq-itpacked-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+           std::to_string(::getpid()));
     fs::create_directories(dir);
     pc::MachineConfig config;
     config.directory = dir.string();

@@ -9,6 +9,7 @@
 #include "devices/config.h"
 #include "devices/dmacontroller.h"
 #include "devices/mixer.h"
+#include "hooks/output.h"
 #include "hooks/ticks.h"
 #include "memory/ems.h"
 #include "pc/emm386.h"
@@ -134,6 +135,32 @@ TEST_F(Mixer, AVoiceAddsItsBytesScaledByItsVolume) {
     Fill();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Accum(i) - 0x8000, c.sums[i]) << "volume " << c.volume << " byte " << i;
   }
+}
+
+// The song's amplification scales the sums by amplification / 64 before they saturate.
+TEST_F(Mixer, TheSongsAmplificationScalesTheSums) {
+  Allocate(kUnitRate, DevSb16);
+  sbtest::StoreSample(dir, 1, {0x01, 0x80, 0x7F, 0xFF}, 0, 4);
+  struct Case {
+    std::uint8_t amplification;
+    int voices;
+    int sums[4];
+  };
+  const Case cases[] = {
+      {64, 1, {32, -4096, 4064, -32}},      // the mixer's own level
+      {48, 1, {24, -3072, 3048, -24}},      // three quarters
+      {127, 1, {63, -8128, 8064, -63}},     // toward zero
+      {127, 5, {317, -32768, 32767, -317}}, // 20480 x 127 / 64 saturates
+  };
+  for (const Case& c : cases) {
+    hooks::mixAmplification = c.amplification;
+    for (int v = 0; v < c.voices; ++v) StartVoice(v, 1, kUnitPeriod, 64);
+    Fill();
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(Accum(i) - 0x8000, c.sums[i]) << "amplification " << int{c.amplification} << " voices " << c.voices << " byte " << i;
+    }
+  }
+  hooks::mixAmplification = hooks::kPlainAmplification;
 }
 
 // The 8-bit output of a sum: its top ten bits index ClipTable, which clips at a quarter of

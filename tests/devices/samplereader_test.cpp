@@ -6,6 +6,8 @@
 #include <fstream>
 #include <vector>
 
+#include <unistd.h>
+
 #include "devices/samplereader.h"
 #include "hooks/output.h"
 #include "pc/machine.h"
@@ -19,7 +21,8 @@ class SampleReader : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          (std::string("zq-samples-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          (std::string("zq-samples-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+           std::to_string(::getpid()));
     fs::create_directories(dir);
     pc::MachineConfig config;
     config.directory = dir.string();

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 #include "hooks/voices.h"
 #include "intro/globals.h"
 #include "intro/intro.h"
@@ -29,7 +31,8 @@ class IntroRun : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     directory = std::filesystem::temp_directory_path() /
-                ("spine-intro-" + std::string(info->test_suite_name()) + "-" + info->name());
+                ("spine-intro-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+                 std::to_string(::getpid()));
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     cfg.directory = directory.string();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "intro/fire.h"
 #include "intro/globals.h"
 #include "intro/lens.h"
@@ -32,7 +34,7 @@ class Pictures : public ::testing::Test {
 
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
-          ("pictures_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+          ("pictures_test_" + std::to_string(::getpid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     pc::MachineConfig cfg;

@@ -98,6 +98,18 @@ TEST(StatusLine, WhatFitsAtEachWidth) {
   }
 }
 
+// An IT song's notes kept playing by new note actions count beside its channels.
+TEST(StatusLine, BackgroundNotesBesideTheChannels) {
+  StatusState s = Playing();
+  s.file = "song.it";
+  s.format = "IT";
+  s.channels = 6;
+  s.backgroundNotes = 3;
+  EXPECT_NE(StatusLine(s, 132).find("  IT 6ch+3 gus  "), std::string::npos) << StatusLine(s, 132);
+  s.backgroundNotes = 0;
+  EXPECT_NE(StatusLine(s, 132).find("  IT 6ch gus  "), std::string::npos) << StatusLine(s, 132);
+}
+
 // The bar is the song time through the pass: full at its end.
 TEST(StatusLine, TheBarIsTheSongTimeThroughThePass) {
   StatusState s = Playing();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "music/music.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
@@ -63,7 +65,8 @@ class MusicTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
-          ("zq-music-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("zq-music-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const fixture::Bytes song = TwoOrderSong();
     std::ofstream(dir / "song.mod", std::ios::binary)

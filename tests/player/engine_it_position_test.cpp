@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine_timeline.h"
 #include "it_fixture.h"
 
@@ -65,7 +67,7 @@ TEST(ItPosition, CommandsOfPositionAndTiming) {
       {"SE2 holds its row for two more", {0, 255}, 1, {ItCell{0, 0, -1, -1, -1, S, 0xE2}}, 7.68 + 0.24, 64,
        {{1, "0:1 125"}}},
   };
-  const fs::path dir = fs::temp_directory_path() / "zq-it-position";
+  const fs::path dir = fs::temp_directory_path() / ("zq-it-position-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -112,14 +112,7 @@ TEST_F(XmEngine, WhatARowAsksOfTheVoice) {
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const int ticks = static_cast<int>(std::max(c.volumes.size(), c.cents.size()));
-    const auto voice = Play(Song(c.cells), ticks);
-    if (!c.volumes.empty()) {
-      EXPECT_EQ(Volumes(voice), c.volumes);
-    }
-    if (!c.cents.empty()) {
-      EXPECT_EQ(Cents(voice), c.cents);
-    }
+    ExpectVoice(Play(Song(c.cells), TicksOf(c.volumes, c.cents)), c.volumes, c.cents);
   }
 }
 

@@ -154,14 +154,8 @@ struct ItPattern {
   bool empty = false;  // pointer 0
 };
 
-inline void PutLe(Bytes& b, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 inline void SetLe(Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void PutName(Bytes& b, const std::string& s, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) b.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0);
 }
 
 // Packs the rows as Impulse Tracker does: a channel's mask only when it changes, and a

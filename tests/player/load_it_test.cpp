@@ -119,11 +119,7 @@ TEST_F(ItLoader, PackedCellsWithMasksAndLastValues) {
   ASSERT_EQ(LoadIt(it), 0);
   ASSERT_EQ(song.loaded, 1) << player::LoadRefusal();
   ASSERT_EQ(song.channelCount, 3);
-  struct Expect {
-    int row, channel;
-    player::PatternCell cell;
-  };
-  const Expect expected[] = {
+  ExpectCells(0, {
       {0, 0, {0x00, 1, 64, 1, 6}},
       {0, 1, {0x9B, 99, 212, 26, 0x7F}},
       {1, 0, {0x00, 1, 64, 1, 6}},
@@ -134,16 +130,7 @@ TEST_F(ItLoader, PackedCellsWithMasksAndLastValues) {
       {3, 1, {255, 0, 65, 255, 0}},
       {63, 2, {0x20, 2, 255, 255, 0}},
       {4, 0, {255, 0, 255, 255, 0}},
-  };
-  for (const Expect& e : expected) {
-    SCOPED_TRACE(testing::Message() << "row " << e.row << " channel " << e.channel);
-    const player::PatternCell got = CellAt(0, e.row, e.channel);
-    EXPECT_EQ(got.note, e.cell.note);
-    EXPECT_EQ(got.instrument, e.cell.instrument);
-    EXPECT_EQ(got.volume, e.cell.volume);
-    EXPECT_EQ(got.effect, e.cell.effect);
-    EXPECT_EQ(got.param, e.cell.param);
-  }
+  });
 }
 
 TEST_F(ItLoader, LongPatternsSpanBlocks) {

@@ -2,6 +2,7 @@
 // the command table, instruments, failures.
 #include <gtest/gtest.h>
 
+#include "hooks/output.h"
 #include "module_fixture.h"
 #include "pc/heap.h"
 #include "pc/runtime.h"
@@ -175,6 +176,46 @@ TEST_F(S3mLoader, ChannelCountAndPans) {
     EXPECT_EQ(hooks::patternSize, c.channelCount * 320);
     for (std::size_t ch = 0; ch < c.channelPan.size(); ++ch) EXPECT_EQ(song.channelPan[ch], c.channelPan[ch]) << ch;
   }
+  player::ResetRules();
+}
+
+// The master volume amplifies the software mix by the trackers' rules (bit 7 is the
+// stereo flag); the intro's mixes every song at the mixer's own level, 64.
+TEST_F(S3mLoader, MasterVolumeSetsTheMixsAmplification) {
+  struct Case {
+    const char* what;
+    std::uint8_t masterVolume;
+    player::RuleSet set;
+    int amplification;
+  };
+  const Case cases[] = {
+      {"the intro's rules", 0xF0, player::RuleSet::Intro, 64},
+      {"ScreamTracker's usual 30h", 0xB0, player::RuleSet::Tracker, 48},
+      {"a mono song", 0x70, player::RuleSet::Tracker, 112},
+      {"the highest", 0xFF, player::RuleSet::Tracker, 127},
+      {"none: ScreamTracker's usual", 0x80, player::RuleSet::Tracker, 48},
+      {"below the setting's lowest", 0x85, player::RuleSet::Tracker, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PowerOn();
+    S3mFile s3m = Basic();
+    s3m.masterVolume = c.masterVolume;
+    Write(s3m.Build());
+    player::SelectRules(c.set);
+    ASSERT_EQ(Load(), 0);
+    ASSERT_EQ(song.loaded, 1);
+    EXPECT_EQ(hooks::mixAmplification, c.amplification);
+  }
+  // The next song, a MOD, plays at the mixer's own level again.
+  fixture::ModFile mod;
+  mod.samples = {fixture::ModSample{"tone", 8, 0, 64, 0, 1}};
+  mod.AddPattern();
+  player::FreeSong();
+  Write(mod.Build());
+  ASSERT_EQ(Load(), 0);
+  ASSERT_EQ(song.loaded, 1);
+  EXPECT_EQ(hooks::mixAmplification, hooks::kPlainAmplification);
   player::ResetRules();
 }
 

@@ -113,11 +113,7 @@ TEST_F(XmLoader, PackedCellsBecomeTheCommonCells) {
       XmCell{63, 1, 0, 0, 0, 0x00, 0x37},    // arpeggio 037
   };
   ASSERT_EQ(LoadXm(xm), 0);
-  struct Expect {
-    int row, channel;
-    player::PatternCell cell;
-  };
-  const Expect expected[] = {
+  ExpectCells(0, {
       {0, 0, {0x00, 1, 0, 0x0F, 0x06}},
       {0, 1, {0x7B, 128, 64, 255, 0}},
       {1, 0, {player::kNoteOff, 0, 0x55, 255, 0}},
@@ -125,16 +121,7 @@ TEST_F(XmLoader, PackedCellsBecomeTheCommonCells) {
       {2, 0, {255, 0, 255, 0x0E, 0xC3}},
       {63, 1, {255, 0, 255, 0x00, 0x37}},
       {5, 0, {255, 0, 255, 255, 0}},
-  };
-  for (const Expect& e : expected) {
-    SCOPED_TRACE(testing::Message() << "row " << e.row << " channel " << e.channel);
-    const player::PatternCell got = CellAt(0, e.row, e.channel);
-    EXPECT_EQ(got.note, e.cell.note);
-    EXPECT_EQ(got.instrument, e.cell.instrument);
-    EXPECT_EQ(got.volume, e.cell.volume);
-    EXPECT_EQ(got.effect, e.cell.effect);
-    EXPECT_EQ(got.param, e.cell.param);
-  }
+  });
 }
 
 TEST_F(XmLoader, LongPatternsSpanBlocksAndPlainCellsRead) {

@@ -45,6 +45,14 @@ inline void Put32Le(Bytes& b, std::size_t at, std::uint32_t v) {
   Put16Le(b, at, v & 0xFFFF);
   Put16Le(b, at + 2, v >> 16);
 }
+// Appends a little-endian field of `bytes` bytes; a text in a field of n bytes, padded with
+// zeros.
+inline void PutLe(Bytes& b, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+inline void PutName(Bytes& b, const std::string& s, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) b.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0);
+}
 inline void PadTo16(Bytes& b) {
   while (b.size() % 16 != 0) b.push_back(0);
 }

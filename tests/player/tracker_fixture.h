@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,12 @@ struct VoiceTick {
   std::uint16_t offset;
 };
 
+// A cell a test expects of a loaded pattern.
+struct ExpectedCell {
+  int row, channel;
+  player::PatternCell cell;
+};
+
 // A corpus song and what it loads with: channels, orders, patterns, instruments, and
 // samples that have data.
 struct CorpusSong {
@@ -49,6 +56,19 @@ class TrackerTest : public ModuleTest {
     const std::uint16_t block = player::PatternBlockOf(static_cast<std::uint8_t>(pattern), row);
     const auto* cells = reinterpret_cast<const player::PatternCell*>(hooks::patternStore.Fetch(block));
     return cells[row % 64 * player::song.channelCount + channel];
+  }
+
+  // The loaded pattern holds the expected cells.
+  static void ExpectCells(int pattern, std::initializer_list<ExpectedCell> expected) {
+    for (const ExpectedCell& e : expected) {
+      SCOPED_TRACE(testing::Message() << "row " << e.row << " channel " << e.channel);
+      const player::PatternCell got = CellAt(pattern, e.row, e.channel);
+      EXPECT_EQ(got.note, e.cell.note);
+      EXPECT_EQ(got.instrument, e.cell.instrument);
+      EXPECT_EQ(got.volume, e.cell.volume);
+      EXPECT_EQ(got.effect, e.cell.effect);
+      EXPECT_EQ(got.param, e.cell.param);
+    }
   }
 
   // Each song loads on a fresh machine with its counts, and freeing it gives back all the
@@ -107,6 +127,20 @@ class TrackerTest : public ModuleTest {
     std::vector<int> out;
     for (const VoiceTick& t : v) out.push_back(static_cast<int>(std::lround(1200 * std::log2(t.hz / 8363.0))));
     return out;
+  }
+  // The ticks a case's volumes and pitches take, and the voice's against them (an empty
+  // list is not checked).
+  static int TicksOf(const std::vector<int>& volumes, const std::vector<int>& cents) {
+    return static_cast<int>(std::max(volumes.size(), cents.size()));
+  }
+  static void ExpectVoice(const std::vector<VoiceTick>& voice, const std::vector<int>& volumes,
+                          const std::vector<int>& cents) {
+    if (!volumes.empty()) {
+      EXPECT_EQ(Volumes(voice), volumes);
+    }
+    if (!cents.empty()) {
+      EXPECT_EQ(Cents(voice), cents);
+    }
   }
 };
 

@@ -107,34 +107,22 @@ struct XmFile {
   std::optional<std::uint16_t> patternCount;
   std::optional<std::uint16_t> instrumentCount;
 
-  static void Put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-  }
-  static void Put32(Bytes& b, std::uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-  }
-  static void PutText(Bytes& b, const std::string& s, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) b.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0);
-  }
-
   Bytes Header() const {
     Bytes b;
-    PutText(b, "Extended Module: ", 17);
-    PutText(b, title, 20);
+    PutName(b, "Extended Module: ", 17);
+    PutName(b, title, 20);
     b.push_back(0x1A);
-    PutText(b, tracker, 20);
-    Put16(b, version);
-    Put32(b, 276);
-    Put16(b, songLength.value_or(static_cast<std::uint16_t>(orders.size())));
-    Put16(b, restart);
-    Put16(b, static_cast<std::uint32_t>(channels));
-    Put16(b, patternCount.value_or(static_cast<std::uint16_t>(patterns.size())));
-    Put16(b, instrumentCount.value_or(static_cast<std::uint16_t>(instruments.size())));
-    Put16(b, flags);
-    Put16(b, speed);
-    Put16(b, bpm);
+    PutName(b, tracker, 20);
+    PutLe(b, version, 2);
+    PutLe(b, 276, 4);
+    PutLe(b, songLength.value_or(static_cast<std::uint16_t>(orders.size())), 2);
+    PutLe(b, restart, 2);
+    PutLe(b, static_cast<std::uint32_t>(channels), 2);
+    PutLe(b, patternCount.value_or(static_cast<std::uint16_t>(patterns.size())), 2);
+    PutLe(b, instrumentCount.value_or(static_cast<std::uint16_t>(instruments.size())), 2);
+    PutLe(b, flags, 2);
+    PutLe(b, speed, 2);
+    PutLe(b, bpm, 2);
     for (int i = 0; i < 256; ++i) b.push_back(i < static_cast<int>(orders.size()) ? orders[static_cast<std::size_t>(i)] : 0);
     return b;
   }
@@ -144,15 +132,15 @@ struct XmFile {
     for (const XmPattern& p : patterns) {
       const Bytes packed = PackXm(p, channels);
       if (version == 0x0102) {
-        Put32(b, 8);
+        PutLe(b, 8, 4);
         b.push_back(0);
         b.push_back(static_cast<std::uint8_t>(p.rows - 1));
       } else {
-        Put32(b, 9);
+        PutLe(b, 9, 4);
         b.push_back(0);
-        Put16(b, static_cast<std::uint32_t>(p.rows));
+        PutLe(b, static_cast<std::uint32_t>(p.rows), 2);
       }
-      Put16(b, static_cast<std::uint32_t>(packed.size()));
+      PutLe(b, static_cast<std::uint32_t>(packed.size()), 2);
       b.insert(b.end(), packed.begin(), packed.end());
     }
     return b;
@@ -160,8 +148,8 @@ struct XmFile {
 
   static void PutEnvelope(Bytes& b, const XmEnvelope& e) {
     for (std::size_t i = 0; i < 12; ++i) {
-      Put16(b, i < e.points.size() ? e.points[i].first : 0);
-      Put16(b, i < e.points.size() ? e.points[i].second : 0);
+      PutLe(b, i < e.points.size() ? e.points[i].first : 0, 2);
+      PutLe(b, i < e.points.size() ? e.points[i].second : 0, 2);
     }
   }
 
@@ -186,12 +174,12 @@ struct XmFile {
   // 1.04 file and after the patterns in older ones.
   Bytes InstrumentHeaders(const XmInstrument& in) const {
     Bytes b;
-    Put32(b, in.headerSize);
-    PutText(b, in.name, 22);
+    PutLe(b, in.headerSize, 4);
+    PutName(b, in.name, 22);
     b.push_back(0);
-    Put16(b, static_cast<std::uint32_t>(in.samples.size()));
+    PutLe(b, static_cast<std::uint32_t>(in.samples.size()), 2);
     if (!in.samples.empty()) {
-      Put32(b, 40);
+      PutLe(b, 40, 4);
       b.insert(b.end(), in.keymap.begin(), in.keymap.end());
       PutEnvelope(b, in.volume);
       PutEnvelope(b, in.pan);
@@ -200,22 +188,22 @@ struct XmFile {
       b.insert(b.end(), {in.volume.sustain, in.volume.loopStart, in.volume.loopEnd, in.pan.sustain, in.pan.loopStart,
                          in.pan.loopEnd, in.volume.flags, in.pan.flags, in.vibratoType, in.vibratoSweep,
                          in.vibratoDepth, in.vibratoRate});
-      Put16(b, in.fadeOut);
-      Put16(b, 0);
+      PutLe(b, in.fadeOut, 2);
+      PutLe(b, 0, 2);
     }
     b.resize(in.headerSize, 0);
     for (const XmSample& s : in.samples) {
       const std::uint32_t unit = s.sixteenBit ? 2 : 1;
-      Put32(b, s.headerBytes.value_or(DataBytes(s)));
-      Put32(b, s.loopStart * unit);
-      Put32(b, s.loopLength * unit);
+      PutLe(b, s.headerBytes.value_or(DataBytes(s)), 4);
+      PutLe(b, s.loopStart * unit, 4);
+      PutLe(b, s.loopLength * unit, 4);
       b.push_back(s.volume);
       b.push_back(static_cast<std::uint8_t>(s.finetune));
       b.push_back(static_cast<std::uint8_t>(s.loopType | (s.sixteenBit ? 0x10 : 0)));
       b.push_back(s.pan);
       b.push_back(static_cast<std::uint8_t>(s.relativeNote));
       b.push_back(s.reserved);
-      PutText(b, s.name, 22);
+      PutName(b, s.name, 22);
     }
     return b;
   }

@@ -7,6 +7,12 @@ namespace player {
 std::uint8_t itGlobalVolume = 128;
 std::uint32_t itRandom = 1;
 
+int ItBackgroundNotes() {
+  int count = 0;
+  for (const ItBackgroundNote& note : itBackground) count += note.active ? 1 : 0;
+  return count;
+}
+
 int ItRandomSwing(int range) {
   itRandom = itRandom * 1103515245u + 12345u;
   if (range <= 0) return 0;

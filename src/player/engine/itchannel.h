@@ -15,6 +15,7 @@ struct ItChannel {
   std::uint8_t voice;        // the output voice its note plays on
   std::uint8_t note;         // the note played (0..119), for the duplicate check
   std::uint8_t noteInstrument;  // the instrument it was played with
+  std::uint8_t noteAction;      // what a new note does to it (the instrument's, or S73..S76)
   double position;           // points played since its start, for a sample without a loop
   PatternCell cell;          // the row's cell, kept for a delayed note
   std::uint8_t command;      // the row's command (A = 1 .. Z = 26), kNoEffect for none
@@ -40,6 +41,10 @@ struct ItChannel {
   std::uint8_t vibratoPos, vibratoSpeed, vibratoDepth, vibratoWave;
   std::uint8_t tremoloPos, tremoloSpeed, tremoloDepth, tremoloWave;
   std::uint8_t tremorMem, tremorPos;
+  // Panbrello: a 256-step cycle, or on wave 3 a random swing held for `speed` ticks.
+  std::uint8_t panbrelloPos, panbrelloSpeed, panbrelloDepth, panbrelloWave;
+  std::int8_t panbrelloHeld;  // the random wave's swing
+  std::int8_t panSwing;       // the last, added to the pan until the next note
   std::uint8_t arpeggioMem;
   // Memories of a parameter of 0.
   std::uint8_t tempoMem;     // T
@@ -67,6 +72,9 @@ struct ItBackgroundNote {
 
 constexpr int kItVoices = 32;
 extern ItBackgroundNote itBackground[kItVoices];
+
+// The background notes playing now.
+int ItBackgroundNotes();
 
 // The song's global volume, 0..128 (V, W).
 extern std::uint8_t itGlobalVolume;

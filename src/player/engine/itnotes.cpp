@@ -158,13 +158,13 @@ void NewNoteAction(int c) {
   ItChannel& channel = itChannels[c];
   if (channel.sample == 0 || !HasInstruments()) return;
   const MultiInstrument* in = ItInstrument(channel.noteInstrument);
-  if (in == nullptr || in->newNoteAction == kNoteActionCut) return;
+  if (in == nullptr || channel.noteAction == kNoteActionCut) return;
   const int voice = FreeVoice();
   if (voice < 0) return;
   for (ItBackgroundNote& b : itBackground) {
     if (b.active) continue;
     b = ItBackgroundNote{true, static_cast<std::uint8_t>(c), 1.0, channel};
-    Act(b.state, in->newNoteAction);
+    Act(b.state, channel.noteAction);
     channel.voice = static_cast<std::uint8_t>(voice);
     return;
   }
@@ -196,6 +196,18 @@ void ItReleaseKey(ItChannel& channel) {
   channel.keyOn = false;
   const MultiInstrument* in = HasInstruments() ? ItInstrument(channel.instrument) : nullptr;
   if (in == nullptr || (in->volumeEnvelope.flags & kEnvelopeOn) == 0) channel.fading = true;
+}
+
+void ItPastNotes(int c, std::uint8_t action) {
+  for (ItBackgroundNote& b : itBackground) {
+    if (!b.active || b.owner != c) continue;
+    if (action == kNoteActionCut) {
+      b.active = false;
+      ItSilenceVoice(b.state.voice);
+    } else {
+      Act(b.state, action);
+    }
+  }
 }
 
 void ItRestartSample(int c) {
@@ -236,10 +248,13 @@ void ItPlayCell(int c) {
       channel.sample = number;
       channel.note = static_cast<std::uint8_t>(note);
       channel.noteInstrument = channel.instrument;
+      const MultiInstrument* played = HasInstruments() ? ItInstrument(channel.instrument) : nullptr;
+      channel.noteAction = played != nullptr ? played->newNoteAction : kNoteActionCut;
       channel.position = 0;
       channel.period = channel.targetPeriod = channel.outPeriod = ItNotePeriod(sounding);
       channel.volume = VariedVolume(channel, s->volume);
       TakeDefaultPan(channel, *s, note);
+      channel.panSwing = 0;
       StartEnvelopes(channel);
       channel.retrigCount = 0;
       channel.vibratoPos = channel.tremoloPos = channel.tremorPos = 0;

@@ -25,6 +25,8 @@ void ItCut(int channel);
 void ItSilenceVoice(int voice);
 // A note's key released (the channel's or a background note's).
 void ItReleaseKey(ItChannel& note);
+// S70..S72: the channel's background notes cut, released or faded.
+void ItPastNotes(int channel, std::uint8_t action);
 // The channel's sample started again from its start (retrigger).
 void ItRestartSample(int channel);
 

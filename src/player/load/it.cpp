@@ -34,6 +34,7 @@ constexpr int kItChannels = 64;
 constexpr int kItNotes = 120;
 constexpr std::uint8_t kVolumeColumnLast = 212;
 constexpr std::uint8_t kFilterCommand = 26;  // Z
+constexpr std::uint8_t kSpecialCommand = 19;  // S
 
 // Sample header flags.
 constexpr std::uint8_t kSampleHasData = 0x01;
@@ -275,6 +276,8 @@ bool StorePattern(ModuleBytes& file, LoadSession& session, int pattern, const Pa
           cell.effect = c.command;
           cell.param = c.param;
           if (c.command == kFilterCommand) song.it.usesFilter = 1;
+          // S74..S76 keep notes playing as new note actions do: the song takes every voice.
+          if (c.command == kSpecialCommand && c.param >= 0x74 && c.param <= 0x76) song.activeChannels = kMaxChannels;
         }
       }
     }
@@ -375,15 +378,6 @@ void ReadInstrument(ModuleBytes& file, std::uint32_t at, bool oldLayout, int sam
   ReadEnvelope(h + 304, 0, 64, 0, in.volumeEnvelope);
   ReadEnvelope(h + 386, -32, 32, 32, in.panEnvelope);
   ReadEnvelope(h + 468, -32, 32, 0, in.pitchEnvelope);
-}
-
-// A loop made to end within the sample's points, or none when nothing of it is left.
-void FitLoop(std::uint8_t& looped, std::int32_t& start, std::int32_t& end, std::int32_t length) {
-  end = std::min(end, length);
-  if (looped == kLoopNone || start < 0 || start >= end) {
-    looped = kLoopNone;
-    start = end = 0;
-  }
 }
 
 std::int32_t Points(std::uint32_t value) { return static_cast<std::int32_t>(std::min<std::uint32_t>(value, 0x7FFFFFFF)); }
@@ -532,8 +526,6 @@ void LoadIt(std::string_view name) {
       SongSample& s = songSamples[n];
       if (s.kind != 1) continue;
       StoreSongSample(session.file, n, places[n].at, places[n].encoding, places[n].unsignedPoints);
-      // A store that shortened the sample or left it silent shortens its sustain loop too.
-      FitLoop(s.sustainLooped, s.sustainStart, s.sustainEnd, s.length);
     }
   }
   session.Close();

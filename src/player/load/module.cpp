@@ -1,5 +1,6 @@
 #include "player/load/module.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hooks/output.h"
@@ -76,14 +77,30 @@ hooks::Sample SampleOf(const Instrument& in) {
   return hooks::Sample{in.kind, in.length, in.loopStart, in.loopEnd, in.looped, in.flags, in.dataOffset, in.emsPages};
 }
 
-void TakeBack(Instrument& in, const hooks::Sample& sample) {
-  in.kind = sample.kind;
-  in.length = sample.length;
-  in.loopStart = sample.loopStart;
-  in.loopEnd = sample.loopEnd;
-  in.looped = sample.looped;
-  in.dataOffset = sample.dataOffset;
-  in.emsPages = sample.emsPages;
+namespace {
+
+// What the store kept of a sample, into its record: an instrument or a song sample.
+template <class Record>
+void KeepWhatTheStoreKept(Record& r, const hooks::Sample& sample) {
+  r.kind = sample.kind;
+  r.length = sample.length;
+  r.loopStart = sample.loopStart;
+  r.loopEnd = sample.loopEnd;
+  r.looped = sample.looped;
+  r.dataOffset = sample.dataOffset;
+  r.emsPages = sample.emsPages;
+}
+
+}  // namespace
+
+void TakeBack(Instrument& in, const hooks::Sample& sample) { KeepWhatTheStoreKept(in, sample); }
+
+void FitLoop(std::uint8_t& looped, std::int32_t& start, std::int32_t& end, std::int32_t length) {
+  end = std::min(end, length);
+  if (looped == kLoopNone || start < 0 || start >= end) {
+    looped = kLoopNone;
+    start = end = 0;
+  }
 }
 
 void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t encoding, bool unsignedPoints) {
@@ -97,13 +114,8 @@ void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t e
   sample.whole = true;
   pc::rt::Seek(file, at);
   hooks::outputPath.StoreSample(file, hooks::sampleCursor, n, sample, 0);
-  s.kind = sample.kind;
-  s.length = sample.length;
-  s.loopStart = sample.loopStart;
-  s.loopEnd = sample.loopEnd;
-  s.looped = sample.looped;
-  s.dataOffset = sample.dataOffset;
-  s.emsPages = sample.emsPages;
+  KeepWhatTheStoreKept(s, sample);
+  FitLoop(s.sustainLooped, s.sustainStart, s.sustainEnd, s.length);
 }
 
 void StoreSample(pc::rt::File& file, int instrument, std::uint8_t sign) {
@@ -203,7 +215,9 @@ void LoadModule(std::string_view fileName) {
     song.loadStatus = 2;
     return;
   }
-  // The song is played, and loaded, by the chosen rule set's preset for its format.
+  // The song is played, and loaded, by the chosen rule set's preset for its format; its
+  // mix at the mixer's own level unless its loader finds a level of its own.
+  hooks::mixAmplification = hooks::kPlainAmplification;
   const ModuleFormat* format = IdentifyModule(head, done);
   if (format == nullptr) {
     ApplyRules(kFormatMod);

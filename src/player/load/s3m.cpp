@@ -16,6 +16,9 @@ constexpr std::uint32_t kListsAt = 0x60;
 constexpr std::uint8_t kPanTableFollows = 0xFC;
 constexpr int kMaxS3mInstruments = kMaxInstruments - 1;  // records 1..99
 constexpr std::uint16_t kMaxPackedBytes = 8192;
+// ScreamTracker's master volume setting goes from 10h; a song without one plays at 30h.
+constexpr std::uint8_t kLowestMasterVolume = 0x10;
+constexpr std::uint8_t kUnsetMasterVolume = 0x30;
 
 std::uint16_t Little16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
@@ -195,6 +198,14 @@ void ReadS3mHeader(LoadSession& session, Parapointers& para) {
         song.channelPan[c] = (song.channelSettings[c] & 0x08) != 0 ? 12 : 3;
       }
     }
+  }
+
+  // By the rules the master volume sets the software mix's amplification.
+  if (rules.s3mMasterVolume) {
+    const std::uint8_t volume = header[0x33] & 0x7F;
+    hooks::mixAmplification = volume == 0                     ? kUnsetMasterVolume
+                              : volume < kLowestMasterVolume ? kLowestMasterVolume
+                                                             : volume;
   }
 
   int channels = 1;
