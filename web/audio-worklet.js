@@ -3,7 +3,9 @@
 // every few render quanta how far it has got: the frames of the sound played (the clock
 // that paces the emulation), the frames it has put out in all, and the frames of silence
 // it put out because the sound ran short. On request it keeps a copy of what it puts out,
-// for the page's tests.
+// for the page's tests. The sound begins once the page has queued as much as it asked for
+// ({ prime: frames }), so that the first chunks, which come while the run gets going, do
+// not run short.
 'use strict';
 
 const REPORT_EVERY = 4;  // render quanta (128 frames each)
@@ -17,10 +19,15 @@ class ZqOutput extends AudioWorkletProcessor {
     this.output = 0;   // frames put out, silence included
     this.short = 0;    // frames of silence put out after the sound had begun
     this.quanta = 0;
+    this.queued = 0;   // frames posted and not yet played
+    this.prime = 0;    // frames to be queued before the sound begins
     this.copy = null;  // { start, left, right, at } while a copy is kept
     this.port.onmessage = (e) => {
       if (e.data instanceof Float32Array) {
         this.chunks.push(e.data);
+        this.queued += e.data.length / 2;
+      } else if (e.data.prime !== undefined) {
+        this.prime = e.data.prime;
       } else if (e.data.copy) {
         this.copy = { start: -1, left: new Float32Array(e.data.copy), right: new Float32Array(e.data.copy), at: 0 };
       }
@@ -30,7 +37,8 @@ class ZqOutput extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const [left, right] = outputs[0];
     let i = 0;
-    while (i < left.length && this.chunks.length > 0) {
+    const waiting = this.played === 0 && this.queued < this.prime;
+    while (!waiting && i < left.length && this.chunks.length > 0) {
       const chunk = this.chunks[0];
       const n = Math.min(left.length - i, chunk.length / 2 - this.offset);
       for (let k = 0, at = 2 * this.offset; k < n; ++k, at += 2) {
@@ -40,6 +48,7 @@ class ZqOutput extends AudioWorkletProcessor {
       i += n;
       this.offset += n;
       this.played += n;
+      this.queued -= n;
       if (2 * this.offset >= chunk.length) {
         this.chunks.shift();
         this.offset = 0;

@@ -178,6 +178,8 @@
         this.lastReport = performance.now();
         clock.tick();
       };
+      // The sound begins with the lead queued.
+      node.port.postMessage({ prime: Math.round(START_LEAD_SECONDS * SOUND_RATE) });
       node.connect(context.destination);
       this.node = node;
       await resumed;

@@ -179,6 +179,7 @@ void PlaybackProgram() {
       if (job.seconds > 0) {
         if (played >= stopAt + kTail) {
           job.endTime = start + stopAt;
+          job.timeUp = true;
           break;
         }
         continue;

@@ -47,6 +47,7 @@ struct Job {
   bool seekPastEnd = false;  // the song ends before seekSeconds: nothing played
   bool started = false;     // PlayerStart has run
   bool ended = false;       // its playback is over
+  bool timeUp = false;      // it ended at the time asked for
   std::int64_t startTime = 0;  // emulated nanoseconds at PlayerStart
   std::int64_t endTime = 0;    // and where the output ends: the end of the last pass as
                                // heard, or the time asked for (0: the stop)

@@ -43,6 +43,9 @@ AudioTimeline::Stream& AudioTimeline::StreamFor(const pc::AudioBlock& block) {
   s->anchorFrame = static_cast<std::int64_t>(std::llround(FramePosition(block.start)));
   s->end = block.start;
   s->resampler = std::make_unique<Resampler>(s->rate, rate_);
+  // A run's length in the card's frames, at its rate to a thousandth of a hertz: a clock a
+  // hair off its rate (a period in whole femtoseconds) adds no frame.
+  ownRate_ = s->resampler->OneForOne() ? std::round(s->rate * 1000) / 1000 : rate_;
   streams_.push_back(std::move(s));
   return *streams_.back();
 }
@@ -174,8 +177,11 @@ void AudioTimeline::FlushLive(pc::Nanos now) {
   Emit(end);
 }
 
-void AudioTimeline::Finish(pc::Nanos until) {
-  const std::int64_t end = FrameAt(until);
+void AudioTimeline::Finish(pc::Nanos until, bool ownTime) {
+  std::int64_t end = FrameAt(until);
+  if (ownTime && ownRate_ > 0) {
+    end = static_cast<std::int64_t>(std::ceil(static_cast<double>(until) * ownRate_ / static_cast<double>(pc::kSecond) - 1e-6));
+  }
   while (!streams_.empty()) EndStream(*streams_.front());
   Emit(end);
   pending_.clear();

@@ -56,7 +56,11 @@ class AudioTimeline {
   void FlushLive(pc::Nanos now);
   // Ends the streams and hands on every frame before `until`: silence where the blocks
   // end before it; nothing from `until` on. Blocks that come later are placed from there.
-  void Finish(pc::Nanos until);
+  // With `ownTime`, the output ends after the frames of `until` counted from its start
+  // (at the card's exact rate for a stream passed one for one) rather than on the frames
+  // of the stream playing, which lie up to a frame off them: a run of a given length holds
+  // the frames of that length, wherever the card's frames fell against its start.
+  void Finish(pc::Nanos until, bool ownTime = false);
 
   // Where emulated time `t` lies in the output, in seconds from its first frame: by the
   // placement of the block that was playing then (later times follow the last block).
@@ -104,6 +108,7 @@ class AudioTimeline {
   Sink sink_;
   float gain_;
   std::int64_t base_ = 0;            // index of the first frame in pending_
+  double ownRate_ = 0;               // output frames a second of the last stream begun (0: none)
   std::vector<float> pending_;       // mixed, unclamped, interleaved
   std::vector<std::unique_ptr<Stream>> streams_;
   std::vector<Placement> placements_;

@@ -73,6 +73,8 @@ struct Card {
   Nanos clockEnd = -1;
   std::uint64_t clockRateNum = 0;
   std::uint64_t clockRateDen = 1;
+  // Flush's 16-bit conversion, kept from block to block so that playing allocates nothing.
+  std::vector<std::int16_t> converted;
 };
 
 Card card;
@@ -103,7 +105,7 @@ void Flush() {
     block.rateNumerator = o.rateNum;
     block.rateDenominator = o.rateDen;
     block.frames = frames;
-    std::vector<std::int16_t> converted;
+    std::vector<std::int16_t>& converted = card.converted;
     if (!o.sixteenBit && !o.stereo && !o.signedData) {
       block.format = SampleFormat::U8Mono;
       block.data = o.pending.data();
@@ -174,6 +176,14 @@ void RaiseLine(bool sixteen) {
   if (!wasHigh) RaiseIrq(card.irq);
 }
 
+// Ends the output: a block's state starts afresh, the frames' buffer keeps its room.
+void ResetOutput(Output& o) {
+  std::vector<std::uint8_t> room = std::move(o.pending);
+  room.clear();
+  o = Output{};
+  o.pending = std::move(room);
+}
+
 void StopOutput() {
   Output& o = card.out;
   if (!o.active) return;
@@ -181,7 +191,7 @@ void StopOutput() {
   CatchUp(Now());
   Flush();
   Cancel(o.endEvent);
-  o = Output{};
+  ResetOutput(o);
 }
 
 void BlockEnd(void*, std::uint64_t) {
@@ -198,7 +208,7 @@ void BlockEnd(void*, std::uint64_t) {
     card.clockEnd = Now();
     card.clockRateNum = o.rateNum;
     card.clockRateDen = o.rateDen;
-    o = Output{};
+    ResetOutput(o);
   }
   RaiseLine(sixteen);
 }

@@ -13,14 +13,13 @@
 #include <memory>
 #include <vector>
 
-#include <unistd.h>
-
 #include "devices/itpacked.h"
 #include "devices/samplereader.h"
 #include "hooks/output.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "player/it_fixture.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -177,10 +176,7 @@ TEST(ItPacked, DamagedBlocksAndUnusedBytes) {
 class ItPackedFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          (std::string("zq-itpacked-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-           std::to_string(::getpid()));
-    fs::create_directories(dir);
+    dir = devicetest::FreshDirectory("itpacked");
     pc::MachineConfig config;
     config.directory = dir.string();
     pc::PowerOn(config, nullptr);

@@ -6,12 +6,11 @@
 #include <fstream>
 #include <vector>
 
-#include <unistd.h>
-
 #include "devices/samplereader.h"
 #include "hooks/output.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -20,10 +19,7 @@ namespace fs = std::filesystem;
 class SampleReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          (std::string("zq-samples-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-           std::to_string(::getpid()));
-    fs::create_directories(dir);
+    dir = devicetest::FreshDirectory("samples");
     pc::MachineConfig config;
     config.directory = dir.string();
     pc::PowerOn(config, nullptr);

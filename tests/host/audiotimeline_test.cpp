@@ -82,6 +82,26 @@ TEST(AudioTimeline, SameRatePassesSamplesOneForOne) {
   }
 }
 
+// A cut falls on the stream's own frames, which begin at the output frame nearest to the
+// card's start; a cut on the output's own time (a run of a given length) holds the frames
+// of that length wherever the card's first frame lay.
+TEST(AudioTimeline, ACutOnTheOutputsOwnTimeHoldsItsLength) {
+  struct Case {
+    double startFrame;  // the block's start, in output frames
+    bool ownTime;
+    std::size_t frames;
+  };
+  for (Case k : {Case{0.7, false, 44'101}, Case{0.7, true, 44'100}, Case{0.3, false, 44'100}, Case{0.3, true, 44'100},
+                 Case{0.0, true, 44'100}}) {
+    Collected c;
+    std::vector<std::uint8_t> u8(44'100, 0xC0);
+    const auto start = static_cast<pc::Nanos>(k.startFrame * 1e9 / 44'100);
+    c.timeline.Add(Block(start, 44'100, pc::SampleFormat::U8Mono, u8.data(), u8.size()));
+    c.timeline.Finish(pc::kSecond, k.ownTime);
+    EXPECT_EQ(c.Frames(), k.frames) << k.startFrame << " " << k.ownTime;
+  }
+}
+
 // A card restarted by its interrupt pauses a moment between blocks; the pauses add up to a
 // held frame now and then, and the output keeps the card's time within a frame.
 TEST(AudioTimeline, PausesBetweenBlocksAreHeldSoTheOutputKeepsTime) {

@@ -644,6 +644,11 @@ TEST_F(ModplayRun, ALoopLeftAndEnteredAgainPlaysOnInThePass) {
 // The timeline goes to its file as the rows are heard: a run twenty times as long takes
 // no more memory (the rows are not kept until the end), and its timeline is as long.
 TEST_F(ModplayRun, ALongTimelineRunKeepsItsMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator holds freed memory back before it is used again, so a
+  // run's peak grows with what it frees, not with what it keeps.
+  GTEST_SKIP() << "the peak of a run is its allocator's under AddressSanitizer: measured in builds without it";
+#endif
   const std::string song = Write("plain.mod", TinyMod(1, {}));
   auto peakKb = [&](const std::string& seconds) {
     const std::string timeline = (dir / ("t" + seconds + ".txt")).string();

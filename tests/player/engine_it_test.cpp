@@ -29,7 +29,7 @@ constexpr int C5 = 60;  // IT note numbers: C-0 is 0
 constexpr int C6 = 72;
 constexpr int kOff = 255, kCut = 254, kFade = 200;
 constexpr int A = 1, D = 4, E = 5, F = 6, G = 7, H = 8, I = 9, J = 10, M = 13, N = 14, O = 15, P = 16, Q = 17, R = 18,
-              S = 19, U = 21, V = 22, X = 24;
+              S = 19, U = 21, V = 22, X = 24, Y = 25;
 
 // One looped 8-bit sample of 1000 points that plays C-5 at 8363 Hz, at full volume.
 ItSample Plain() {
@@ -110,6 +110,8 @@ TEST_F(ItEngine, WhatARowAsksOfTheVoice) {
        {}, {0, 0, 0, 0, 0, 0, 0, 400, 800, 1200, 1200}},
       {"the column's tone portamento", {{0, 0, C5, 1}, {1, 0, C6, -1, 193 + 5}}, {}, {0, 0, 0, 0, 0, 0, 0, 200, 400}},
       {"H84: a quarter of a semitone up at the sine's peak", {{0, 0, C5, 1, -1, H, 0x84}}, {}, {0, 0, 17, 25, 17, 0}},
+      {"the column's vibrato at H's speed", {{0, 0, C5, 1, -1, H, 0x80}, {1, 0, -1, -1, 203 + 4}},
+       {}, {0, 0, 0, 0, 0, 0, 0, -17, -25, -17, 0, 17}},
       {"U84: a quarter of H's", {{0, 0, C5, 1, -1, U, 0x84}}, {}, {0, 0, 3, 6, 3, 0}},
       {"J47: the note, 4 and 7 semitones up", {{0, 0, C5, 1, -1, J, 0x47}}, {}, {0, 400, 700, 0, 400, 700}},
       {"R84 swings the volume", {{0, 0, C5, 1, 32, R, 0x84}}, {32, 32, 43, 48, 43, 32}, {}},
@@ -178,6 +180,45 @@ TEST_F(ItEngine, PanningCommandsAndDefaults) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Play(Song(c.cells), c.ticks).back().pan, c.pan);
   }
+  // Panbrello swings the pan on every tick of its row, by up to twice its depth of the
+  // pan's 64 (as libopenmpt plays it); the swing stays until the next note.
+  struct Swing {
+    const char* what;
+    std::vector<ItCell> cells;
+    std::vector<int> pans;
+  };
+  const Swing swings[] = {
+      {"YFF: the sine, held after the row until the next note", {{0, 0, C5, 1, -1, Y, 0xFF}, {2, 0, C5, 1}},
+       {8, 10, 12, 14, 15, 14, 14, 14, 14, 14, 14, 14, 8}},
+      {"Y0x and Yx0 keep the other's memory", {{0, 0, C5, 1, -1, Y, 0xF0}, {1, 0, -1, -1, -1, Y, 0x0F}},
+       {8, 8, 8, 8, 8, 8, 13, 11, 9, 6, 4, 2}},
+      {"S52: the square", {{0, 0, C5, 1, -1, S, 0x52}, {1, 0, -1, -1, -1, Y, 0x48}}, {8, 8, 8, 8, 8, 8, 11, 11, 11, 11, 11, 11}},
+      {"the pan at the edge stays in range", {{0, 0, C5, 1, -1, X, 0xFF}, {1, 0, -1, -1, -1, Y, 0xFF}},
+       {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15}},
+  };
+  for (const Swing& c : swings) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> pans;
+    for (const VoiceTick& t : Play(Song(c.cells), static_cast<int>(c.pans.size()))) pans.push_back(t.pan);
+    EXPECT_EQ(pans, c.pans);
+  }
+  // The random wave: a new swing every 5 ticks, the same on every play.
+  std::vector<ItCell> randomRows = {{0, 0, C5, 1, -1, S, 0x53}};
+  for (int row = 1; row <= 6; ++row) randomRows.push_back({row, 0, -1, -1, -1, Y, 0x5F});
+  auto randomPans = [&] {
+    std::vector<int> pans;
+    for (const VoiceTick& t : Play(Song(randomRows), 42)) pans.push_back(t.pan);
+    return pans;
+  };
+  const std::vector<int> random = randomPans();
+  std::set<int> held;
+  for (std::size_t t = 6; t < random.size(); ++t) {
+    EXPECT_EQ(random[t], random[6 + (t - 6) / 5 * 5]) << t;
+    held.insert(random[t]);
+  }
+  EXPECT_GT(held.size(), 2u);
+  EXPECT_EQ(randomPans(), random);
+
   // The instrument's pan (bit 7 clear), unless the sample has one of its own.
   ItInstrument in;
   in.pan = 0;

@@ -177,7 +177,6 @@ TEST_F(XmEnvelopes, HandMadeAsLibopenmptPlaysThem) {
     const std::vector<double> theirs = Theirs(c.song.Build(), full);
     ASSERT_EQ(theirs.size(), static_cast<std::size_t>(kTicks));
     const auto ours = Ours(c.song);
-    if (getenv("XMDUMP")) { for (int t = 0; t < 24; ++t) std::printf("%d:%.0f/%.1f ", t, ours[t], theirs[t]); std::printf("\n"); }
     EXPECT_EQ(Differences(ours, theirs), "");
   }
 }

@@ -41,6 +41,10 @@ struct ItChannel {
   std::uint8_t vibratoPos, vibratoSpeed, vibratoDepth, vibratoWave;
   std::uint8_t tremoloPos, tremoloSpeed, tremoloDepth, tremoloWave;
   std::uint8_t tremorMem, tremorPos;
+  // Panbrello: a 256-step cycle, or on wave 3 a random swing held for `speed` ticks.
+  std::uint8_t panbrelloPos, panbrelloSpeed, panbrelloDepth, panbrelloWave;
+  std::int8_t panbrelloHeld;  // the random wave's swing
+  std::int8_t panSwing;       // the last, added to the pan until the next note
   std::uint8_t arpeggioMem;
   // Memories of a parameter of 0.
   std::uint8_t tempoMem;     // T

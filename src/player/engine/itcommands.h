@@ -29,10 +29,12 @@ constexpr std::uint8_t kGlobalVolume = 22;    // V
 constexpr std::uint8_t kGlobalSlide = 23;     // W
 constexpr std::uint8_t kFineVibrato = 21;     // U
 constexpr std::uint8_t kSetPan = 24;          // X
+constexpr std::uint8_t kPanbrello = 25;       // Y
 
 // S's sub-commands.
 constexpr std::uint8_t kVibratoWave = 0x3;
 constexpr std::uint8_t kTremoloWave = 0x4;
+constexpr std::uint8_t kPanbrelloWave = 0x5;
 constexpr std::uint8_t kNoteActions = 0x7;  // S70..S72 on past notes, S73..S76 the note's own
 constexpr std::uint8_t kPan = 0x8;
 constexpr std::uint8_t kHighOffset = 0xA;
@@ -58,7 +60,7 @@ namespace player {
 
 // The row pass: every channel's note, instrument and volume column (unless its note is
 // delayed) and the first-tick work of its command; the song position as the row leaves
-// it. Not played yet: panbrello, the filter and the envelope switches (S77..S7C).
+// it. Not played yet: the filter and the envelope switches (S77..S7C).
 void ItRowPass();
 // The tick pass, after the row pass when the tick started a row: the commands of the
 // other ticks, then every channel's envelopes and fade-out into its voice.

@@ -254,6 +254,7 @@ void ItPlayCell(int c) {
       channel.period = channel.targetPeriod = channel.outPeriod = ItNotePeriod(sounding);
       channel.volume = VariedVolume(channel, s->volume);
       TakeDefaultPan(channel, *s, note);
+      channel.panSwing = 0;
       StartEnvelopes(channel);
       channel.retrigCount = 0;
       channel.vibratoPos = channel.tremoloPos = channel.tremorPos = 0;

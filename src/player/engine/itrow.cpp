@@ -48,6 +48,7 @@ void Special(int c, std::uint8_t param) {
   switch (param >> 4) {
     case it::kVibratoWave: channel.vibratoWave = y & 3; break;
     case it::kTremoloWave: channel.tremoloWave = y & 3; break;
+    case it::kPanbrelloWave: channel.panbrelloWave = y & 3; break;
     case it::kPan:
       channel.pan = static_cast<std::uint8_t>(y * 64 / 15);
       channel.surround = false;
@@ -96,6 +97,10 @@ void CommandFirstTick(int c) {
     case it::kTonePorta: Remember(p, sharedG ? channel.pitchMem : channel.portaMem); break;
     case it::kVibrato: TakeVibrato(channel, p, 4); break;
     case it::kFineVibrato: TakeVibrato(channel, p, 1); break;
+    case it::kPanbrello:
+      if ((p >> 4) != 0) channel.panbrelloSpeed = p >> 4;
+      if ((p & 15) != 0) channel.panbrelloDepth = p & 15;
+      break;
     case it::kTremolo:
       if ((p >> 4) != 0) channel.tremoloSpeed = p >> 4;
       if ((p & 15) != 0) channel.tremoloDepth = p & 15;

@@ -67,6 +67,25 @@ void Vibrato(ItChannel& channel) {
   channel.vibratoPos = static_cast<std::uint8_t>(channel.vibratoPos + channel.vibratoSpeed * 4);
 }
 
+// Yxy, on every tick of its row, the first too: the pan swung by up to y x 2 of its 64 at
+// the wave's peak, the random wave picking a new swing every x ticks. The swing stays
+// after the command until the channel's next note, as in Impulse Tracker.
+void Panbrello(ItChannel& channel) {
+  int wave;
+  if (channel.panbrelloWave == 3) {
+    if (channel.panbrelloPos == 0) {
+      channel.panbrelloHeld = static_cast<std::int8_t>(ItRandomSwing(64));
+      channel.panbrelloPos = channel.panbrelloSpeed;
+    }
+    if (channel.panbrelloPos > 0) --channel.panbrelloPos;
+    wave = channel.panbrelloHeld;
+  } else {
+    wave = Wave(channel.panbrelloWave, channel.panbrelloPos);
+    channel.panbrelloPos = static_cast<std::uint8_t>(channel.panbrelloPos + channel.panbrelloSpeed);
+  }
+  channel.panSwing = static_cast<std::int8_t>(wave * channel.panbrelloDepth / 32);
+}
+
 // Rxy: the volume swung by up to y x 4 at the wave's peak.
 void Tremolo(ItChannel& channel) {
   const int delta = Wave(channel.tremoloWave, channel.tremoloPos) * channel.tremoloDepth / 16;
@@ -220,7 +239,7 @@ double Output(ItChannel& channel) {
   const SongSample& s = songSamples[channel.sample];
   const MultiInstrument* in = (song.it.flags & kItInstruments) != 0 ? ItInstrument(channel.instrument) : nullptr;
   double level = channel.outVolume / 64.0 * channel.channelVolume / 64.0 * s.globalVolume / 64.0 * itGlobalVolume / 128.0;
-  int pan = channel.pan;
+  int pan = std::clamp(channel.pan + channel.panSwing, 0, 64);
   std::int32_t period = channel.outPeriod;
   if (in != nullptr) {
     level *= in->globalVolume / 128.0;
@@ -276,7 +295,9 @@ void BackgroundTick(ItBackgroundNote& b) {
   const bool faded = note.fading && note.fade == 0;
   const bool ended = s.looped == kLoopNone && note.position >= s.length;
   bool envelopeDone = false;
-  if (in != nullptr && (in->volumeEnvelope.flags & kEnvelopeOn) != 0 && !note.keyOn &&
+  // An envelope ended at silence ends the note, the key down or up (a continued note keeps
+  // its key down).
+  if (in != nullptr && (in->volumeEnvelope.flags & kEnvelopeOn) != 0 &&
       (in->volumeEnvelope.flags & kEnvelopeLoop) == 0) {
     const Envelope& e = in->volumeEnvelope;
     envelopeDone = note.volumeEnvelope.tick >= e.points[e.count - 1].tick && e.points[e.count - 1].value == 0;
@@ -301,6 +322,7 @@ void ItTickPass(bool rowStart) {
       if (channel.command == it::kTremolo) Tremolo(channel);
       if (channel.command == it::kTremor) Tremor(channel);
     }
+    if (channel.command == it::kPanbrello) Panbrello(channel);
     if (c < VoicedChannels()) Output(channel);
   }
   for (ItBackgroundNote& b : itBackground) {

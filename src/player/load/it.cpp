@@ -380,15 +380,6 @@ void ReadInstrument(ModuleBytes& file, std::uint32_t at, bool oldLayout, int sam
   ReadEnvelope(h + 468, -32, 32, 0, in.pitchEnvelope);
 }
 
-// A loop made to end within the sample's points, or none when nothing of it is left.
-void FitLoop(std::uint8_t& looped, std::int32_t& start, std::int32_t& end, std::int32_t length) {
-  end = std::min(end, length);
-  if (looped == kLoopNone || start < 0 || start >= end) {
-    looped = kLoopNone;
-    start = end = 0;
-  }
-}
-
 std::int32_t Points(std::uint32_t value) { return static_cast<std::int32_t>(std::min<std::uint32_t>(value, 0x7FFFFFFF)); }
 
 // The points of the left channel that the file holds whole from `at` on: plain data by
@@ -535,8 +526,6 @@ void LoadIt(std::string_view name) {
       SongSample& s = songSamples[n];
       if (s.kind != 1) continue;
       StoreSongSample(session.file, n, places[n].at, places[n].encoding, places[n].unsignedPoints);
-      // A store that shortened the sample or left it silent shortens its sustain loop too.
-      FitLoop(s.sustainLooped, s.sustainStart, s.sustainEnd, s.length);
     }
   }
   session.Close();

@@ -62,9 +62,14 @@ bool StoresSamples();
 hooks::Sample SampleOf(const Instrument& in);
 void TakeBack(Instrument& in, const hooks::Sample& sample);
 
+// A loop made to fit the `length` points a sample has: its end no further, and no loop
+// where it starts outside them.
+void FitLoop(std::uint8_t& looped, std::int32_t& start, std::int32_t& end, std::int32_t length);
+
 // Hands song sample n (the XM and IT loaders' records) to the store of the configured
 // output path, its data at file position `at` written as `encoding` (unsigned points where
-// `unsignedPoints`), and takes back into the record what the store kept. Both cards keep
+// `unsignedPoints`), and takes back into the record what the store kept; a store that
+// shortened the sample or left it silent shortens its sustain loop too. Both cards keep
 // these samples whole: 16-bit points at their depth, loops exact.
 void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t encoding, bool unsignedPoints);
 

@@ -1,5 +1,6 @@
 #include "player/load/module.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hooks/output.h"
@@ -94,6 +95,14 @@ void KeepWhatTheStoreKept(Record& r, const hooks::Sample& sample) {
 
 void TakeBack(Instrument& in, const hooks::Sample& sample) { KeepWhatTheStoreKept(in, sample); }
 
+void FitLoop(std::uint8_t& looped, std::int32_t& start, std::int32_t& end, std::int32_t length) {
+  end = std::min(end, length);
+  if (looped == kLoopNone || start < 0 || start >= end) {
+    looped = kLoopNone;
+    start = end = 0;
+  }
+}
+
 void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t encoding, bool unsignedPoints) {
   constexpr std::uint8_t k16BitPoints = 0x04;  // hooks::Sample::flags
   SongSample& s = songSamples[n];
@@ -106,6 +115,7 @@ void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t e
   pc::rt::Seek(file, at);
   hooks::outputPath.StoreSample(file, hooks::sampleCursor, n, sample, 0);
   KeepWhatTheStoreKept(s, sample);
+  FitLoop(s.sustainLooped, s.sustainStart, s.sustainEnd, s.length);
 }
 
 void StoreSample(pc::rt::File& file, int instrument, std::uint8_t sign) {

@@ -214,13 +214,6 @@ void ReadSampleHeader(const std::uint8_t* h, const std::uint8_t* instrument, Son
   s.kind = s.length > 0 ? 1 : 0;
 }
 
-// A sample's loop made to fit the points the sample has.
-void FitLoop(SongSample& s) {
-  s.loopEnd = std::min(s.loopEnd, s.length);
-  if (s.loopStart >= s.loopEnd) s.looped = kLoopNone;
-  if (s.looped == kLoopNone) s.loopStart = s.loopEnd = 0;
-}
-
 // The instruments' and samples' headers, from `position`. In a 1.04 file each
 // instrument's sample data follows its sample headers; in older ones all the data
 // follows the patterns, which follow the instruments.
@@ -291,7 +284,7 @@ void FitSamplesToFile(const ModuleBytes& file, const SamplePlace* places) {
       points = std::min(held, channelBytes) / bytesPerPoint;
     }
     if (points < static_cast<std::uint64_t>(s.length)) s.length = static_cast<std::int32_t>(points);
-    FitLoop(s);
+    FitLoop(s.looped, s.loopStart, s.loopEnd, s.length);
     s.kind = s.length > 0 ? 1 : 0;
     s.fileLength = s.length;
   }
