@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/config.h"
 #include "player/instruments.h"
 
 namespace modplay {
@@ -154,7 +155,9 @@ std::string ItCounts() {
     if (song.it.createdWith < 0x214 && song.it.compatibleWith < 0x214) {
       out += "Filter:      saved before Impulse Tracker 2.14, which had no filter: the song's Z commands do nothing\n";
     } else {
-      out += "Filter:      the song's resonant filter plays on the Sound Blaster; the UltraSound has none: its notes sound unfiltered there\n";
+      out += devices::deviceConfig.outputKind == devices::OutputMixer
+                 ? "Filter:      the song's resonant filter plays in the Sound Blaster's mix\n"
+                 : "Filter:      the song's resonant filter is not heard: the UltraSound has none\n";
     }
   }
   if (song.it.embeddedMacros != 0) {
