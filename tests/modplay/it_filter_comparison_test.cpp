@@ -15,11 +15,8 @@
 #include <vector>
 
 #include "player/it_fixture.h"
+#include "player/libopenmpt_module.h"
 #include "run_fixture.h"
-
-#ifdef ZQ_HAVE_LIBOPENMPT
-#include <libopenmpt/libopenmpt.h>
-#endif
 
 namespace {
 
@@ -126,19 +123,15 @@ class ItFilterAgainstLibopenmpt : public ModplayRun {
 #ifdef ZQ_HAVE_LIBOPENMPT
 
 Render Theirs(const ItFile& it, int rate) {
-  const fixture::Bytes file = it.Build();
   Render r;
   r.rate = rate;
-  openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
-                                                           nullptr, nullptr, nullptr, nullptr);
-  if (mod == nullptr) return r;
-  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+  const fixture::LibopenmptModule mod = fixture::OpenInLibopenmpt(it.Build());
+  if (!mod) return r;
+  openmpt_module_set_render_param(mod.get(), OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);  // linear, as the card's mix
   std::vector<float> block(4096);
-  for (std::size_t n; (n = openmpt_module_read_float_mono(mod, rate, block.size(), block.data())) > 0;) {
+  for (std::size_t n; (n = openmpt_module_read_float_mono(mod.get(), rate, block.size(), block.data())) > 0;) {
     r.samples.insert(r.samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
   }
-  openmpt_module_destroy(mod);
   return r;
 }
 
