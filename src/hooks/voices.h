@@ -10,9 +10,12 @@ namespace hooks {
 constexpr std::uint8_t VF_VOLUME = 0x01;  // take the new volume
 constexpr std::uint8_t VF_PAN = 0x02;     // take the new pan
 constexpr std::uint8_t VF_OFFSET = 0x04;  // move the playing position to offset
-constexpr std::uint8_t VF_FILTER = 0x08;  // take the new filter cutoff and resonance
+// The key is up: a sample with a sustain loop leaves it for its loop (or its end). With
+// VF_START, the sample starts released.
+constexpr std::uint8_t VF_RELEASE = 0x08;
 constexpr std::uint8_t VF_START = 0x10;   // start the instrument's sample from offset
 constexpr std::uint8_t VF_CUT = 0x20;     // stop the voice
+constexpr std::uint8_t VF_FILTER = 0x40;  // take the new filter cutoff and resonance
 
 // The pitch and whether the filter is on are read on every update whatever the flags; the
 // other fields only with their bit. The pitch is `frequency` when it is not 0, else
