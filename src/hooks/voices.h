@@ -31,6 +31,11 @@ struct VoiceState {
   std::uint8_t pan;         // 0 (left) .. 15 (right)
   std::uint8_t audible;     // driver byte
   std::uint32_t frequency;  // Hz x 256 (formats whose pitch is finer than a period); 0 = use period
+  // The sample slot the voice goes on with once its sample reaches its loop's end (its
+  // end, for one without a loop; at once when it has ended): that sample's loop from its
+  // start, or silence when it has none. 0: none. A start or a cut forgets it; the driver
+  // clears it, `instrument` taking its value, once it has changed over.
+  std::uint16_t queued;
   // Impulse Tracker's resonant low-pass filter, played by the software mixer (the GF1 has
   // none). Its cutoff is the tracker's 0..127 times the filter envelope's 0..512, in which
   // 127 x 512 stands for about 5.1 kHz, each 512 a 24th of an octave above 130.8 Hz at 0;
