@@ -150,4 +150,9 @@ void ReadSampleBytes(pc::rt::File& file, void* destination, std::uint32_t count,
   }
 }
 
+void StartRightChannel(SampleFormatInfo& format) {
+  format.last = 0;
+  format.packed.pointsLeft = 0;
+}
+
 }  // namespace devices

@@ -41,6 +41,11 @@ struct Sample {
   std::uint8_t sustainLooped = 0;
   std::int32_t sustainStart = 0;
   std::int32_t sustainEnd = 0;
+  // Two channels (IT; with `whole` and flags bit 1): the file holds the left channel's
+  // points, then the right's. The software mixer, whose sum is mono, keeps them mixed into
+  // one; the UltraSound keeps both, the right's copy `rightAt` bytes after the left's
+  // start, for a voice of its own.
+  std::uint32_t rightAt = 0;
 };
 
 // Sample::looped.
@@ -84,6 +89,9 @@ struct OutputPath {
   void (*UpdateVoices)() = nullptr;
   // The software mixer's rate, which the samples per tick follow.
   std::uint16_t (*MixRate)() = nullptr;
+  // A stereo sample plays as two voices, its left and right channels, each on its side
+  // (the UltraSound); else as one voice of its channels mixed.
+  bool stereoVoicePairs = false;
 };
 
 extern OutputPath outputPath;

@@ -108,7 +108,8 @@ struct ItSample {
   std::string name = "sample";
   std::vector<std::int16_t> points;  // 8-bit samples use -128..127
   bool sixteenBit = false;
-  bool stereo = false;      // the right channel is the left one negated
+  bool stereo = false;      // the right channel is `right`, or the left one negated
+  std::vector<std::int16_t> right;
   bool isSigned = true;
   int compressed = 0;       // 0, 214 or 215
   bool loop = false, pingPong = false, sustain = false, sustainPingPong = false;
@@ -268,7 +269,9 @@ struct ItFile {
     Bytes b;
     for (int channel = 0; channel < (s.stereo ? 2 : 1); ++channel) {
       std::vector<std::int16_t> points = s.points;
-      if (channel == 1) {
+      if (channel == 1 && !s.right.empty()) {
+        points = s.right;
+      } else if (channel == 1) {
         for (auto& p : points) p = static_cast<std::int16_t>(-p);
       }
       if (s.compressed != 0) {

@@ -35,8 +35,12 @@ void ResetItChannels() {
     channel.channelVolume = std::min<std::uint8_t>(song.it.channelVolume[c], 64);
     channel.fade = kFullFade;
     channel.voice = static_cast<std::uint8_t>(c);
+    channel.partner = -1;
   }
-  for (ItBackgroundNote& note : itBackground) note = ItBackgroundNote{};
+  for (ItBackgroundNote& note : itBackground) {
+    note = ItBackgroundNote{};
+    note.state.partner = -1;
+  }
 }
 
 }  // namespace player
