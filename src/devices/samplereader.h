@@ -7,7 +7,7 @@
 //     reading `length` points from the sample's start takes the left channel; a store
 //     that keeps the right one reads on after StartRightChannel.
 // A sample kept `wide` (hooks::Sample) has its 16-bit points delivered whole, two bytes
-// each, low byte first. Points written as differences (XM's delta and ADPCM encodings)
+// each, low byte first, whichever order the file writes them in. Points written as differences (XM's delta and ADPCM encodings)
 // are delivered as the points themselves, and so are IT's compressed blocks (their left
 // channel's blocks come first); unsigned points marked so are delivered signed. The
 // decoder's state lives in the format, so that a sample may be read in parts.
@@ -39,6 +39,7 @@ struct SampleFormatInfo {
   bool nibbleLeft = false;
   std::uint8_t pendingNibble = 0;
   bool unsignedPoints = false;  // made signed as they are read
+  bool bigEndian = false;       // 16-bit words high byte first
   ItUnpacker packed;            // IT's compressed blocks
 };
 

@@ -34,6 +34,8 @@ struct Sample {
   // Points written unsigned (the middle of their range is silence): the reader makes
   // them signed, 16-bit ones whole, so that the store's sign is 0 (IT).
   bool unsignedPoints = false;
+  // 16-bit points written high byte first (IT); the reader delivers them low byte first.
+  bool bigEndian = false;
   // A sustain loop (IT), played in place of the loop from the start until the voice is
   // released (VF_RELEASE): kNoLoop or the loop's kind, and its points (the end exclusive).
   // A sample that has one keeps its points as they are: no seam is written after either

@@ -156,6 +156,29 @@ class ItSamples : public ModplayRun {
   }
 };
 
+// 16-bit points written high byte first play as the same points written low byte first,
+// plain or as differences, on both cards.
+TEST_F(ItSamples, BigEndianSamplesPlayAsTheirLittleEndianTwins) {
+  for (bool delta : {false, true}) {
+    SCOPED_TRACE(delta ? "differences" : "plain");
+    ItFile it = SustainSong(false, true);
+    ItSample& s = it.samples[0];
+    s.sixteenBit = true;
+    s.delta = delta;
+    for (std::size_t i = 0; i < s.points.size(); ++i) s.points[i] = static_cast<std::int16_t>(s.points[i] * 300 + i % 7);
+    const std::string little = Write("little.it", it.Build());
+    s.bigEndian = true;
+    const std::string big = Write("big.it", it.Build());
+    for (const char* device : {"sb16", "gus"}) {
+      SCOPED_TRACE(device);
+      int rate = 0, channels = 0;
+      const std::vector<float> expected = Frames(little, device, rate, channels);
+      EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0.1f);
+      EXPECT_EQ(Frames(big, device, rate, channels), expected);
+    }
+  }
+}
+
 #ifdef ZQ_HAVE_LIBOPENMPT
 
 // libopenmpt's render of the file at `rate`, in frames of 1 or 2 channels.

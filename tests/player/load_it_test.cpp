@@ -324,6 +324,7 @@ TEST_F(ItLoader, SampleHeaders) {
       {"a loop that ends before it starts: none",
        make([](ItSample& s) { s.loop = s.sustain = true; s.loopStart = 40; s.loopEnd = 40; s.sustainStart = 60; s.sustainEnd = 10; }),
        8, 0, 0, 0, 0, 0, 0, 0},
+      {"16-bit, high byte first", make([](ItSample& s) { s.sixteenBit = s.bigEndian = true; }), 16, 0, 0, 0, 0, 0, 0, 0},
       {"compressed 8-bit", make([](ItSample& s) { s.compressed = 214; }), 8, 0, 0, 0, 0, 0, 0, 214},
       {"compressed 16-bit, IT 2.15", make([](ItSample& s) { s.compressed = 215; s.sixteenBit = true; }), 16, 0, 0, 0, 0, 0, 0, 215},
   };

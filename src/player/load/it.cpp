@@ -68,6 +68,7 @@ struct SamplePlace {
   std::uint32_t at;
   std::uint8_t encoding;
   bool unsignedPoints;
+  bool bigEndian;  // 16-bit points high byte first
 };
 
 std::uint8_t NoteByte(std::uint8_t note) {
@@ -450,10 +451,9 @@ void ReadSample(ModuleBytes& file, std::uint32_t at, SongSample& s, SamplePlace&
   } else if (convert == kConvertAdpcm && s.bits == 8) {
     place.encoding = hooks::kAdpcmPoints;
     place.unsignedPoints = false;
-  } else if ((convert & kConvertBigEndian) != 0 && s.bits == 16) {
-    s.length = 0;  // big-endian words: not read
-  } else if ((convert & kConvertDelta) != 0) {
-    place.encoding = hooks::kDeltaPoints;
+  } else {
+    place.bigEndian = (convert & kConvertBigEndian) != 0 && s.bits == 16;
+    if ((convert & kConvertDelta) != 0) place.encoding = hooks::kDeltaPoints;
   }
   if ((flags & kSampleHasData) == 0) s.length = 0;
   const auto wanted = static_cast<std::uint32_t>(s.length);
@@ -542,7 +542,7 @@ void LoadIt(std::string_view name) {
     for (int n = 1; n <= song.sampleCount; ++n) {
       SongSample& s = songSamples[n];
       if (s.kind != 1) continue;
-      StoreSongSample(session.file, n, places[n].at, places[n].encoding, places[n].unsignedPoints);
+      StoreSongSample(session.file, n, places[n].at, places[n].encoding, places[n].unsignedPoints, places[n].bigEndian);
     }
   }
   session.Close();

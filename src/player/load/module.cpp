@@ -103,7 +103,8 @@ void FitLoop(std::uint8_t& looped, std::int32_t& start, std::int32_t& end, std::
   }
 }
 
-void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t encoding, bool unsignedPoints) {
+void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t encoding, bool unsignedPoints,
+                     bool bigEndian) {
   constexpr std::uint8_t kStereoPoints = 0x02;  // hooks::Sample::flags
   constexpr std::uint8_t k16BitPoints = 0x04;
   SongSample& s = songSamples[n];
@@ -111,6 +112,7 @@ void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t e
   hooks::Sample sample{s.kind, s.length, s.loopStart, s.loopEnd, s.looped, flags, s.dataOffset, s.emsPages};
   sample.encoding = encoding;
   sample.unsignedPoints = unsignedPoints;
+  sample.bigEndian = bigEndian && s.bits == 16;
   sample.wide = s.bits == 16;
   sample.whole = true;
   sample.sustainLooped = s.sustainLooped;
