@@ -20,10 +20,6 @@ constexpr pc::Nanos kFlushEvery = 500 * pc::kMillisecond;
 // The rate of the file of a song that plays nothing.
 constexpr std::uint32_t kSilentRate = 22222;
 
-bool IsStereo(const pc::AudioBlock& block) {
-  return block.format == pc::SampleFormat::S16Stereo || block.format == pc::SampleFormat::F32Stereo;
-}
-
 // The file's rate for a card's first block, unless another is asked for.
 std::uint32_t CardFileRate(const pc::AudioBlock& block) {
   return block.format == pc::SampleFormat::F32Stereo ? kUltraSoundWavRate : block.rate;
@@ -121,7 +117,7 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
   if (!timeline_) {
     if (!output_.HasFormat()) {
       // A mono card's file is mono, the UltraSound's stereo, unless asked otherwise.
-      const bool stereo = IsStereo(part);
+      const bool stereo = pc::IsStereo(part.format);
       output_.SetFormat(settings_.sampleRate != 0 ? settings_.sampleRate : CardFileRate(part),
                         static_cast<std::uint16_t>(settings_.channels != 0 ? settings_.channels : stereo ? 2 : 1));
     }
