@@ -82,7 +82,7 @@ class WholeSamples : public ::testing::Test {
     if (width == 1) return static_cast<std::int8_t>(pc::Peek8(at));
     return static_cast<std::int16_t>(pc::Peek8(at) | pc::Peek8(at + 1) << 8);
   }
-  void Start(int v, int n, std::uint32_t frequency, std::uint16_t volume, std::uint16_t offset = 0) {
+  void Start(int v, int n, std::uint32_t frequency, std::uint16_t volume, std::uint32_t offset = 0) {
     hooks::VoiceState& voice = hooks::voiceStates[v];
     voice.instrument = static_cast<std::uint16_t>(n);
     voice.frequency = frequency;
@@ -215,19 +215,57 @@ TEST_F(WholeSamples, SustainLoopsHoldUntilTheRelease) {
   }
 }
 
+// A stereo sample is kept as the mean of its two channels, point by point, at either depth:
+// what the mono sum hears of the two sides.
+TEST_F(WholeSamples, StereoSamplesKeepTheMeanOfTheirChannels) {
+  const std::vector<std::int16_t> left = {1000, -1000, 32767, -32768, 7, 0};
+  const std::vector<std::int16_t> right = {3000, 1000, 32767, -32768, -8, 0};
+  for (bool sixteen : {true, false}) {
+    SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
+    std::vector<std::uint8_t> bytes;
+    for (const auto* channel : {&left, &right}) {
+      for (std::int16_t p : *channel) {
+        if (sixteen) bytes.push_back(static_cast<std::uint8_t>(p));
+        bytes.push_back(static_cast<std::uint8_t>(p >> 8));
+      }
+    }
+    {
+      std::ofstream out(dir / "sample.bin", std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    hooks::Sample s{1, static_cast<std::int32_t>(left.size()), 0, 0, 0,
+                    static_cast<std::uint8_t>(kSampleStereo | (sixteen ? kSample16Bit : 0)), 0, 0};
+    s.wide = sixteen;
+    s.whole = true;
+    pc::rt::File file;
+    pc::rt::Reset(file, "SAMPLE.BIN");
+    StoreSampleEms(file, hooks::sampleCursor, 1, s, 0);
+    EXPECT_EQ(pc::rt::FilePos(file), bytes.size());  // both channels read
+    pc::rt::Close(file);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      const int l = sixteen ? left[i] : left[i] >> 8, r = sixteen ? right[i] : right[i] >> 8;
+      EXPECT_EQ(Point(s, static_cast<std::uint32_t>(i)), (l + r) >> 1) << i;
+    }
+  }
+}
+
 TEST_F(WholeSamples, LongSamplesPlayAcrossTheFramesWindows) {
   const std::vector<std::int16_t> points = Ramp16(150000, 1);  // 300,000 bytes: past four windows
   Store(1, points, true);
-  // From point 32000, three points a sample, forward through windows of 32,768 points.
-  Start(0, 1, 3 * kUnitStep, 64, 32000);
-  std::uint32_t expected = 32000;
-  for (int fill = 0; fill < 40; ++fill) {
-    const std::vector<int> sums = FillSums();
-    for (std::size_t i = 0; i < sums.size() && expected < 150000; ++i, expected += 3) {
-      ASSERT_EQ(sums[i], points[expected] >> 3) << "point " << expected;
+  // From point 32000 (and from one past 65,535), three points a sample, forward through
+  // windows of 32,768 points.
+  for (std::uint32_t from : {32000u, 100001u}) {
+    SCOPED_TRACE(from);
+    Start(0, 1, 3 * kUnitStep, 64, from);
+    std::uint32_t expected = from;
+    for (int fill = 0; fill < 40; ++fill) {
+      const std::vector<int> sums = FillSums();
+      for (std::size_t i = 0; i < sums.size() && expected < 150000; ++i, expected += 3) {
+        ASSERT_EQ(sums[i], points[expected] >> 3) << "point " << expected;
+      }
     }
+    EXPECT_GE(expected, 150000u);
   }
-  EXPECT_GE(expected, 150000u);
 }
 
 TEST_F(WholeSamples, LoopsPlayedBackwardsAcrossWindows) {

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "hooks/output.h"
 #include "hooks/voices.h"
 #include "it_fixture.h"
 #include "player/engine/control.h"
+#include "player/engine/itchannel.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/instruments.h"
@@ -148,6 +150,11 @@ TEST_F(ItEngine, WithoutInstrumentsTheNumberNamesTheSample) {
 TEST_F(ItEngine, SampleOffsetRetriggerAndDelay) {
   auto offset = Play(Song({{0, 0, C5, 1, -1, O, 2}}), 1);
   EXPECT_EQ(offset[0].offset, 512);
+  // SAx adds x times 65,536, past what 16 bits hold.
+  ItFile longer = Song({{0, 0, C5, 1, -1, S, 0xA1}, {1, 0, C5, 1, -1, O, 0x80}});
+  longer.samples[0].points.assign(100000, 0);
+  longer.samples[0].loopEnd = 100000;
+  EXPECT_EQ(Play(longer, 7)[6].offset, 65536u + 0x8000);
   // Past the sample's end: from its start (the tracker's own effects).
   offset = Play(Song({{0, 0, C5, 1, -1, O, 9}}), 1);
   EXPECT_EQ(offset[0].offset, 0);
@@ -327,6 +334,51 @@ TEST_F(ItEngine, KeyReleasesReachTheVoice) {
   }
 }
 
+// On a path of voice pairs a stereo sample's note takes a second voice, which plays its
+// right channel as the first plays its left; the pair goes to the background together,
+// and a cut or a mono note gives the second voice back. Elsewhere one voice plays it.
+TEST_F(ItEngine, StereoSamplesPlayOnPairsOfVoices) {
+  auto stereoSong = [&](std::vector<ItCell> cells, std::uint8_t nna = 0) {
+    ItInstrument in;
+    in.nna = nna;
+    for (int k = C6; k < 120; ++k) in.keyboard[static_cast<std::size_t>(k)].second = 2;  // mono from C-6
+    ItFile it = Song(std::move(cells), {in});
+    it.samples[0].stereo = true;
+    return it;
+  };
+  hooks::outputPath.stereoVoicePairs = true;
+  auto ticks = PlayAll(stereoSong({{0, 0, C5, 1}, {1, 0, C6, 1}, {2, 0, C5, 1}, {3, 0, kCut}}), 19);
+  EXPECT_EQ(player::song.activeChannels, 2);
+  // Row 0: both voices start the sample, at the same pitch and volume.
+  for (int v : {0, 1}) {
+    SCOPED_TRACE(v);
+    EXPECT_NE(ticks[0][static_cast<std::size_t>(v)].flags & hooks::VF_START, 0);
+    EXPECT_EQ(ticks[0][static_cast<std::size_t>(v)].sample, 1);
+    EXPECT_EQ(ticks[0][static_cast<std::size_t>(v)].hz, ticks[0][0].hz);
+    EXPECT_EQ(ticks[0][static_cast<std::size_t>(v)].volume, 64);
+  }
+  // Row 1, a mono note: the second voice is cut; row 2 takes it again; row 3 cuts both.
+  EXPECT_NE(ticks[6][1].flags & hooks::VF_CUT, 0);
+  EXPECT_EQ(ticks[6][0].sample, 2);
+  EXPECT_NE(ticks[12][1].flags & hooks::VF_START, 0);
+  EXPECT_NE(ticks[18][0].flags & hooks::VF_CUT, 0);
+  EXPECT_NE(ticks[18][1].flags & hooks::VF_CUT, 0);
+
+  // A continued note keeps its pair in the background; the new one takes two more voices.
+  LoadAndStart(stereoSong({{0, 0, C5, 1}, {1, 0, C5, 1}}, 1).Build());
+  for (int t = 0; t < 7; ++t) player::SequencerTick();
+  std::vector<std::uint8_t> sides;
+  for (int v = 0; v < 4; ++v) sides.push_back(hooks::voiceStates[v].side);
+  EXPECT_EQ(sides, (std::vector<std::uint8_t>{hooks::kSideLeft, hooks::kSideRight, hooks::kSideLeft, hooks::kSideRight}));
+  EXPECT_EQ(player::ItBackgroundNotes(), 1);
+
+  // One voice where the path mixes the channels itself.
+  hooks::outputPath.stereoVoicePairs = false;
+  ticks = PlayAll(stereoSong({{0, 0, C5, 1}}), 1);
+  EXPECT_EQ(player::song.activeChannels, 1);
+  EXPECT_EQ(hooks::voiceStates[0].side, hooks::kSideAlone);
+}
+
 // S73..S76 give the playing note its own action; S70 cuts the channel's notes in the
 // background.
 TEST_F(ItEngine, NoteActionCommands) {
@@ -420,8 +472,7 @@ TEST_F(ItEngine, TheFilterAsksOfTheVoice) {
        {"16/20", "16/20"}, {filtered}},
       {"the filter envelope takes the cutoff from 100 down to 0 over its ticks", {{0, 0, C5, 1}},
        {"100/0", "75/0", "50/0", "25/0", "0/0", "0/0"}, {swept}, 1},
-      {"S7B on the note's row: the filter envelope holds at its middle", {{0, 0, C5, 1, -1, S, 0x7B}},
-       {"50/0", "50/0", "50/0"}, {swept}, 1},
+      {"S7B on the note's row: no filter envelope", {{0, 0, C5, 1, -1, S, 0x7B}}, {"100/0", "100/0", "100/0"}, {swept}, 1},
       {"S7B later holds it where it was, S7C goes on",
        {{0, 0, C5, 1}, {1, 0, -1, -1, -1, S, 0x7B}, {3, 0, -1, -1, -1, S, 0x7C}},
        {"100/0", "75/0", "75/0", "75/0", "75/0", "75/0", "50/0", "25/0"}, {swept}, 2},
