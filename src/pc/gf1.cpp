@@ -788,6 +788,26 @@ void WritePort(void*, std::uint16_t port, std::uint8_t value) {
   }
 }
 
+// The ports a driver touches at every voice update, each with a handler of its own: the
+// same as ReadPort's and WritePort's cases, without the dispatch on the port.
+void WriteVoiceSelect(void*, std::uint16_t, std::uint8_t value) { card.voiceSelect = value & 0x1F; }
+void WriteRegisterSelect(void*, std::uint16_t, std::uint8_t value) { card.registerSelect = value; }
+void WriteDataLow(void*, std::uint16_t, std::uint8_t value) { card.dataLow = value; }
+void WriteDataHigh(void*, std::uint16_t, std::uint8_t value) {
+  if (Now() >= card.nextDue && (card.registerSelect <= 0x0E || card.registerSelect == 0x4C)) Sync();
+  WriteRegister(value);
+}
+std::uint8_t ReadVoiceSelect(void*, std::uint16_t) { return card.voiceSelect; }
+std::uint8_t ReadRegisterSelect(void*, std::uint16_t) { return card.registerSelect; }
+std::uint8_t ReadDataLow(void*, std::uint16_t) {
+  if (Now() >= card.nextDue && ReadsRenderedState(0x104)) Sync();
+  return static_cast<std::uint8_t>(ReadRegister());
+}
+std::uint8_t ReadDataHigh(void*, std::uint16_t) {
+  if (Now() >= card.nextDue && ReadsRenderedState(0x105)) Sync();
+  return static_cast<std::uint8_t>(ReadRegister() >> 8);
+}
+
 // A run of DRAM loads as the driver's accesses for each byte make them: the address's low
 // word through register 43h (the high byte as the card holds it), then the byte to the
 // DRAM port. Taken only while no voice can sound, so that no frame reads the bytes
@@ -859,6 +879,10 @@ void ResetUltraSoundCard(const UltraSoundCard& config) {
   card.anchor = Now();
   RegisterPorts(card.port, 0x10, ReadPort, WritePort, nullptr);
   RegisterPorts(static_cast<std::uint16_t>(card.port + 0x100), 8, ReadPort, WritePort, nullptr);
+  RegisterPorts(static_cast<std::uint16_t>(card.port + 0x102), 1, ReadVoiceSelect, WriteVoiceSelect, nullptr);
+  RegisterPorts(static_cast<std::uint16_t>(card.port + 0x103), 1, ReadRegisterSelect, WriteRegisterSelect, nullptr);
+  RegisterPorts(static_cast<std::uint16_t>(card.port + 0x104), 1, ReadDataLow, WriteDataLow, nullptr);
+  RegisterPorts(static_cast<std::uint16_t>(card.port + 0x105), 1, ReadDataHigh, WriteDataHigh, nullptr);
   RegisterPortRun(static_cast<std::uint16_t>(card.port + 0x107), WriteRun);
   card.flushEvent = Schedule(Now() + kFlushInterval, FlushEvent, nullptr);
 }
