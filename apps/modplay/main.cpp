@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/exitcodes.h"
 #include "host/messages.h"
 #include "modhost.h"
 #include "options.h"
@@ -27,10 +28,10 @@ namespace {
 // A file that cannot be played: one line, and the playlist goes on.
 void Fail(const std::string& file, const std::string& what) { host::Say(file + ": " + what); }
 
-// An output file that cannot be written: 2 when it is refused before playing, 74 when it
-// fails on the way (as the intro's host does).
-constexpr int kExitBadOptions = 2;
-constexpr int kExitWriteFailed = 74;
+// The exit codes: the intro's for bad options and for an output refused before playing
+// or failing on the way, and 1 when a file could not be played.
+using host::kExitBadOptions;
+using host::kExitWriteFailed;
 constexpr int kExitNotPlayed = 1;
 int FailWriting(const std::string& why, int code) {
   host::Say(why);

@@ -1,7 +1,7 @@
-// modplay's side of the machine: sound to a file or to the audio device, the status line,
-// the keys and the pacing of a live run. One host serves the whole playlist: each file
-// is played on a machine powered on afresh, between BeginFile and EndFile, and its sound
-// follows the previous file's.
+// modplay's side of the machine: sound to a file or to the audio device, the timeline
+// file, the status line, and a live run's keys and pace. One host serves the whole
+// playlist: each file is played on a machine powered on afresh, between BeginFile and
+// EndFile, and its sound follows the previous file's.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,8 @@
 
 #include "host/audiotimeline.h"
 #include "host/live.h"
+#include "livekeys.h"
+#include "pacer.h"
 #include "pc/machine.h"
 #include "playback.h"
 #include "soundfile.h"
@@ -71,11 +73,6 @@ class ModHost final : public pc::Host {
  private:
   using Clock = std::chrono::steady_clock;
   void ShowStatus(bool force);
-  void Pace(pc::Nanos now);
-  void HandleKeys();
-  void StopOnSignal();
-  void Resume();
-  void NextFile(int step);
   // Frames of the timeline in the output's channels.
   void WriteFrames(const std::int16_t* samples, std::size_t frames);
   // The rows heard before emulated time `before` to the timeline file.
@@ -83,6 +80,7 @@ class ModHost final : public pc::Host {
 
   HostSettings settings_;
   Terminal terminal_;
+  LiveKeys keys_{terminal_};
   bool progressBar_ = false;
   std::string fileName_;
   int fileNumber_ = 1;
@@ -100,11 +98,8 @@ class ModHost final : public pc::Host {
   pc::Nanos liveEnd_ = 0;    // where the sound of the files played so far ends
   bool live_ = false;
   bool liveStarted_ = false;  // the first block has come: the device plays
-  bool paused_ = false;
-  bool pacingStarted_ = false;
+  Pacer pacer_;
   std::string lost_;  // why the device went away
-  Clock::time_point wallStart_;
-  pc::Nanos emulatedStart_ = 0;
   Clock::time_point lastStatus_;
 };
 

@@ -60,6 +60,7 @@ constexpr std::uint8_t kStop = 0x02;
 constexpr std::uint8_t kMode16Bit = 0x04;
 constexpr std::uint8_t kModeLoop = 0x08;
 constexpr std::uint8_t kModeBidirectional = 0x10;
+constexpr std::uint8_t kModeBackward = 0x40;
 constexpr std::uint8_t kRampUp = 0x00;
 constexpr std::uint8_t kRampDown = 0x40;
 constexpr std::uint8_t kFastestRamp = 0x1F;
@@ -89,6 +90,25 @@ std::uint16_t AddressLow(std::uint32_t a) { return static_cast<std::uint16_t>((a
 void WriteAddress(std::uint8_t highReg, std::uint32_t a) {
   GusWrite16(highReg, AddressHigh(a));
   GusWrite16(static_cast<std::uint8_t>(highReg + 1), AddressLow(a));
+}
+
+// A sample's voice mode (its data's width and its loop) and bounds, in points from its
+// start: the sustain loop while `sustained` and the sample has one, else its loop, else
+// once to the point after its end.
+struct VoiceLoop {
+  std::uint8_t mode;
+  std::uint32_t start, end;
+};
+
+VoiceLoop LoopOf(const hooks::Sample& in, bool sustained) {
+  const std::uint8_t data = in.wide ? kMode16Bit : 0x00;
+  sustained = sustained && in.sustainLooped != 0;
+  const std::uint8_t kind = sustained ? in.sustainLooped : in.looped;
+  if (kind == 0) return VoiceLoop{data, 0, static_cast<std::uint32_t>(in.length) + 1};
+  const std::uint8_t loop = kind == hooks::kPingPongLoop ? kModeLoop | kModeBidirectional : kModeLoop;
+  return VoiceLoop{static_cast<std::uint8_t>(data | loop),
+                   static_cast<std::uint32_t>(sustained ? in.sustainStart : in.loopStart),
+                   static_cast<std::uint32_t>(sustained ? in.sustainEnd : in.loopEnd)};
 }
 
 // Silences every voice and clears the DMA, timer and sampling controls.
@@ -315,6 +335,21 @@ void SetPosition(int v, std::uint32_t address) {
   WriteAddress(kPositionHigh, address);
 }
 
+void SetLoop(int v, std::uint8_t mode, std::uint32_t start, std::uint32_t end) {
+  InterruptsOff off;
+  GusSelectVoice(v);
+  const std::uint8_t control = GusRead8(kReadForm | kVoiceControl);
+  // The voice runs on while they change: the end first, then the mode, then the start, so
+  // that no moment of new bounds and the old mode (or direction) throws it out of the
+  // sample's points in between.
+  WriteAddress(kEndHigh, end);
+  // A stopped voice stays stopped; the direction holds only into a loop played back and forth.
+  std::uint8_t keep = control & (kStop | 1u);
+  if ((mode & kModeBidirectional) != 0) keep |= control & kModeBackward;
+  GusWrite8(kVoiceControl, static_cast<std::uint8_t>(keep | mode));
+  WriteAddress(kStartHigh, start);
+}
+
 void ParkVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t start, std::uint32_t end) {
   InterruptsOff off;
   GusSelectVoice(v);
@@ -338,16 +373,11 @@ void UpdateVoices() {
     const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
     const std::uint32_t a = VoiceAddress(hooks::SampleAddress[Slot(voice.instrument)], in.wide);
     if ((voice.flags & hooks::VF_START) != 0) {
-      const auto loopStart = static_cast<std::uint32_t>(in.loopStart);
-      const auto loopEnd = static_cast<std::uint32_t>(in.loopEnd);
-      const auto length = static_cast<std::uint32_t>(in.length);
-      const std::uint8_t data = in.wide ? kMode16Bit : 0x00;
-      if (in.looped != 0) {
-        const std::uint8_t loop = in.looped == hooks::kPingPongLoop ? kModeLoop | kModeBidirectional : kModeLoop;
-        StartVoice(v, static_cast<std::uint8_t>(data | loop), a + voice.offset, a + loopStart, a + loopEnd, fc,
-                   kStartVolume);
+      const VoiceLoop loop = LoopOf(in, (voice.flags & hooks::VF_RELEASE) == 0);
+      if (loop.mode & kModeLoop) {
+        StartVoice(v, loop.mode, a + voice.offset, a + loop.start, a + loop.end, fc, kStartVolume);
       } else {
-        StartVoice(v, data, a + voice.offset, a + voice.offset, a + length + 1, fc, kStartVolume);
+        StartVoice(v, loop.mode, a + voice.offset, a + voice.offset, a + loop.end, fc, kStartVolume);
       }
       RampVolume(v, kStartVolume >> 8, voice.gusTarget >> 8, kFastestRamp);
       SetPan(v, voice.pan);
@@ -361,6 +391,12 @@ void UpdateVoices() {
       }
       if ((voice.flags & hooks::VF_PAN) != 0) SetPan(v, voice.pan);
       if ((voice.flags & hooks::VF_OFFSET) != 0) SetPosition(v, a + voice.offset);
+      if ((voice.flags & hooks::VF_RELEASE) != 0 && in.sustainLooped != 0) {
+        // The sustain loop's bounds give way to the loop's (or the sample's end), as a
+        // player on the card reprograms them; the card wraps a position past the new end.
+        const VoiceLoop loop = LoopOf(in, false);
+        SetLoop(v, loop.mode, a + loop.start, a + loop.end);
+      }
       if ((voice.flags & hooks::VF_CUT) != 0) {
         voice.gusVolume = voice.gusTarget;
         StopVoice(v);

@@ -92,6 +92,8 @@ void SetVolumeNow(int v, std::uint16_t volume);
 void SetPan(int v, std::uint8_t pan);
 void SetFrequency(int v, std::uint16_t fc);
 void SetPosition(int v, std::uint32_t address);
+// Gives a running voice new loop bounds and mode (its data's width, loop and direction bits).
+void SetLoop(int v, std::uint8_t mode, std::uint32_t start, std::uint32_t end);
 void ParkVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t start, std::uint32_t end);
 
 // The interrupt latch code of a line (2 -> 1, 5 -> 2, 3 -> 3, 7 -> 4, 11 -> 5, 12 -> 6,

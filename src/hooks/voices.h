@@ -10,6 +10,9 @@ namespace hooks {
 constexpr std::uint8_t VF_VOLUME = 0x01;  // take the new volume
 constexpr std::uint8_t VF_PAN = 0x02;     // take the new pan
 constexpr std::uint8_t VF_OFFSET = 0x04;  // move the playing position to offset
+// The key is up: a sample with a sustain loop leaves it for its loop (or its end). With
+// VF_START, the sample starts released.
+constexpr std::uint8_t VF_RELEASE = 0x08;
 constexpr std::uint8_t VF_START = 0x10;   // start the instrument's sample from offset
 constexpr std::uint8_t VF_CUT = 0x20;     // stop the voice
 

@@ -17,10 +17,6 @@ std::int64_t FirstFrameAt(pc::Nanos time, std::uint32_t rate) {
   return scaled >= 0 ? (scaled + pc::kSecond - 1) / pc::kSecond : -((-scaled) / pc::kSecond);
 }
 
-bool IsStereo(pc::SampleFormat format) {
-  return format == pc::SampleFormat::S16Stereo || format == pc::SampleFormat::F32Stereo;
-}
-
 // Floats handed on from the front of what is pending before the rest is moved down (a few
 // seconds of sound; the margin behind them stays a fraction of a second).
 constexpr std::size_t kCompactAfter = std::size_t{1} << 19;
@@ -113,7 +109,7 @@ void AudioTimeline::EndStream(Stream& s) {
 
 void AudioTimeline::Add(const pc::AudioBlock& block) {
   if (block.frames == 0 || block.rate == 0 || block.data == nullptr) return;
-  if (IsStereo(block.format)) sawStereo_ = true;
+  if (pc::IsStereo(block.format)) sawStereo_ = true;
   Stream& s = StreamFor(block);
   const double exact = s.rate;
   // Where the block's first frame falls in the stream by its time at the card's exact

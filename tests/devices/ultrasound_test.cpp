@@ -164,6 +164,58 @@ TEST_F(UltraSound, SixteenBitAndPingPongSamplesStartInTheCardsModes) {
   EXPECT_LE(Address(0, kPosition), first + 510);
 }
 
+// A sample with a sustain loop starts in it; the release gives the voice the sample's loop
+// (or its end) in its place, as a player reprograms a running voice.
+TEST_F(UltraSound, ReleaseMovesAVoiceFromItsSustainLoopToItsLoop) {
+  struct Case {
+    const char* what;
+    std::uint8_t sustain, loop;
+    std::uint8_t startFlags;
+    std::uint8_t modeAtStart;  // loop and bidirectional bits
+    std::uint32_t startAt, endAt;
+    std::uint8_t modeAfter;
+    std::uint32_t startAfter, endAfter;
+  };
+  const Case cases[] = {
+      {"forward sustain, then a ping-pong loop", 1, 2, hooks::VF_START, 0x08, 200, 400, 0x18, 600, 900},
+      {"ping-pong sustain, then to the end", 2, 0, hooks::VF_START, 0x18, 200, 400, 0x00, 0, 1001},
+      {"started released: the loop at once", 1, 1, hooks::VF_START | hooks::VF_RELEASE, 0x08, 600, 900, 0x08, 600, 900},
+      {"no sustain loop: the release changes nothing", 0, 1, hooks::VF_START, 0x08, 600, 900, 0x08, 600, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hooks::sampleCursor = 0x40010;
+    hooks::Sample shape{};
+    shape.kind = 1;
+    shape.looped = c.loop;
+    shape.loopStart = c.loop != 0 ? 600 : 0;
+    shape.loopEnd = c.loop != 0 ? 900 : 0;
+    shape.sustainLooped = c.sustain;
+    shape.sustainStart = 200;
+    shape.sustainEnd = 400;
+    StoreWide(1, std::vector<std::int16_t>(1000, 100), shape);
+    const std::uint32_t first = 0x40000 | (0x40010 >> 1 & 0x1FFFF);
+    Request(0, c.startFlags);
+    devices::UpdateVoices();
+    EXPECT_EQ(Reg8(0, kControl) & 0x1F, 0x04 | c.modeAtStart);
+    EXPECT_EQ(Address(0, kStart), c.modeAtStart != 0 ? first + c.startAt : first);
+    EXPECT_EQ(Address(0, kEnd), first + c.endAt);
+    Request(0, hooks::VF_RELEASE);
+    devices::UpdateVoices();
+    EXPECT_EQ(Reg8(0, kControl) & 0x5F, 0x04 | c.modeAfter);  // running, forward
+    if (c.modeAfter != 0) {
+      EXPECT_EQ(Address(0, kStart), first + c.startAfter);
+    }
+    EXPECT_EQ(Address(0, kEnd), first + c.endAfter);
+  }
+  // A voice stopped by a cut stays stopped when released.
+  Request(0, hooks::VF_CUT);
+  devices::UpdateVoices();
+  Request(0, hooks::VF_RELEASE);
+  devices::UpdateVoices();
+  EXPECT_NE(Reg8(0, kControl) & 0x01, 0);
+}
+
 TEST_F(UltraSound, VolumeChangesRampFromTheOldVolumeToTheNew) {
   Instrument1(true);
   Request(0, hooks::VF_START, 64);
