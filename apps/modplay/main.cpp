@@ -65,6 +65,7 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   job.seekSeconds = options.seekSeconds;
   job.wantTimeline = !options.timeline.empty();
   job.infoOnly = options.info;
+  job.measurePass = options.info || options.seconds <= 0 || options.seekSeconds > 0 || host.ShowsPosition();
   job.rules = options.rules;
   job.displayName = file;
 

@@ -47,6 +47,8 @@ class ModHost final : public pc::Host {
   // Opens the output file or the audio device. Returns false with the reason.
   bool Open(std::string& error);
   bool Live() const { return live_; }
+  // A status line is shown (live or as a render's progress), or keys may move playback.
+  bool ShowsPosition() const { return live_ || progressBar_; }
   // The file about to be played (its name and place in the playlist).
   void BeginFile(const std::string& name, int number);
   // The end of the file's sound: what was heard up to emulated time `end` goes to the

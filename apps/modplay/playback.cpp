@@ -132,7 +132,7 @@ void PlaybackProgram() {
     music::End();
     return;
   }
-  job.firstPass = music::MeasureFirstPass();
+  if (job.measurePass) job.firstPass = music::MeasureFirstPass();
   if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen);
   if (!job.infoOnly) {
     tracker = player::PassTracker{};

@@ -29,6 +29,11 @@ struct VoiceState {
   std::uint8_t pan;         // 0 (left) .. 15 (right)
   std::uint8_t audible;     // driver byte
   std::uint32_t frequency;  // Hz x 256 (formats whose pitch is finer than a period); 0 = use period
+  // The sample slot the voice goes on with once its sample reaches its loop's end (its
+  // end, for one without a loop; at once when it has ended): that sample's loop from its
+  // start, or silence when it has none. 0: none. A start or a cut forgets it; the driver
+  // clears it, `instrument` taking its value, once it has changed over.
+  std::uint16_t queued;
 
   bool operator==(const VoiceState&) const = default;
 };
