@@ -333,13 +333,21 @@ std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, bool wide, float g, 
         // Each point's word and the next point's (the next word in its bank), as a pair.
         // (Put together in registers: four stores and a load of them would wait on the
         // stores.)
+        // The next point's word follows in memory, but for a bank's last word, whose next
+        // is the bank's first.
         int pair[4];
         for (int j = 0; j < 4; ++j) {
           const std::uint32_t point = ((at + static_cast<std::uint32_t>(j) * step) >> kFractionBits) & kDramMask;
-          std::uint16_t first, second;
-          std::memcpy(&first, dram + WideAddress(point), 2);
-          std::memcpy(&second, dram + WideAddress(point + 1), 2);
-          pair[j] = static_cast<int>(first | static_cast<std::uint32_t>(second) << 16);
+          std::uint32_t both;
+          if ((point & 0x1FFFF) != 0x1FFFF) {
+            std::memcpy(&both, dram + WideAddress(point), 4);
+          } else {
+            std::uint16_t first, second;
+            std::memcpy(&first, dram + WideAddress(point), 2);
+            std::memcpy(&second, dram + WideAddress(point + 1), 2);
+            both = first | static_cast<std::uint32_t>(second) << 16;
+          }
+          pair[j] = static_cast<int>(both);
         }
         sampleLanes = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(pair[0]), _mm_cvtsi32_si128(pair[1])),
                                          _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair[2]), _mm_cvtsi32_si128(pair[3])));
