@@ -28,8 +28,8 @@ struct Row {
 struct Reference {
   bool played = false;
   std::vector<Row> rows;
-  // libopenmpt's length of the song: as rendered where its ticks were exact, else as it
-  // estimates it (at a rate of its own, where a tick's remainder is dropped).
+  // libopenmpt's length of the song: as rendered where its ticks were exact and it came
+  // back to a row, else as it estimates it (at 48 kHz, each tick's remainder dropped).
   double seconds = 0;
   bool exact = false;  // its ticks were whole numbers of samples at the rate rendered
 };
@@ -67,13 +67,9 @@ Reference RenderReference(const std::string& path, const std::set<int>& tempos) 
 
   std::vector<std::int16_t> buffer(static_cast<std::size_t>(chunk));
   std::int64_t done = 0;
-  double end = -1;  // where the render ended
   for (;;) {
     const std::size_t got = openmpt_module_read_mono(mod, static_cast<std::int32_t>(rate), buffer.size(), buffer.data());
-    if (got == 0) {
-      end = static_cast<double>(done) / static_cast<double>(rate);
-      break;
-    }
+    if (got == 0) break;
     const int order = openmpt_module_get_current_order(mod);
     const int row = openmpt_module_get_current_row(mod);
     const double seconds = static_cast<double>(done) / static_cast<double>(rate);
@@ -84,18 +80,18 @@ Reference RenderReference(const std::string& path, const std::set<int>& tempos) 
   }
   openmpt_module_destroy(mod);
   // At the song's end libopenmpt names the row it would go on with, one played already:
-  // the song ended where that row started.
+  // with exact ticks, the song ended where that row started. (A song that stops instead
+  // renders on past its end.)
   if (ref.rows.size() > 1) {
     const Row last = ref.rows.back();
     for (std::size_t i = 0; i + 1 < ref.rows.size(); ++i) {
       if (ref.rows[i].order == last.order && ref.rows[i].row == last.row) {
         ref.rows.pop_back();
-        end = last.seconds;
+        if (ref.exact) ref.seconds = last.seconds;
         break;
       }
     }
   }
-  if (ref.exact && end >= 0) ref.seconds = end;
   return ref;
 }
 
