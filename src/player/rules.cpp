@@ -24,6 +24,7 @@ void TrackerCommon(Rules& r) {
   r.exactTicks = true;
   r.effectsOnEveryChannel = true;
   r.jumpPastEndRestarts = true;
+  r.breakPastLastOrderRestarts = true;
   r.loopWinsOverJumps = true;
   r.speedZeroIgnored = true;
   r.vibratoDivisor = 8;
@@ -92,6 +93,7 @@ Rules FastTrackerRules() {
   r.effectsOnEveryChannel = true;
   r.jumpClearsBreakRow = true;
   r.jumpPastEndRestarts = true;
+  r.breakPastLastOrderRestarts = true;
   r.speedZeroIgnored = true;
   r.loopPerChannel = true;
   r.loopStartAfterLoop = Rules::LoopStartAfter::Unchanged;
@@ -107,6 +109,7 @@ Rules ImpulseTrackerRules() {
   r.exactTicks = true;
   r.effectsOnEveryChannel = true;
   r.jumpPastEndRestarts = true;
+  r.breakPastLastOrderRestarts = true;
   r.speedZeroIgnored = true;
   r.loopPerChannel = true;
   r.loopWinsOverJumps = true;
