@@ -113,7 +113,7 @@ struct ItHeader {
   std::uint16_t createdWith;     // the tracker's version word (Cwt/v)
   std::uint16_t compatibleWith;  // the oldest Impulse Tracker that plays it (Cmwt)
   std::uint16_t flags;           // kItStereo...
-  std::uint16_t special;         // bit 0: a song message
+  std::uint16_t special;         // bit 0: a song message (kItSpecialHistory, kItSpecialMacros)
   std::uint8_t globalVolume;     // 0..128
   std::uint8_t mixVolume;        // 0..128
   std::uint8_t panSeparation;    // 0..128
@@ -136,6 +136,7 @@ constexpr std::uint16_t kItLinearSlides = 0x08;
 constexpr std::uint16_t kItOldEffects = 0x10;
 constexpr std::uint16_t kItCompatibleGxx = 0x20;
 constexpr std::uint16_t kItEmbeddedMacros = 0x80;  // the MIDI configuration follows the lists
+constexpr std::uint16_t kItWideFilterRange = 0x1000;  // ModPlug's: the cutoff reaches higher
 constexpr std::uint16_t kItSpecialHistory = 0x02;  // an edit history follows the lists
 constexpr std::uint16_t kItSpecialMacros = 0x08;   // the MIDI configuration follows them
 constexpr std::uint8_t kItSurround = 100;

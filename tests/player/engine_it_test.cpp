@@ -150,6 +150,11 @@ TEST_F(ItEngine, WithoutInstrumentsTheNumberNamesTheSample) {
 TEST_F(ItEngine, SampleOffsetRetriggerAndDelay) {
   auto offset = Play(Song({{0, 0, C5, 1, -1, O, 2}}), 1);
   EXPECT_EQ(offset[0].offset, 512);
+  // SAx adds x times 65,536, past what 16 bits hold.
+  ItFile longer = Song({{0, 0, C5, 1, -1, S, 0xA1}, {1, 0, C5, 1, -1, O, 0x80}});
+  longer.samples[0].points.assign(100000, 0);
+  longer.samples[0].loopEnd = 100000;
+  EXPECT_EQ(Play(longer, 7)[6].offset, 65536u + 0x8000);
   // Past the sample's end: from its start (the tracker's own effects).
   offset = Play(Song({{0, 0, C5, 1, -1, O, 9}}), 1);
   EXPECT_EQ(offset[0].offset, 0);
@@ -467,8 +472,7 @@ TEST_F(ItEngine, TheFilterAsksOfTheVoice) {
        {"16/20", "16/20"}, {filtered}},
       {"the filter envelope takes the cutoff from 100 down to 0 over its ticks", {{0, 0, C5, 1}},
        {"100/0", "75/0", "50/0", "25/0", "0/0", "0/0"}, {swept}, 1},
-      {"S7B on the note's row: the filter envelope holds at its middle", {{0, 0, C5, 1, -1, S, 0x7B}},
-       {"50/0", "50/0", "50/0"}, {swept}, 1},
+      {"S7B on the note's row: no filter envelope", {{0, 0, C5, 1, -1, S, 0x7B}}, {"100/0", "100/0", "100/0"}, {swept}, 1},
       {"S7B later holds it where it was, S7C goes on",
        {{0, 0, C5, 1}, {1, 0, -1, -1, -1, S, 0x7B}, {3, 0, -1, -1, -1, S, 0x7C}},
        {"100/0", "75/0", "75/0", "75/0", "75/0", "75/0", "50/0", "25/0"}, {swept}, 2},
