@@ -361,3 +361,84 @@ TEST_F(UltraSound, ProbeFindsTheCardByItsMemoryEcho) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sample queued for the playing one's end (instrument 1; instrument 2 after it, looped
+// over 20..300 or not): the card's loop start points at the queued loop, and once the
+// voice has got there the 625 Hz service sets the loop's end.
+TEST_F(UltraSound, AQueuedSampleTakesOverAtTheEndOfThePlayingOne) {
+  struct Case {
+    const char* name;
+    bool firstLooped;
+    bool nextLooped;
+    bool ended;  // instrument 1 has played out before the queue
+  };
+  const Case cases[] = {
+      {"at the loop's end", true, true, false},
+      {"at a one-shot's end", false, true, false},
+      {"at once when ended", false, true, true},
+      {"into silence without a loop", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PowerOn(11);
+    Instrument1(c.firstLooped);
+    const std::uint32_t second = hooks::sampleCursor;
+    Store(2, std::vector<std::uint8_t>(400, 9), 0, c.nextLooped ? 20 : 0, c.nextLooped ? 300 : 0);
+    Request(0, hooks::VF_START);
+    devices::UpdateVoices();
+    if (c.ended) pc::Advance(200 * pc::kMillisecond);
+    voiceStates[0].queued = 2;
+    devices::UpdateVoices();
+    if (c.ended) {
+      EXPECT_EQ(voiceStates[0].instrument, 2);
+      EXPECT_EQ(Reg8(0, kControl) & 0x0B, 0x08);  // running, looped
+      EXPECT_EQ(Address(0, kStart), second + 20);
+      EXPECT_EQ(Address(0, kEnd), second + 300);
+      continue;
+    }
+    if (!c.nextLooped) {
+      // The voice ends with its sample's loop.
+      EXPECT_EQ(Reg8(0, kControl) & 0x08, 0);
+      pc::Advance(200 * pc::kMillisecond);
+      EXPECT_EQ(Reg8(0, kControl) & 0x01, 0x01);
+      EXPECT_EQ(voiceStates[0].instrument, 2);
+      continue;
+    }
+    EXPECT_EQ(Address(0, kStart), second + 20);
+    EXPECT_EQ(Address(0, kEnd), c.firstLooped ? 16u + 600 : 16u + 1001);
+    EXPECT_EQ(Reg8(0, kControl) & 0x0B, 0x08);
+    EXPECT_EQ(voiceStates[0].queued, 2);
+    // 1000 points at 8363 Hz: the end is reached within 120 ms.
+    for (int i = 0; i < 75; ++i) {
+      pc::Advance(1600 * pc::kMicrosecond);
+      devices::ServiceVoices();
+    }
+    EXPECT_EQ(voiceStates[0].instrument, 2);
+    EXPECT_EQ(voiceStates[0].queued, 0);
+    EXPECT_EQ(Address(0, kEnd), second + 300);
+    EXPECT_GE(Address(0, kPosition), second + 20);
+    EXPECT_LT(Address(0, kPosition), second + 300);
+  }
+}
+
+TEST_F(UltraSound, AQueueTakenBackLeavesTheSampleItsLoop) {
+  Instrument1(true);
+  Store(2, std::vector<std::uint8_t>(400, 9), 0, 20, 300);
+  Request(0, hooks::VF_START);
+  devices::UpdateVoices();
+  voiceStates[0].queued = 2;
+  devices::UpdateVoices();
+  voiceStates[0].queued = 0;
+  devices::UpdateVoices();
+  EXPECT_EQ(Address(0, kStart), 16u + 100);
+  EXPECT_EQ(Address(0, kEnd), 16u + 600);
+  pc::Advance(200 * pc::kMillisecond);
+  devices::ServiceVoices();
+  EXPECT_EQ(voiceStates[0].instrument, 1);
+  EXPECT_GE(Address(0, kPosition), 16u + 100);
+  EXPECT_LT(Address(0, kPosition), 16u + 600);
+}
+
+}  // namespace
