@@ -472,6 +472,27 @@ TEST_F(ItEngine, TheMacrosZPlays) {
   EXPECT_EQ(rows, (std::vector<std::string>{"127/48", "127/48", "16/48", "74/48", "74/48"}));
 }
 
+// A note sent to the background keeps its filter in its own voice, its filter envelope
+// running on, while the channel's next note takes its own.
+TEST_F(ItEngine, BackgroundNotesKeepTheirFilter) {
+  ItInstrument keep;
+  keep.nna = 1;  // continue
+  keep.cutoff = 0x80 | 100;
+  keep.pitch = {0x81, {{32, 0}, {-32, 16}}};  // the cutoff x (1 - tick / 32)
+  LoadAndStart(Song({{0, 0, C5, 1}, {1, 0, C6, 1, -1, Z, 0x30}}, {keep}).Build());
+  std::vector<double> background, channel;
+  for (int t = 0; t < 9; ++t) {
+    player::SequencerTick();
+    if (t >= 6) {
+      background.push_back(hooks::voiceStates[0].filterCutoff / 512.0);
+      channel.push_back(hooks::voiceStates[1].filterCutoff / 512.0);
+    }
+    for (auto& each : hooks::voiceStates) each.flags = 0;
+  }
+  EXPECT_EQ(background, (std::vector<double>{62.5, 56.25, 50}));  // ticks 6..8 of its envelope
+  EXPECT_EQ(channel, (std::vector<double>{48, 45, 42}));          // the Z's 48, its envelope from its start
+}
+
 // S77..S7C pause and resume a note's envelopes (rows of 2 ticks); paused on the note's own
 // row, an envelope gives nothing; the next note runs them again as its instrument has them.
 TEST_F(ItEngine, EnvelopeSwitches) {
