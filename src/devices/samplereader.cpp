@@ -63,6 +63,8 @@ void ReadWords(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, Samp
   std::uint8_t words[kChunkPoints * 2];
   // The format's flags held apart from `out`, which may point anywhere, so that the
   // loops over the points run without reading them again.
+  const std::uint32_t low = format.bigEndian ? 1 : 0;  // the low byte's place in a word
+  const std::uint32_t high = 1 - low;
   const std::uint8_t flip = format.unsignedPoints ? 0x80 : 0;  // of the high byte
   const bool delta = format.encoding == hooks::kDeltaPoints;
   const bool wide = format.wide;
@@ -72,18 +74,18 @@ void ReadWords(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, Samp
     pc::rt::BlockRead(file, words, n * 2);
     if (delta) {
       for (std::uint32_t i = 0; i < n; ++i) {
-        value = static_cast<std::uint16_t>(value + (words[2 * i] | (words[2 * i + 1] ^ flip) << 8));
+        value = static_cast<std::uint16_t>(value + (words[2 * i + low] | (words[2 * i + high] ^ flip) << 8));
         if (wide) *out++ = static_cast<std::uint8_t>(value);
         *out++ = static_cast<std::uint8_t>(value >> 8);
       }
     } else if (wide) {
       for (std::uint32_t i = 0; i < n; ++i) {
-        out[2 * i] = words[2 * i];
-        out[2 * i + 1] = static_cast<std::uint8_t>(words[2 * i + 1] ^ flip);
+        out[2 * i] = words[2 * i + low];
+        out[2 * i + 1] = static_cast<std::uint8_t>(words[2 * i + high] ^ flip);
       }
       out += 2 * n;
     } else {
-      for (std::uint32_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(words[2 * i + 1] ^ flip);
+      for (std::uint32_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(words[2 * i + high] ^ flip);
       out += n;
     }
     points -= n;
@@ -140,6 +142,7 @@ SampleFormatInfo SampleFormatOf(const hooks::Sample& sample) {
   // The table's 4-bit differences make 8-bit points.
   if (format.encoding == hooks::kAdpcmPoints) format.bytesPerPoint = 1;
   format.unsignedPoints = sample.unsignedPoints;
+  format.bigEndian = sample.bigEndian;
   format.packed.sixteenBit = format.bytesPerPoint == 2;
   format.packed.secondSum = format.encoding == hooks::kItPacked215;
   return format;
@@ -161,6 +164,11 @@ void ReadSampleBytes(pc::rt::File& file, void* destination, std::uint32_t count,
   } else {
     ReadBytes(file, out, count, format);
   }
+}
+
+void StartRightChannel(SampleFormatInfo& format) {
+  format.last = 0;
+  format.packed.pointsLeft = 0;
 }
 
 }  // namespace devices
