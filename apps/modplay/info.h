@@ -9,6 +9,7 @@ namespace modplay {
 // of its first pass: one "Key: value" line each, then one line
 // per instrument ("Instrument N: ...") and, for an XM, one per sample after its instrument
 // ("Sample N: ...", numbered through the song); for an IT song one line per sample.
-std::string SongInfo(const std::string& file, double firstPassSeconds, bool frozen);
+// `gainLine` (a whole line) comes before the length.
+std::string SongInfo(const std::string& file, double firstPassSeconds, bool frozen, const std::string& gainLine);
 
 }  // namespace modplay

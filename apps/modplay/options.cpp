@@ -48,10 +48,6 @@ const char* DeviceName(Device device) {
   return "?";
 }
 
-double DefaultGainDb(Device device) {
-  return device == Device::Gus || device == Device::GusPit ? kUltraSoundGainDb : 0;
-}
-
 std::pair<std::string, std::string> DeviceVariable(Device device) {
   for (const DeviceEntry& entry : kDevices) {
     if (entry.device == device) return {entry.variable, entry.value};
@@ -84,9 +80,9 @@ std::string UsageText() {
          "                      is written at 44100)\n"
          "      --channels 1|2  the file's channels (default: the card's own)\n"
          "  -m, --mono          the same as --channels 1\n"
-         "      --gain DB       gain after the card, in dB (default -7.5 on the UltraSound,\n"
-         "                      which leaves loud songs headroom, 0 on a Sound Blaster;\n"
-         "                      0 gives the card's own level)\n"
+         "      --gain DB       gain after the card, in dB (default: the song's own, the\n"
+         "                      loudness openmpt123 gives it, lowered where its first\n"
+         "                      pass would reach full scale; 0 gives the card's own level)\n"
          "      --timeline FILE write 'MS ORDER ROW' for every row played: MS is when the\n"
          "                      row's first tick is heard, in ms from the start of the\n"
          "                      sound (of the file with --output), the card's latency\n"
@@ -226,7 +222,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   };
   if (!host::ParseCommandLine(args, table, options.files, error)) return false;
   if (options.help || options.version) return true;
-  if (!gainGiven) options.gainDb = DefaultGainDb(options.device);
+  options.gainGiven = gainGiven;
   if (options.files.empty()) {
     error = "no file given";
     return false;

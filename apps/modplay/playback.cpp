@@ -1,6 +1,7 @@
 #include "playback.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "info.h"
 
@@ -97,6 +98,20 @@ void SeekBy(double seconds) {
   pc::PopFlags(flags);
 }
 
+// --info's line on the gain after the card: the one given, or the song's default.
+std::string GainLine() {
+  char line[200];
+  if (job.gainDb) {
+    std::snprintf(line, sizeof line, "Gain:        %+.1f dB after the card (--gain)\n", *job.gainDb);
+  } else {
+    std::snprintf(line, sizeof line,
+                  "Gain:        %+.1f dB after the card by default (openmpt123's loudness on %s; lower where "
+                  "the first pass would reach full scale)\n",
+                  LevelGainDb(job.level, job.card), DeviceName(job.card));
+  }
+  return line;
+}
+
 }  // namespace
 
 void TakeHeardRows(std::int64_t before, std::vector<HeardRow>& out) {
@@ -132,8 +147,9 @@ void PlaybackProgram() {
     music::End();
     return;
   }
+  job.level = LoadedSongLevel(job.displayName);
   job.firstPass = music::MeasureFirstPass();
-  if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen);
+  if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen, GainLine());
   if (!job.infoOnly) {
     tracker = player::PassTracker{};
     tracker.Restart();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devices/detect.h"
+#include "level.h"
 #include "player/engine/timeline.h"
 #include "player/rules.h"
 
@@ -31,6 +32,8 @@ struct Job {
   bool infoOnly = false;  // load, measure the first pass, stop
   player::RuleSet rules = player::RuleSet::Tracker;  // the song plays by them
   std::string displayName;  // the file as the user named it
+  Device card = Device::Gus;       // for --info's gain line
+  std::optional<double> gainDb;    // --gain, when given
   // Output.
   int loadStatus = 0;
   std::string loadRefusal;  // the loader's reason in words, when it gave one
@@ -38,6 +41,7 @@ struct Job {
   std::string format;     // the song's format: "MOD", "S3M", "XM" or "IT"
   int channels = 0;
   int orders = 0;
+  SongLevel level;        // what the default gain after the card depends on
   player::FirstPass firstPass;  // of the song as loaded
   std::vector<player::RowStart> timeline;
   std::vector<std::int64_t> heardAt;  // emulated ns at which each row's first tick sounds

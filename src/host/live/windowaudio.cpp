@@ -153,6 +153,11 @@ void WindowAudio::Update(pc::Nanos now) {
   timeline_->FlushLive(now);
 }
 
+void WindowAudio::SetGain(double gainDb) {
+  gainDb_ = gainDb;
+  if (timeline_) timeline_->SetGain(gainDb);
+}
+
 void WindowAudio::Cut(pc::Nanos end) {
   if (finished_ || !timeline_) return;
   timeline_->Finish(end);
