@@ -49,14 +49,16 @@ std::string LoadProblem(int status) {
 
 enum class Outcome { Played, Failed, WriteFailed, Stopped };
 
-// Sets up the job for one run of the file: as asked, or (`scan`) its first pass alone.
+// Sets up the job for one run of the file: as asked, or (`scan`) the part of it whose
+// loudest sample sets its gain: what is asked for, up to the end of one pass.
 void SetUpJob(const modplay::Options& options, const std::string& file, const std::filesystem::path& path, bool scan) {
   modplay::Job& job = modplay::job;
   job = modplay::Job{};
   job.dosName = path.filename().string();
-  job.seconds = scan ? 0 : options.seconds;
+  job.seconds = options.seconds;
   job.loops = scan ? 1 : options.loops;
-  job.seekSeconds = scan ? 0 : options.seekSeconds;
+  job.stopAtPassEnd = scan;
+  job.seekSeconds = options.seekSeconds;
   job.wantTimeline = !scan && !options.timeline.empty();
   job.infoOnly = options.info;
   job.rules = options.rules;
@@ -80,16 +82,16 @@ int RunOnMachine(const modplay::Options& options, const std::filesystem::path& p
   return pc::rt::RunProgram(modplay::PlaybackProgram);
 }
 
-// The gain after the card for the file: --gain, or the song's default, which a run of its
-// first pass keeps below full scale. A file that cannot be played gets 0 here and fails
-// in the run that follows.
+// The gain after the card for the file: --gain, or the song's default, which a run of
+// what is played (up to one pass) keeps below full scale. A file that cannot be played
+// gets 0 here and fails in the run that follows.
 double FileGainDb(const modplay::Options& options, const std::string& file, const std::filesystem::path& path) {
   if (options.gainGiven || options.info) return options.gainDb;
   SetUpJob(options, file, path, true);
   modplay::PeakScan scan(options.sampleRate);
   const int code = RunOnMachine(options, path, scan);
   const modplay::Job& job = modplay::job;
-  if (code != 0 || !job.loaded) return 0;
+  if (code != 0 || !job.loaded || job.seekPastEnd) return 0;
   return std::min(modplay::LevelGainDb(job.level, options.device), modplay::HeadroomGainDb(scan.Finish(job.endTime)));
 }
 

@@ -36,7 +36,7 @@ void PeakScan::OnAudio(const pc::AudioBlock& block) {
 
 float PeakScan::Finish(std::int64_t end) {
   if (!timeline_) return 0;
-  timeline_->Finish(origin_ >= 0 ? end - origin_ : 0);
+  timeline_->Finish(origin_ >= 0 ? end - origin_ : 0, job.timeUp);
   return timeline_->Peak();
 }
 

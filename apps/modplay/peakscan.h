@@ -1,6 +1,5 @@
-// A run of a song's first pass that writes nothing: it measures the loudest sample of the
-// sound a render of the pass holds before its gain, so that the default gain can stay
-// below full scale.
+// A run of a song that writes nothing: it measures the loudest sample of the sound a
+// render holds before its gain, so that the default gain can stay below full scale.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -17,7 +16,7 @@ class PeakScan final : public pc::Host {
   // A stop signal ends the scan.
   void OnFrame(const pc::FrameView& frame) override;
   void OnAudio(const pc::AudioBlock& block) override;
-  // The end of the pass at emulated time `end`: the largest magnitude of its sound (1 is
+  // The end of the run at emulated time `end`: the largest magnitude of its sound (1 is
   // full scale; 0 for a song that played nothing).
   float Finish(std::int64_t end);
 

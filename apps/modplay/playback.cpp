@@ -47,7 +47,7 @@ void WatchTick(bool rowProcessed) {
     // it does when it plays until stopped (loops 0).
     const bool timed = job.seconds > 0;
     const bool lastPass = ++job.passesDone >= job.loops && job.loops > 0;
-    if (tracker.frozen() || (lastPass && !timed)) {
+    if (tracker.frozen() || (lastPass && (!timed || job.stopAtPassEnd))) {
       // This tick starts the next pass, and its sound is not the pass's; a tick that
       // froze the song is its last and sounds for one tick.
       passEnded = true;
@@ -198,7 +198,7 @@ void PlaybackProgram() {
           job.timeUp = true;
           break;
         }
-        continue;
+        if (!job.stopAtPassEnd) continue;
       }
       // The mixer runs ahead of what is heard: the song ends when the card plays the
       // tick after its last pass.

@@ -28,6 +28,7 @@ struct Job {
   double seconds = 0;    // play this long (emulated seconds) instead of passes
   int loops = 1;         // passes; 0: until stopped
   double seekSeconds = 0;  // start at this song time
+  bool stopAtPassEnd = false;  // with `seconds`: stop at the pass's end if it comes first
   bool wantTimeline = false;
   bool infoOnly = false;  // load, measure the first pass, stop
   player::RuleSet rules = player::RuleSet::Tracker;  // the song plays by them

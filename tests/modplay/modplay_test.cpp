@@ -489,7 +489,8 @@ TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
   std::string timeline = (dir / "t.txt").string();
   for (const char* device : {"sb16", "gus"}) {
     SCOPED_TRACE(device);
-    ASSERT_EQ(Run(std::string("--device ") + device + " --force --wav " + (dir / "a.wav").string() + " --timeline " + timeline +
+    // At the card's own level: the onset is found above the Sound Blaster 16's idle level.
+    ASSERT_EQ(Run(std::string("--device ") + device + " --gain 0 --force --wav " + (dir / "a.wav").string() + " --timeline " + timeline +
                   " " + song),
               0);
     std::vector<std::string> rows = Lines(timeline);
@@ -506,7 +507,7 @@ TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
     // restart is heard: the second pass's first row, and nothing of it.
     EXPECT_NEAR(a.Seconds() - Millis(rows[0]) / 1000.0, 15.36, 0.02);
 
-    ASSERT_EQ(Run(std::string("--device ") + device + " --loops 2 --force --wav " + (dir / "b.wav").string() + " --timeline " +
+    ASSERT_EQ(Run(std::string("--device ") + device + " --gain 0 --loops 2 --force --wav " + (dir / "b.wav").string() + " --timeline " +
                   timeline + " " + song),
               0);
     std::vector<std::string> two = Lines(timeline);
