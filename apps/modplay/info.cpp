@@ -15,18 +15,6 @@
 namespace modplay {
 namespace {
 
-template <std::size_t N>
-std::string Text(const player::ShortString<N>& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.length && i < N; ++i) {
-    char c = s.text[i];
-    if (c == '\0') break;
-    out += (c >= 32 && c < 127) ? c : '.';
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 // The tracker that an S3M header names by its version word (at offset 28h).
 std::string S3mTracker(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -53,7 +41,7 @@ std::string XmTracker(const std::string& file) {
   if (!in.read(head, sizeof head)) return "tracker unknown";
   player::ShortString<20> name{20, {}};
   std::memcpy(name.text, head + 0x26, 20);
-  std::string tracker = Text(name);
+  std::string tracker = NameText(name);
   if (tracker.empty()) tracker = "tracker unknown";
   const unsigned version = static_cast<unsigned char>(head[0x3A]) | static_cast<unsigned char>(head[0x3B]) << 8;
   char text[40];
@@ -109,7 +97,7 @@ std::string XmInstruments() {
   char line[240];
   for (int i = 1; i <= song.instrumentCount && i <= player::kMaxMultiInstruments; ++i) {
     const player::MultiInstrument& in = player::multiInstruments[i];
-    std::string name = Text(in.name);
+    std::string name = NameText(in.name);
     if (in.sampleCount == 0 && name.empty()) continue;
     if (!name.empty()) name += " ";
     std::string traits = std::to_string(in.sampleCount) + (in.sampleCount == 1 ? " sample" : " samples");
@@ -121,7 +109,7 @@ std::string XmInstruments() {
     const std::uint16_t first = FirstSample(i);
     for (int k = 0; k < in.sampleCount; ++k) {
       const player::SongSample& s = player::songSamples[first + k];
-      std::string sample = Text(s.name);
+      std::string sample = NameText(s.name);
       if (!sample.empty()) sample += " ";
       std::string shape = "instrument " + std::to_string(i) + ", length " + std::to_string(s.fileLength) +
                           (s.bits == 16 ? ", 16-bit" : "");
@@ -161,7 +149,7 @@ std::string SongInfo(const std::string& file, double seconds, bool frozen, const
 
   out += "File:        " + file + "\n";
   if (!ec) out += "Size:        " + std::to_string(bytes) + " bytes\n";
-  out += "Title:       " + Text(song.title) + "\n";
+  out += "Title:       " + NameText(song.title) + "\n";
   out += "Format:      " + Format(song, file) + "\n";
   std::snprintf(line, sizeof line, "Channels:    %d\nOrders:      %d\nPatterns:    %d\n", song.channelCount,
                 song.songLength, song.patternCount);
@@ -185,7 +173,7 @@ std::string SongInfo(const std::string& file, double seconds, bool frozen, const
   if (xm) return out + XmMemory() + XmInstruments();
   for (int i = 1; i <= song.instrumentCount && i < player::kMaxInstruments; ++i) {
     const player::Instrument& ins = song.instruments[i];
-    std::string name = Text(ins.name);
+    std::string name = NameText(ins.name);
     if (ins.length == 0 && name.empty()) continue;
     if (!name.empty()) name += " ";
     if (ins.looped) {

@@ -3,22 +3,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "info.h"
 #include "player/instruments.h"
 
 namespace modplay {
 namespace {
-
-template <std::size_t N>
-std::string Text(const player::ShortString<N>& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.length && i < N; ++i) {
-    const char c = s.text[i];
-    if (c == '\0') break;
-    out += (c >= 32 && c < 127) ? c : '.';
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
 
 std::string Version(unsigned word) {
   char text[16];
@@ -139,7 +128,7 @@ std::string ItInstrumentsAndSamples() {
   std::string out;
   for (int n = 1; n <= song.instrumentCount && n <= player::kMaxMultiInstruments; ++n) {
     const player::MultiInstrument& in = player::multiInstruments[n];
-    std::string name = Text(in.name);
+    std::string name = NameText(in.name);
     const std::string samples = SampleList(in);
     if (name.empty() && samples.empty()) continue;
     if (!name.empty()) name += " ";
@@ -159,7 +148,7 @@ std::string ItInstrumentsAndSamples() {
   }
   for (int n = 1; n <= song.sampleCount; ++n) {
     const player::SongSample& s = player::songSamples[n];
-    std::string name = Text(s.name);
+    std::string name = NameText(s.name);
     if (s.fileLength <= 0 && name.empty()) continue;
     if (!name.empty()) name += " ";
     char text[200];

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/exitcodes.h"
 #include "host/messages.h"
 #include "modhost.h"
 #include "options.h"
@@ -28,10 +29,10 @@ namespace {
 // A file that cannot be played: one line, and the playlist goes on.
 void Fail(const std::string& file, const std::string& what) { host::Say(file + ": " + what); }
 
-// An output file that cannot be written: 2 when it is refused before playing, 74 when it
-// fails on the way (as the intro's host does).
-constexpr int kExitBadOptions = 2;
-constexpr int kExitWriteFailed = 74;
+// The exit codes: the intro's for bad options and for an output refused before playing
+// or failing on the way, and 1 when a file could not be played.
+using host::kExitBadOptions;
+using host::kExitWriteFailed;
 constexpr int kExitNotPlayed = 1;
 int FailWriting(const std::string& why, int code) {
   host::Say(why);
@@ -51,7 +52,8 @@ enum class Outcome { Played, Failed, WriteFailed, Stopped };
 
 // Sets up the job for one run of the file: as asked, or (`scan`) the part of it whose
 // loudest sample sets its gain: what is asked for, up to the end of one pass.
-void SetUpJob(const modplay::Options& options, const std::string& file, const std::filesystem::path& path, bool scan) {
+void SetUpJob(const modplay::Options& options, const std::string& file, const std::filesystem::path& path, bool scan,
+              bool showsPosition = false) {
   modplay::Job& job = modplay::job;
   job = modplay::Job{};
   job.dosName = path.filename().string();
@@ -61,6 +63,7 @@ void SetUpJob(const modplay::Options& options, const std::string& file, const st
   job.seekSeconds = options.seekSeconds;
   job.wantTimeline = !scan && !options.timeline.empty();
   job.infoOnly = options.info;
+  job.measurePass = options.info || options.seconds <= 0 || options.seekSeconds > 0 || showsPosition;
   job.rules = options.rules;
   job.displayName = file;
   job.card = options.device;
@@ -105,7 +108,7 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
   const std::filesystem::path path = std::filesystem::absolute(file);
   const double gainDb = FileGainDb(options, file, path);
   if (modplay::StopSignal() != 0) return Outcome::Stopped;
-  SetUpJob(options, file, path, false);
+  SetUpJob(options, file, path, false, host.ShowsPosition());
   modplay::Job& job = modplay::job;
   host.BeginFile(path.filename().string(), number, gainDb);
   const int code = RunOnMachine(options, path, host);

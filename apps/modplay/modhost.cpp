@@ -19,12 +19,6 @@ constexpr pc::Nanos kTimelineMargin = 200 * pc::kMillisecond;
 constexpr pc::Nanos kFlushEvery = 500 * pc::kMillisecond;
 // The rate of the file of a song that plays nothing.
 constexpr std::uint32_t kSilentRate = 22222;
-// The pacing wakes at least this often to hand the device its sound.
-constexpr auto kLongestSleep = std::chrono::milliseconds(4);
-
-bool IsStereo(const pc::AudioBlock& block) {
-  return block.format == pc::SampleFormat::S16Stereo || block.format == pc::SampleFormat::F32Stereo;
-}
 
 }  // namespace
 
@@ -92,6 +86,7 @@ bool ModHost::Open(std::string& error) {
     error = "no audio device (" + whyNot + ")";
     return false;
   }
+  keys_.SetDevice(audio_.get());
   return true;
 }
 
@@ -104,8 +99,8 @@ void ModHost::BeginFile(const std::string& name, int number, double gainDb) {
   flushedTo_ = 0;
   timeline_.reset();
   fileStart_ = liveEnd_;
-  Resume();
-  pacingStarted_ = false;
+  keys_.Resume();
+  pacer_.Restart();
   lastStatus_ = {};
 }
 
@@ -131,7 +126,7 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
   if (!timeline_) {
     if (!output_.HasFormat()) {
       // A mono card's file is mono, the UltraSound's stereo, unless asked otherwise.
-      const bool stereo = IsStereo(part);
+      const bool stereo = pc::IsStereo(part.format);
       output_.SetFormat(FileRate(part, settings_.sampleRate),
                         static_cast<std::uint16_t>(settings_.channels != 0 ? settings_.channels : stereo ? 2 : 1));
     }
@@ -205,44 +200,6 @@ double ModHost::WavSeconds(pc::Nanos t) const {
   return timeline_ ? timeline_->OutputSeconds(since) : static_cast<double>(since) / pc::kSecond;
 }
 
-void ModHost::StopOnSignal() {
-  if (StopSignal() == 0) return;
-  job.requests.quit = true;
-  job.requests.fileStep = 0;
-  Resume();
-}
-
-void ModHost::NextFile(int step) {
-  job.requests.quit = true;
-  job.requests.fileStep = step;
-  Resume();
-}
-
-void ModHost::Resume() {
-  if (paused_ && audio_ != nullptr) audio_->SetPaused(false);
-  paused_ = false;
-}
-
-void ModHost::HandleKeys() {
-  constexpr double kSeekStep = 10;  // seconds of song time for f and b
-  for (;;) {
-    switch (terminal_.ReadKey()) {
-      case Key::None: return;
-      case Key::Space:
-        paused_ = !paused_;
-        if (audio_ != nullptr) audio_->SetPaused(paused_);
-        break;
-      case Key::Quit: NextFile(0); break;
-      case Key::Next: NextFile(+1); break;
-      case Key::Previous: NextFile(-1); break;
-      case Key::Left: job.requests.jump = -1; break;
-      case Key::Right: job.requests.jump = +1; break;
-      case Key::Forward: job.requests.seekBy += kSeekStep; break;
-      case Key::Back: job.requests.seekBy -= kSeekStep; break;
-    }
-  }
-}
-
 void ModHost::ShowStatus(bool force) {
   if (settings_.quiet) return;
   auto now = Clock::now();
@@ -270,7 +227,7 @@ void ModHost::ShowStatus(bool force) {
   }
   if (job.ended) {
     state.state = job.requests.quit ? StatusState::State::Stopped : StatusState::State::Ended;
-  } else if (paused_) {
+  } else if (keys_.Paused()) {
     state.state = StatusState::State::Paused;
   }
   if (live_) {
@@ -280,27 +237,8 @@ void ModHost::ShowStatus(bool force) {
   }
 }
 
-void ModHost::Pace(pc::Nanos now) {
-  if (!pacingStarted_) {
-    pacingStarted_ = true;
-    wallStart_ = Clock::now();
-    emulatedStart_ = now;
-  }
-  if (audio_ != nullptr && liveStarted_ && audio_->Flowing()) {
-    // The device's clock paces the run: the lead of queued sound is kept.
-    for (double ahead; (ahead = audio_->SecondsAhead()) > 0;) {
-      std::this_thread::sleep_for(std::min<Clock::duration>(
-          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ahead)), kLongestSleep));
-    }
-    wallStart_ = Clock::now() - std::chrono::nanoseconds(now - emulatedStart_);
-    return;
-  }
-  auto due = wallStart_ + std::chrono::nanoseconds(now - emulatedStart_);
-  if (due > Clock::now()) std::this_thread::sleep_until(due);
-}
-
 void ModHost::OnFrame(const pc::FrameView& frame) {
-  StopOnSignal();
+  keys_.StopOnSignal(job.requests);
   // Rows go to the timeline file once the sound around them is placed (as it is flushed),
   // and never those heard at or after the end, once that is known.
   if (job.started && !job.ended) {
@@ -312,10 +250,10 @@ void ModHost::OnFrame(const pc::FrameView& frame) {
     if (progressBar_ && job.started) ShowStatus(false);
     return;
   }
-  HandleKeys();
+  keys_.Handle(job.requests);
   if (lost_.empty() && audio_ != nullptr) {
     lost_ = audio_->Lost();
-    if (!lost_.empty()) NextFile(0);  // nothing more can be heard
+    if (!lost_.empty()) keys_.NextFile(job.requests, 0);  // nothing more can be heard
   }
   // The sound of the file playing, on the time of the sound so far. The machine runs on a
   // while after the file's end (the card's tail, the song's tear-down): none of that is
@@ -324,15 +262,15 @@ void ModHost::OnFrame(const pc::FrameView& frame) {
     const pc::Nanos now = job.endsAt > 0 ? std::min<pc::Nanos>(frame.time, job.endsAt) : frame.time;
     audio_->Update(fileStart_ + now - origin_);
   }
-  while (paused_) {
+  while (keys_.Paused()) {
     ShowStatus(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    HandleKeys();
-    StopOnSignal();
-    pacingStarted_ = false;  // time resumes from here
+    keys_.Handle(job.requests);
+    keys_.StopOnSignal(job.requests);
+    pacer_.Restart();  // time resumes from here
   }
   if (job.started) ShowStatus(false);
-  Pace(frame.time);
+  pacer_.Pace(frame.time, liveStarted_ ? audio_.get() : nullptr);
 }
 
 }  // namespace modplay

@@ -1,7 +1,7 @@
-// modplay's side of the machine: sound to a file or to the audio device, the status line,
-// the keys and the pacing of a live run. One host serves the whole playlist: each file
-// is played on a machine powered on afresh, between BeginFile and EndFile, and its sound
-// follows the previous file's.
+// modplay's side of the machine: sound to a file or to the audio device, the timeline
+// file, the status line, and a live run's keys and pace. One host serves the whole
+// playlist: each file is played on a machine powered on afresh, between BeginFile and
+// EndFile, and its sound follows the previous file's.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,8 @@
 
 #include "host/audiotimeline.h"
 #include "host/live.h"
+#include "livekeys.h"
+#include "pacer.h"
 #include "pc/machine.h"
 #include "playback.h"
 #include "soundfile.h"
@@ -49,6 +51,8 @@ class ModHost final : public pc::Host {
   // Opens the output file or the audio device. Returns false with the reason.
   bool Open(std::string& error);
   bool Live() const { return live_; }
+  // A status line is shown (live or as a render's progress), or keys may move playback.
+  bool ShowsPosition() const { return live_ || progressBar_; }
   // The file about to be played (its name and place in the playlist) and the gain after
   // the card for its sound.
   void BeginFile(const std::string& name, int number, double gainDb);
@@ -76,11 +80,6 @@ class ModHost final : public pc::Host {
  private:
   using Clock = std::chrono::steady_clock;
   void ShowStatus(bool force);
-  void Pace(pc::Nanos now);
-  void HandleKeys();
-  void StopOnSignal();
-  void Resume();
-  void NextFile(int step);
   // Frames of the timeline in the output's channels.
   void WriteFrames(const std::int16_t* samples, std::size_t frames);
   // The rows heard before emulated time `before` to the timeline file.
@@ -88,6 +87,7 @@ class ModHost final : public pc::Host {
 
   HostSettings settings_;
   Terminal terminal_;
+  LiveKeys keys_{terminal_};
   bool progressBar_ = false;
   std::string fileName_;
   int fileNumber_ = 1;
@@ -107,11 +107,8 @@ class ModHost final : public pc::Host {
   bool live_ = false;
   bool liveStarted_ = false;  // the first block has come: the device plays
   bool fileHeard_ = false;    // the file's first block has gone to the device
-  bool paused_ = false;
-  bool pacingStarted_ = false;
+  Pacer pacer_;
   std::string lost_;  // why the device went away
-  Clock::time_point wallStart_;
-  pc::Nanos emulatedStart_ = 0;
   Clock::time_point lastStatus_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -39,28 +40,23 @@ constexpr DeviceEntry kDevices[] = {
 constexpr int kMostSeconds = 24 * 3600;
 constexpr int kMostLoops = 1000;
 
+// The card's entry (the table has one for each Device).
+const DeviceEntry& EntryOf(Device device) {
+  const auto* entry = std::find_if(std::begin(kDevices), std::end(kDevices),
+                                   [device](const DeviceEntry& e) { return e.device == device; });
+  return entry != std::end(kDevices) ? *entry : kDevices[0];
+}
+
 }  // namespace
 
-const char* DeviceName(Device device) {
-  for (const DeviceEntry& entry : kDevices) {
-    if (entry.device == device) return entry.name;
-  }
-  return "?";
-}
+const char* DeviceName(Device device) { return EntryOf(device).name; }
 
 std::pair<std::string, std::string> DeviceVariable(Device device) {
-  for (const DeviceEntry& entry : kDevices) {
-    if (entry.device == device) return {entry.variable, entry.value};
-  }
-  return {};
+  const DeviceEntry& entry = EntryOf(device);
+  return {entry.variable, entry.value};
 }
 
-devices::DeviceChoice DriverChoice(Device device) {
-  for (const DeviceEntry& entry : kDevices) {
-    if (entry.device == device) return entry.driver;
-  }
-  return {};
-}
+devices::DeviceChoice DriverChoice(Device device) { return EntryOf(device).driver; }
 
 std::string UsageText() {
   return "usage: modplay [options] FILE...\n"

@@ -148,7 +148,7 @@ void PlaybackProgram() {
     return;
   }
   job.level = LoadedSongLevel(job.displayName);
-  job.firstPass = music::MeasureFirstPass();
+  if (job.measurePass) job.firstPass = music::MeasureFirstPass();
   if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen, GainLine());
   if (!job.infoOnly) {
     tracker = player::PassTracker{};

@@ -31,6 +31,10 @@ struct Job {
   bool stopAtPassEnd = false;  // with `seconds`: stop at the pass's end if it comes first
   bool wantTimeline = false;
   bool infoOnly = false;  // load, measure the first pass, stop
+  // Measure the first pass before playing. Its length and rows serve --info, the passes,
+  // the status line's total, seeking and the keys' moves; a timed run that shows and moves
+  // nothing starts without it (its passes are then found as they play).
+  bool measurePass = true;
   player::RuleSet rules = player::RuleSet::Tracker;  // the song plays by them
   std::string displayName;  // the file as the user named it
   Device card = Device::Gus;       // for --info's gain line

@@ -78,8 +78,7 @@ bool SoundFile::Open(const std::string& path, std::uint32_t rate, std::uint16_t 
   path_ = path;
   rate_ = rate;
   channels_ = channels;
-  toStdout_ = path == "-";
-  if (toStdout_) {
+  if (path == "-") {
     if (isatty(STDOUT_FILENO) != 0) {
       error = "--wav - writes the sound to stdout, which is a terminal: redirect it to a file or a pipe";
       return false;

@@ -35,7 +35,6 @@ class SoundFile {
   bool Open(const std::string& path, std::uint32_t rate, std::uint16_t channels, const host::OutputRules& rules,
             std::string& error);
   bool IsOpen() const { return open_; }
-  bool ToStdout() const { return toStdout_; }
   // The rate and channels of the sound, before its first frame.
   void SetFormat(std::uint32_t rate, std::uint16_t channels);
   bool HasFormat() const { return formatSet_; }
@@ -59,7 +58,6 @@ class SoundFile {
 
   FileFormat format_ = FileFormat::Wav;
   bool open_ = false;
-  bool toStdout_ = false;
   bool formatSet_ = false;
   std::uint32_t rate_ = 0;
   std::uint16_t channels_ = 0;

@@ -105,6 +105,7 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
     in.loopStart = 0;
     in.loopEnd = 0;
     in.looped = 0;
+    in.sustainLooped = 0;
     return;
   }
   std::uint8_t* buffer = hooks::loadBuffer;
@@ -119,7 +120,7 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
     left -= n;
   }
   const std::uint32_t a = hooks::SampleAddress[instrument];
-  if (in.looped != 0) {
+  if (in.looped != 0 && in.sustainLooped == 0) {
     // The two points after the loop are the seam's, so the interpolation runs across it.
     const std::uint32_t from = a + SeamSource(in) * width;
     const std::uint32_t after = a + static_cast<std::uint32_t>(in.loopEnd) * width;

@@ -185,6 +185,53 @@ void MixOneShot(Voice& v) {
   MixPasses(v, chunkStart, last, false);
 }
 
+// Mixes the chunk of a voice whose sample has another queued (hooks::VoiceState::queued):
+// the playing sample up to its loop's end (or its end), then the queued one's loop from
+// its start. Returns false when the change does not fall in this chunk, which is then
+// mixed as usual.
+bool MixChangingOver(int n, hooks::VoiceState& voice, Voice& mix) {
+  // The change-over point: the loop's end (the byte there is the copy of its start, which
+  // begins the next round) or the sample's.
+  const std::uint64_t limit = std::uint64_t{mix.end} >> 16 << 16;
+  const std::uint32_t count = static_cast<std::uint32_t>(chunkEnd - chunkStart) + 1;
+  const std::uint64_t ahead = mix.pos < limit ? (limit - mix.pos + mix.step - 1) / mix.step : 0;
+  if (ahead >= count) return false;
+  const auto before = static_cast<std::uint32_t>(ahead);
+  if (before > 0) {
+    if (mix.volume >= 1 && mix.volume <= 32) {
+      MixPasses(mix, chunkStart, static_cast<std::uint16_t>(chunkStart + before - 1), false);
+    } else {
+      mix.pos += std::uint64_t{before} * mix.step;
+    }
+  }
+  // A sample that has ended (a one-shot) goes on with the queued one at once.
+  const std::uint64_t over = before > 0 ? mix.pos - limit : 0;
+  voice.instrument = voice.queued;
+  voice.queued = 0;
+  const hooks::Sample* next = voice.instrument < hooks::kSampleSlots ? &emsSamples[voice.instrument] : nullptr;
+  if (next == nullptr || next->kind != 1 || next->length < 1 || next->whole || !LoopPlayable(*next)) {
+    // No loop to go on with: silence until the next start.
+    mixPosition[n] = 0xFFFFFFFFu;
+    return true;
+  }
+  mix.end = ((static_cast<std::uint32_t>(next->loopEnd) & 0xFFFF) << 16) + 0xFFFF;
+  mix.loopLen = static_cast<std::uint16_t>(next->loopEnd - next->loopStart);
+  mix.pos = (std::uint64_t{static_cast<std::uint32_t>(next->loopStart)} << 16) + over % (std::uint64_t{mix.loopLen} << 16);
+  const auto first = static_cast<std::uint16_t>(chunkStart + before);
+  if (mix.volume >= 1 && mix.volume <= 32) {
+    for (std::uint32_t p = 0; p < next->emsPages && p < 4; ++p) {
+      memory::EmsMap(emsHandle, static_cast<std::uint16_t>(next->dataOffset + p), static_cast<std::uint8_t>(p));
+    }
+    MixPasses(mix, first, chunkEnd, true);
+  } else {
+    mix.pos += std::uint64_t{static_cast<std::uint32_t>(chunkEnd - first) + 1} * mix.step;
+    const std::uint64_t loop = std::uint64_t{mix.loopLen} << 16;
+    if (mix.pos > mix.end) mix.pos -= (mix.pos - mix.end + loop - 1) / loop * loop;
+  }
+  mixPosition[n] = static_cast<std::uint32_t>(std::min<std::uint64_t>(mix.pos, 0xFFFFFFFFu));
+  return true;
+}
+
 void Store(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::Sample& inst, std::uint8_t sign) {
   if (inst.whole) {
     StoreWholeSample(file, cursor, n, inst, sign);
@@ -330,6 +377,7 @@ void MixChunk() {
   mixSum[chunkStart] = 0;
   for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
     hooks::VoiceState& voice = hooks::voiceStates[v];
+    if (voice.flags & (hooks::VF_START | hooks::VF_CUT)) voice.queued = 0;
     if (voice.instrument == 0) {
       voice.flags = 0;
       continue;
@@ -366,6 +414,10 @@ void MixChunk() {
       const bool reads = mix.step != 0 && mix.volume >= 1 && mix.volume <= 32 && (looped || mix.pos < mix.end);
       for (std::uint32_t p = 0; reads && p < inst->emsPages && p < 4; ++p) {
         memory::EmsMap(emsHandle, static_cast<std::uint16_t>(inst->dataOffset + p), static_cast<std::uint8_t>(p));
+      }
+      if (mix.step != 0 && voice.queued != 0 && MixChangingOver(v, voice, mix)) {
+        voice.flags = 0;
+        continue;
       }
       if (mix.step != 0) {
         if (looped) {

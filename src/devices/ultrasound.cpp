@@ -60,6 +60,7 @@ constexpr std::uint8_t kStop = 0x02;
 constexpr std::uint8_t kMode16Bit = 0x04;
 constexpr std::uint8_t kModeLoop = 0x08;
 constexpr std::uint8_t kModeBidirectional = 0x10;
+constexpr std::uint8_t kModeBackward = 0x40;
 constexpr std::uint8_t kRampUp = 0x00;
 constexpr std::uint8_t kRampDown = 0x40;
 constexpr std::uint8_t kFastestRamp = 0x1F;
@@ -89,6 +90,38 @@ std::uint16_t AddressLow(std::uint32_t a) { return static_cast<std::uint16_t>((a
 void WriteAddress(std::uint8_t highReg, std::uint32_t a) {
   GusWrite16(highReg, AddressHigh(a));
   GusWrite16(static_cast<std::uint8_t>(highReg + 1), AddressLow(a));
+}
+
+// A voice's change-over to a queued sample (hooks::VoiceState::queued): the card's loop
+// start already points at the queued sample's loop, so that the voice goes there at its
+// sample's end; once it has, the loop's end is set too. `low`..`high` are the addresses of
+// the sample playing, `last` the position last seen in it.
+struct ChangeOver {
+  std::uint16_t slot = 0;
+  std::uint32_t low = 0;
+  std::uint32_t high = 0;
+  std::uint32_t last = 0;
+  std::uint32_t loopEnd = 0;
+};
+ChangeOver changeOvers[hooks::kVoiceCount];
+
+// A sample's voice mode (its data's width and its loop) and bounds, in points from its
+// start: the sustain loop while `sustained` and the sample has one, else its loop, else
+// once to the point after its end.
+struct VoiceLoop {
+  std::uint8_t mode;
+  std::uint32_t start, end;
+};
+
+VoiceLoop LoopOf(const hooks::Sample& in, bool sustained) {
+  const std::uint8_t data = in.wide ? kMode16Bit : 0x00;
+  sustained = sustained && in.sustainLooped != 0;
+  const std::uint8_t kind = sustained ? in.sustainLooped : in.looped;
+  if (kind == 0) return VoiceLoop{data, 0, static_cast<std::uint32_t>(in.length) + 1};
+  const std::uint8_t loop = kind == hooks::kPingPongLoop ? kModeLoop | kModeBidirectional : kModeLoop;
+  return VoiceLoop{static_cast<std::uint8_t>(data | loop),
+                   static_cast<std::uint32_t>(sustained ? in.sustainStart : in.loopStart),
+                   static_cast<std::uint32_t>(sustained ? in.sustainEnd : in.loopEnd)};
 }
 
 // Silences every voice and clears the DMA, timer and sampling controls.
@@ -240,6 +273,10 @@ std::uint16_t FrequencyControl(std::uint32_t period) {
   return static_cast<std::uint16_t>(586580935u / divisor);
 }
 
+std::uint16_t FrequencyControlOfVoice(const hooks::VoiceState& voice) {
+  return voice.frequency != 0 ? FrequencyControlOfHz(voice.frequency) : FrequencyControl(voice.period);
+}
+
 std::uint16_t FrequencyControlOfHz(std::uint32_t frequency) {
   // FC = f x 1024 / rate, the rate being 10^6 / (1.619695497 us x voices): with f in
   // Hz x 256, FC = f x voices x 6.478781988 / 10^6.
@@ -315,6 +352,21 @@ void SetPosition(int v, std::uint32_t address) {
   WriteAddress(kPositionHigh, address);
 }
 
+void SetLoop(int v, std::uint8_t mode, std::uint32_t start, std::uint32_t end) {
+  InterruptsOff off;
+  GusSelectVoice(v);
+  const std::uint8_t control = GusRead8(kReadForm | kVoiceControl);
+  // The voice runs on while they change: the end first, then the mode, then the start, so
+  // that no moment of new bounds and the old mode (or direction) throws it out of the
+  // sample's points in between.
+  WriteAddress(kEndHigh, end);
+  // A stopped voice stays stopped; the direction holds only into a loop played back and forth.
+  std::uint8_t keep = control & (kStop | 1u);
+  if ((mode & kModeBidirectional) != 0) keep |= control & kModeBackward;
+  GusWrite8(kVoiceControl, static_cast<std::uint8_t>(keep | mode));
+  WriteAddress(kStartHigh, start);
+}
+
 void ParkVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t start, std::uint32_t end) {
   InterruptsOff off;
   GusSelectVoice(v);
@@ -325,12 +377,115 @@ void ParkVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t st
   GusWrite8(kVoiceControl, static_cast<std::uint8_t>(mode & ~1u));
 }
 
+namespace {
+
+std::uint32_t ReadAddress(std::uint8_t highReg) {
+  pc::Out8(gusPorts.registerSelect, static_cast<std::uint8_t>(kReadForm | highReg));
+  const std::uint32_t high = pc::In16(gusPorts.dataLow);
+  pc::Out8(gusPorts.registerSelect, static_cast<std::uint8_t>(kReadForm | (highReg + 1)));
+  const std::uint32_t low = pc::In16(gusPorts.dataLow);
+  return (high & 0x1FFF) << 7 | low >> 9;
+}
+
+// The loop a voice goes on with once it changes over to slot: its start and end
+// addresses; false when the sample has none (the voice then ends with its sample).
+bool QueuedLoop(std::uint16_t slot, std::uint32_t& start, std::uint32_t& end) {
+  const hooks::Sample& in = gusSamples[Slot(slot)];
+  if (in.kind != 1 || in.length < 1 || in.looped == 0 || in.loopStart >= in.loopEnd) return false;
+  const std::uint32_t a = VoiceAddress(hooks::SampleAddress[Slot(slot)], in.wide);
+  start = a + static_cast<std::uint32_t>(in.loopStart);
+  end = a + static_cast<std::uint32_t>(in.loopEnd);
+  return true;
+}
+
+// Sets up the change-over of voice v, which plays its `instrument`, to its queued sample.
+void QueueSample(int v, hooks::VoiceState& voice) {
+  ChangeOver& change = changeOvers[v];
+  const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
+  const std::uint32_t a = VoiceAddress(hooks::SampleAddress[Slot(voice.instrument)], in.wide);
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  const bool loops = QueuedLoop(voice.queued, start, end);
+  InterruptsOff off;
+  GusSelectVoice(v);
+  const std::uint8_t control = GusRead8(kReadForm | kVoiceControl);
+  if ((control & 3) != 0) {
+    // The sample has ended: the queued one's loop starts at once.
+    if (loops) {
+      StartVoice(v, static_cast<std::uint8_t>((in.wide ? kMode16Bit : 0) | kModeLoop), start, start, end,
+                 FrequencyControlOfVoice(voice), voice.gusVolume);
+    }
+    voice.instrument = voice.queued;
+    voice.queued = 0;
+    change = {};
+    return;
+  }
+  if (!loops) {
+    // Nothing to go on with: the voice ends at its sample's end (or its loop's).
+    GusWrite8(kVoiceControl, static_cast<std::uint8_t>(control & ~(kModeLoop | kModeBidirectional)));
+    voice.instrument = voice.queued;
+    voice.queued = 0;
+    change = {};
+    return;
+  }
+  WriteAddress(kStartHigh, start);
+  GusWrite8(kVoiceControl, static_cast<std::uint8_t>((control & ~kModeBidirectional) | kModeLoop));
+  change = {voice.queued, a, a + static_cast<std::uint32_t>(std::max(in.length, in.loopEnd)) + 1,
+            ReadAddress(kPositionHigh), end};
+}
+
+// Voice v gives up its queued change-over: its sample's own loop again, or none.
+void CancelQueue(int v, const hooks::VoiceState& voice) {
+  changeOvers[v] = {};
+  const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
+  const std::uint32_t a = VoiceAddress(hooks::SampleAddress[Slot(voice.instrument)], in.wide);
+  InterruptsOff off;
+  GusSelectVoice(v);
+  const std::uint8_t control = GusRead8(kReadForm | kVoiceControl);
+  if (in.looped != 0) {
+    WriteAddress(kStartHigh, a + static_cast<std::uint32_t>(in.loopStart));
+  } else {
+    GusWrite8(kVoiceControl, static_cast<std::uint8_t>(control & ~kModeLoop));
+  }
+}
+
+}  // namespace
+
+void ChangeOverSamples() {
+  for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
+    ChangeOver& change = changeOvers[v];
+    if (change.slot == 0) continue;
+    InterruptsOff off;
+    GusSelectVoice(v);
+    const std::uint32_t pos = ReadAddress(kPositionHigh);
+    // Still in the sample it played, moving on: not there yet.
+    if (pos >= change.last && pos >= change.low && pos < change.high) {
+      change.last = pos;
+      continue;
+    }
+    WriteAddress(kEndHigh, change.loopEnd);
+    hooks::VoiceState& voice = hooks::voiceStates[v];
+    voice.instrument = change.slot;
+    voice.queued = 0;
+    change = {};
+  }
+}
+
+void ServiceVoices() {
+  FinishRamps();
+  ChangeOverSamples();
+}
+
 void UpdateVoices() {
   // The previous tick's requests reach the card now: the registers act at once.
   if (hooks::heardObserver != nullptr) hooks::heardObserver(pc::Now());
   for (int v = 0; v <= hooks::lastVoice && v < hooks::kVoiceCount; ++v) {
     hooks::VoiceState& voice = hooks::voiceStates[v];
-    const std::uint16_t fc = voice.frequency != 0 ? FrequencyControlOfHz(voice.frequency) : FrequencyControl(voice.period);
+    const std::uint16_t fc = FrequencyControlOfVoice(voice);
+    if ((voice.flags & (hooks::VF_START | hooks::VF_CUT)) != 0) {
+      voice.queued = 0;
+      changeOvers[v] = {};
+    }
     SetFrequency(v, fc);
     voice.gusTarget = GusVolume(voice.volume);
     if (voice.audible == 0) voice.gusTarget = kInaudibleTarget;
@@ -338,16 +493,11 @@ void UpdateVoices() {
     const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
     const std::uint32_t a = VoiceAddress(hooks::SampleAddress[Slot(voice.instrument)], in.wide);
     if ((voice.flags & hooks::VF_START) != 0) {
-      const auto loopStart = static_cast<std::uint32_t>(in.loopStart);
-      const auto loopEnd = static_cast<std::uint32_t>(in.loopEnd);
-      const auto length = static_cast<std::uint32_t>(in.length);
-      const std::uint8_t data = in.wide ? kMode16Bit : 0x00;
-      if (in.looped != 0) {
-        const std::uint8_t loop = in.looped == hooks::kPingPongLoop ? kModeLoop | kModeBidirectional : kModeLoop;
-        StartVoice(v, static_cast<std::uint8_t>(data | loop), a + voice.offset, a + loopStart, a + loopEnd, fc,
-                   kStartVolume);
+      const VoiceLoop loop = LoopOf(in, (voice.flags & hooks::VF_RELEASE) == 0);
+      if (loop.mode & kModeLoop) {
+        StartVoice(v, loop.mode, a + voice.offset, a + loop.start, a + loop.end, fc, kStartVolume);
       } else {
-        StartVoice(v, data, a + voice.offset, a + voice.offset, a + length + 1, fc, kStartVolume);
+        StartVoice(v, loop.mode, a + voice.offset, a + voice.offset, a + loop.end, fc, kStartVolume);
       }
       RampVolume(v, kStartVolume >> 8, voice.gusTarget >> 8, kFastestRamp);
       SetPan(v, voice.pan);
@@ -361,11 +511,24 @@ void UpdateVoices() {
       }
       if ((voice.flags & hooks::VF_PAN) != 0) SetPan(v, voice.pan);
       if ((voice.flags & hooks::VF_OFFSET) != 0) SetPosition(v, a + voice.offset);
+      if ((voice.flags & hooks::VF_RELEASE) != 0 && in.sustainLooped != 0) {
+        // The sustain loop's bounds give way to the loop's (or the sample's end), as a
+        // player on the card reprograms them; the card wraps a position past the new end.
+        const VoiceLoop loop = LoopOf(in, false);
+        SetLoop(v, loop.mode, a + loop.start, a + loop.end);
+      }
       if ((voice.flags & hooks::VF_CUT) != 0) {
         voice.gusVolume = voice.gusTarget;
         StopVoice(v);
         voice.volume = 0;
         voice.gusTarget = 0;
+      }
+    }
+    if (voice.queued != changeOvers[v].slot) {
+      if (voice.queued != 0) {
+        QueueSample(v, voice);
+      } else {
+        CancelQueue(v, voice);
       }
     }
     voice.flags = 0;
@@ -412,7 +575,7 @@ void UltraSoundInterrupt(pc::Regs&) {
   if ((status & kStatusTimer1) != 0) {
     GusWrite8(kTimerControl, 0);  // acknowledge and re-arm timer 1
     GusWrite8(kTimerControl, kTimer1Interrupt);
-    FinishRamps();
+    ServiceVoices();
     hooks::playerTicks.BudgetStep();
   }
   if (deviceConfig.irq > 7) pc::Out8(0xA0, 0x20);
@@ -502,12 +665,13 @@ hooks::OutputPath UltraSoundOutputPath() {
                            .StoreSample = StoreSampleGus,
                            .ForgetSamples = ForgetGusSamples,
                            .VoicesChanged = VoicesChanged,
-                           .ServiceVoices = FinishRamps,
+                           .ServiceVoices = ServiceVoices,
                            .UpdateVoices = UpdateVoices};
 }
 
 void ResetUltraSoundDriver() {
   rateWord = 7056;
+  for (ChangeOver& change : changeOvers) change = {};
   cardVoices = 14;
   gusPorts = GusPorts{};
 }

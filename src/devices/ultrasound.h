@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "hooks/output.h"
+#include "hooks/voices.h"
 #include "pc/cpu.h"
 
 namespace devices {
@@ -20,12 +21,18 @@ void StartUltraSound(std::uint8_t vector);
 void StopUltraSound();
 void UpdateVoices();
 void FinishRamps();
+// At every interrupt of the 625 Hz pacing: the ramps' end (FinishRamps), and the voices
+// that have reached the end of their sample take the loop of the one queued for them.
+void ServiceVoices();
+void ChangeOverSamples();
 void StartGusTimer(std::uint8_t units);
 void StopGusTimer();
 std::uint16_t FrequencyControl(std::uint32_t period);
 // The frequency control for a frequency in Hz x 256, at the card's own output rate for the
 // voices active, to the nearest (at most FFFFh).
 std::uint16_t FrequencyControlOfHz(std::uint32_t frequency);
+// A voice's pitch request as a frequency control: its frequency if it has one, else its period.
+std::uint16_t FrequencyControlOfVoice(const hooks::VoiceState& voice);
 
 // Finds the card by its memory echo, or sets up the port map of the configured port.
 void ProbeUltraSound();
@@ -92,6 +99,8 @@ void SetVolumeNow(int v, std::uint16_t volume);
 void SetPan(int v, std::uint8_t pan);
 void SetFrequency(int v, std::uint16_t fc);
 void SetPosition(int v, std::uint32_t address);
+// Gives a running voice new loop bounds and mode (its data's width, loop and direction bits).
+void SetLoop(int v, std::uint8_t mode, std::uint32_t start, std::uint32_t end);
 void ParkVoice(int v, std::uint8_t mode, std::uint32_t current, std::uint32_t start, std::uint32_t end);
 
 // The interrupt latch code of a line (2 -> 1, 5 -> 2, 3 -> 3, 7 -> 4, 11 -> 5, 12 -> 6,

@@ -29,6 +29,8 @@ bool overflowSaid = false;
 // Each voice's position in points (16.16) and its direction in a loop played back and forth.
 std::int64_t position[hooks::kVoiceCount];
 bool backward[hooks::kVoiceCount];
+// Whether the key of the voice's note is up, which ends a sustain loop.
+bool released[hooks::kVoiceCount];
 
 std::uint32_t Width(const hooks::Sample& s) { return s.wide && (s.flags & kSample16Bit) != 0 ? 2 : 1; }
 
@@ -103,7 +105,7 @@ void WriteTail(const hooks::Sample& s, std::uint32_t width) {
   const auto length = static_cast<std::uint32_t>(s.length);
   std::uint8_t tail[kTailPoints * 2] = {};
   std::uint32_t at = length;
-  if (s.looped != hooks::kNoLoop) {
+  if (s.looped != hooks::kNoLoop && s.sustainLooped == hooks::kNoLoop) {
     const auto start = static_cast<std::uint32_t>(s.loopStart);
     const auto end = static_cast<std::uint32_t>(s.loopEnd);
     at = end;
@@ -125,6 +127,36 @@ void Silence(hooks::Sample& s) {
   s.kind = 0;
   s.length = 0;
   s.looped = hooks::kNoLoop;
+  s.sustainLooped = hooks::kNoLoop;
+}
+
+// The loop a voice plays now: the sustain loop until the voice is released, then the
+// sample's loop; none when the one in force is empty.
+struct Loop {
+  bool on, pingPong;
+  std::int64_t start, end;  // 16.16
+};
+
+Loop LoopInForce(const hooks::Sample& s, bool keyUp) {
+  const bool sustained = !keyUp && s.sustainLooped != hooks::kNoLoop && s.sustainStart < s.sustainEnd;
+  const std::uint8_t kind = sustained ? s.sustainLooped : s.looped;
+  const std::int32_t start = sustained ? s.sustainStart : s.loopStart;
+  const std::int32_t end = sustained ? s.sustainEnd : s.loopEnd;
+  const bool on = kind != hooks::kNoLoop && start < end;
+  return Loop{on, on && kind == hooks::kPingPongLoop, std::int64_t{start} << 16, std::int64_t{end} << 16};
+}
+
+// The key released: the voice goes on from where it is in the sample's loop, forward
+// unless that loop goes back and forth, brought into it when it is past its end (a
+// sustain loop after the loop); with no loop it plays on to the sample's end.
+void Release(int v, const hooks::Sample& s) {
+  const Loop before = LoopInForce(s, false);
+  released[v] = true;
+  const Loop after = LoopInForce(s, true);
+  if (!before.on || (before.start == after.start && before.end == after.end && before.pingPong == after.pingPong)) return;
+  std::int64_t& pos = position[v];
+  if (!after.pingPong || pos < after.start) backward[v] = false;
+  if (after.on && pos >= after.end) pos = after.start + (pos - after.start) % (after.end - after.start);
 }
 
 }  // namespace
@@ -178,15 +210,18 @@ void MixWholeVoice(int v, hooks::VoiceState& voice, const hooks::Sample& s) {
     pos = std::int64_t{voice.offset} << 16;
     back = false;
   }
+  if ((voice.flags & hooks::VF_START) != 0) released[v] = false;
+  if ((voice.flags & hooks::VF_RELEASE) != 0 && !released[v]) Release(v, s);
   if ((voice.flags & hooks::VF_CUT) != 0) voice.volume = 0;
   const auto step = static_cast<std::int64_t>(voice.frequency != 0 ? MixStepOfHz(voice.frequency, deviceConfig.mixRate)
                                                                    : MixStep(voice.period, deviceConfig.mixRate));
   const std::uint32_t width = Width(s);
   const std::int64_t length = std::int64_t{s.length} << 16;
-  const bool looped = s.looped != hooks::kNoLoop && s.loopStart < s.loopEnd;
-  const bool pingPong = looped && s.looped == hooks::kPingPongLoop;
-  const std::int64_t loopStart = std::int64_t{s.loopStart} << 16;
-  const std::int64_t loopEnd = std::int64_t{s.loopEnd} << 16;
+  const Loop loop = LoopInForce(s, released[v]);
+  const bool looped = loop.on;
+  const bool pingPong = loop.pingPong;
+  const std::int64_t loopStart = loop.start;
+  const std::int64_t loopEnd = loop.end;
   const std::int64_t loopLength = loopEnd - loopStart;
   const int volume = std::min<int>(voice.volume, 64);
   std::int64_t count = std::int64_t{chunkEnd} - chunkStart + 1;
@@ -264,6 +299,7 @@ void ForgetWholeSamples() { overflowSaid = false; }
 void ResetWholeVoices() {
   std::fill(std::begin(position), std::end(position), 0);
   std::fill(std::begin(backward), std::end(backward), false);
+  std::fill(std::begin(released), std::end(released), false);
   overflowSaid = false;
 }
 

@@ -34,6 +34,13 @@ struct Sample {
   // Points written unsigned (the middle of their range is silence): the reader makes
   // them signed, 16-bit ones whole, so that the store's sign is 0 (IT).
   bool unsignedPoints = false;
+  // A sustain loop (IT), played in place of the loop from the start until the voice is
+  // released (VF_RELEASE): kNoLoop or the loop's kind, and its points (the end exclusive).
+  // A sample that has one keeps its points as they are: no seam is written after either
+  // loop, so that neither overwrites points the other plays.
+  std::uint8_t sustainLooped = 0;
+  std::int32_t sustainStart = 0;
+  std::int32_t sustainEnd = 0;
 };
 
 // Sample::looped.

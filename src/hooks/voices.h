@@ -10,6 +10,9 @@ namespace hooks {
 constexpr std::uint8_t VF_VOLUME = 0x01;  // take the new volume
 constexpr std::uint8_t VF_PAN = 0x02;     // take the new pan
 constexpr std::uint8_t VF_OFFSET = 0x04;  // move the playing position to offset
+// The key is up: a sample with a sustain loop leaves it for its loop (or its end). With
+// VF_START, the sample starts released.
+constexpr std::uint8_t VF_RELEASE = 0x08;
 constexpr std::uint8_t VF_START = 0x10;   // start the instrument's sample from offset
 constexpr std::uint8_t VF_CUT = 0x20;     // stop the voice
 
@@ -26,6 +29,11 @@ struct VoiceState {
   std::uint8_t pan;         // 0 (left) .. 15 (right)
   std::uint8_t audible;     // driver byte
   std::uint32_t frequency;  // Hz x 256 (formats whose pitch is finer than a period); 0 = use period
+  // The sample slot the voice goes on with once its sample reaches its loop's end (its
+  // end, for one without a loop; at once when it has ended): that sample's loop from its
+  // start, or silence when it has none. 0: none. A start or a cut forgets it; the driver
+  // clears it, `instrument` taking its value, once it has changed over.
+  std::uint16_t queued;
 
   bool operator==(const VoiceState&) const = default;
 };

@@ -16,10 +16,6 @@ std::int64_t FirstFrameAt(pc::Nanos time, std::uint32_t rate) {
   return scaled >= 0 ? (scaled + pc::kSecond - 1) / pc::kSecond : -((-scaled) / pc::kSecond);
 }
 
-bool IsStereo(pc::SampleFormat format) {
-  return format == pc::SampleFormat::S16Stereo || format == pc::SampleFormat::F32Stereo;
-}
-
 }  // namespace
 
 AudioTimeline::AudioTimeline(std::uint32_t rate, Sink sink, double gainDb)
@@ -90,7 +86,7 @@ void AudioTimeline::EndStream(Stream& s) {
 
 void AudioTimeline::Add(const pc::AudioBlock& block) {
   if (block.frames == 0 || block.rate == 0 || block.data == nullptr) return;
-  if (IsStereo(block.format)) sawStereo_ = true;
+  if (pc::IsStereo(block.format)) sawStereo_ = true;
   BlockToStereo(block, in_);
   Stream& s = StreamFor(block);
   const double exact = s.rate;

@@ -18,7 +18,7 @@ struct WindowSettings {
   double gainDb = 0;  // the sound's gain after the cards
 };
 
-// The audio device as a player feeds and paces it (the window host's WindowAudio, which
+// The audio device as a player feeds and paces it (AudioDevice, host/live/audiodevice.h,
 // says more): the cards' blocks placed on the timeline a render writes, at its rate.
 class LiveAudio {
  public:

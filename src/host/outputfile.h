@@ -27,9 +27,8 @@ class OutputFile {
   // Opens `path` for writing by the rules. Returns false with one line ("cannot write
   // PATH: REASON") when it may not or cannot be written; nothing is created then.
   bool Open(const std::string& path, const OutputRules& rules, std::string& error);
-  // The descriptor to write (-1 when not open). Release() hands it over: the caller then
-  // closes it, before Commit.
-  int Descriptor() const { return fd_; }
+  // Hands over the descriptor to write (-1 when not open): the caller then closes it,
+  // before Commit.
   int Release();
   // A stream: written in order, no header to patch.
   bool Stream() const { return stream_; }

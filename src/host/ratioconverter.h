@@ -34,9 +34,6 @@ class RatioConverter {
   // Appends the rest: every output frame before the input's end, silence after it.
   void Drain(std::vector<float>& out);
 
-  // Taps of each phase: input frames that make one output frame.
-  int Taps() const { return taps_; }
-
  private:
   void Make(bool draining, std::vector<float>& out);
 

@@ -14,7 +14,7 @@ struct Resampler::Converter {
   std::unique_ptr<AnyRateConverter> any;
 };
 
-Resampler::Resampler(double inRate, double outRate) : inRate_(inRate), outRate_(outRate) {
+Resampler::Resampler(double inRate, double outRate) {
   if (SameRate(inRate, outRate)) return;
   converter_ = std::make_unique<Converter>();
   int up = 0, down = 0;

@@ -36,12 +36,8 @@ class Resampler {
   void Drain(std::vector<float>& out);
 
   bool OneForOne() const { return converter_ == nullptr; }
-  double InRate() const { return inRate_; }
-  double OutRate() const { return outRate_; }
 
  private:
-  double inRate_;
-  double outRate_;
   // The conversion itself: the fixed-ratio converter, or the build's for any other rates
   // (host/anyrateconverter.h).
   struct Converter;

@@ -3,6 +3,7 @@
 #include "hooks/patternstore.h"
 #include "pc/cpu.h"
 #include "pc/heap.h"
+#include "pc/himem.h"
 
 namespace memory {
 
@@ -95,7 +96,37 @@ void XmsAnnounce(std::uint16_t pattern) { BringIn(pattern); }
 void XmsBeginRow(std::uint16_t pattern) { BringIn(pattern); }
 void XmsEndRow(std::uint16_t) {}
 
+// The reads in place: the pattern a move would have brought into the transfer buffer last,
+// and where its bytes lie.
+std::int16_t inPlacePattern = -1;
+const std::uint8_t* inPlaceBytes = nullptr;
+
+// BringIn without the move: where the move would succeed, the pattern is read where it
+// lies in the block; where it would fail, the bytes read stay those of the last one.
+void BringInPlace(std::uint16_t pattern) {
+  if (!InTable(pattern) || inPlacePattern == static_cast<std::int16_t>(pattern)) return;
+  const std::uint8_t* bytes =
+      hooks::patternSize % 2 != 0
+          ? nullptr
+          : pc::XmsBlockBytes(xmsHandle, static_cast<std::uint32_t>(patternOffsets[pattern]), hooks::patternSize);
+  if (bytes != nullptr) inPlaceBytes = bytes;
+  inPlacePattern = static_cast<std::int16_t>(pattern);
+}
+
+std::uint8_t* InPlaceFetch(std::uint16_t) { return const_cast<std::uint8_t*>(inPlaceBytes); }
+
 }  // namespace
+
+hooks::PatternStore XmsReadsInPlace() {
+  inPlacePattern = bufferedPattern;
+  inPlaceBytes = transferBuffer;
+  hooks::PatternStore view = hooks::patternStore;
+  view.Fetch = InPlaceFetch;
+  view.Announce = BringInPlace;
+  view.BeginRow = BringInPlace;
+  view.EndRow = XmsEndRow;
+  return view;
+}
 
 std::uint16_t InstallXmsStore() {
   transferBuffer = nullptr;
@@ -145,6 +176,8 @@ void ResetXmsStore() {
   for (std::int32_t& offset : patternOffsets) offset = 0;
   xmsInstalled = 0;
   moveRecord = nullptr;
+  inPlacePattern = -1;
+  inPlaceBytes = nullptr;
 }
 
 void ReleaseXmsStore() {

@@ -37,6 +37,12 @@ extern std::uint8_t xmsInstalled;
 // 0 installed; 1 no XMS driver; 2 less than 750 KB free in total; 3 the block was refused.
 std::uint16_t InstallXmsStore();
 void ReleaseXmsStore();
+// The installed store's table with its reads made in place, for a pass over the song that
+// must leave the machine as it finds it (the first pass's measure): each pattern a move
+// would bring into the transfer buffer is read where it lies in the extended block, so
+// that reading costs no emulated time and the buffer, the move record, bufferedPattern
+// and the driver's results stay as they are. Valid until a pattern is stored or released.
+hooks::PatternStore XmsReadsInPlace();
 // Forgets the store without freeing anything (the machine is reset with its memory).
 void ResetXmsStore();
 

@@ -1,5 +1,7 @@
 #include "music/music.h"
 
+#include "hooks/patternstore.h"
+#include "memory/xmsstore.h"
 #include "pc/cpu.h"
 #include "player/engine/control.h"
 
@@ -11,10 +13,15 @@ player::FirstPass firstPass;
 }  // namespace
 
 const player::FirstPass& MeasureFirstPass(bool withTimeline) {
-  // The engine alone measures the pass; no tick source may run meanwhile.
+  // The engine alone measures the pass; no tick source may run meanwhile. It reads the
+  // patterns in place rather than through the driver's moves, so that the measure takes no
+  // emulated time: a run plays alike whether it measured first or not.
   const std::uint16_t flags = pc::PushFlags();
   pc::Cli();
+  const hooks::PatternStore store = hooks::patternStore;
+  if (memory::xmsInstalled == 1) hooks::patternStore = memory::XmsReadsInPlace();
   firstPass = player::FirstPassDuration(withTimeline);
+  hooks::patternStore = store;
   pc::PopFlags(flags);
   return firstPass;
 }

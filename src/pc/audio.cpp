@@ -24,4 +24,6 @@ std::size_t BytesPerFrame(SampleFormat format) {
   return 0;
 }
 
+bool IsStereo(SampleFormat format) { return format == SampleFormat::S16Stereo || format == SampleFormat::F32Stereo; }
+
 }  // namespace pc

@@ -36,5 +36,6 @@ double ExactRate(const AudioBlock& block);
 void WriteAudio(const AudioBlock& block);
 
 std::size_t BytesPerFrame(SampleFormat format);
+bool IsStereo(SampleFormat format);
 
 }  // namespace pc

@@ -186,6 +186,12 @@ void Multiplex(Regs& regs) {
 
 std::uint64_t XmsBytesMoved() { return bytesMoved; }
 
+const std::uint8_t* XmsBlockBytes(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  if (handle == 0 || !ValidHandle(handle)) return nullptr;
+  std::uint8_t error = 0;
+  return Side(handle, offset, length, kXmsBadSourceHandle, kXmsBadSourceOffset, error);
+}
+
 void ResetXms(std::uint32_t kilobytes) {
   poolKb = kilobytes;
   for (Block& block : blocks) block = Block{};

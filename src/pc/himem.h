@@ -28,4 +28,9 @@ void ResetXms(std::uint32_t kilobytes);
 // Bytes moved by function 0Bh since power-on (for tests and measurements).
 std::uint64_t XmsBytesMoved();
 
+// The `length` bytes at `offset` of block `handle` as the host holds them, or null where a
+// move could not reach them (no such block, a range beyond its end). For readers outside
+// the emulated program: no move is made and no emulated time passes.
+const std::uint8_t* XmsBlockBytes(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
+
 }  // namespace pc

@@ -48,6 +48,7 @@ Rules ProTrackerRules() {
   r.vibratoFirstTick = Rules::FirstTick::Skip;
   r.slideMemory = false;
   r.pan8Bit = true;
+  r.sampleSwap = true;
   return r;
 }
 
@@ -57,6 +58,7 @@ Rules PcTrackerModRules() {
   r.player = "a PC tracker (ProTracker's effects)";
   r.tempoFromSecondTick = false;
   r.vibratoFirstTick = Rules::FirstTick::Hold;
+  r.sampleSwap = false;
   return r;
 }
 

@@ -116,6 +116,11 @@ struct Rules {
   // An instrument number without a note starts the instrument's sample when it is not the
   // one playing; in both trackers it sets the volume and the sample of the next note.
   bool instrumentAloneRestarts = true;
+  // Such an instrument number, naming another sample than the one playing, takes over
+  // when that sample reaches its loop's end, or its end when it has no loop, and plays
+  // its own loop (ProTracker: the new sample's loop registers wait for the hardware to
+  // finish the buffer it plays). Otherwise the next note starts it.
+  bool sampleSwap = false;
 
   // Speed and tempo.
   // A speed of 0 is ignored; the intro stops the song's rows and effects.

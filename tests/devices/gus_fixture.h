@@ -147,6 +147,11 @@ class GusTest : public ::testing::Test {
   // Stores 16-bit points as slot n as an XM song's sample: kept whole, at full depth.
   hooks::Sample StoreWide(int n, const std::vector<std::int16_t>& points, std::uint8_t looped = 0,
                           std::int32_t loopStart = 0, std::int32_t loopEnd = 0) {
+    return StoreWide(n, points, hooks::Sample{1, static_cast<std::int32_t>(points.size()), loopStart, loopEnd, looped,
+                                              0x04, 0, 0});
+  }
+  // The same with the sample's loops (and anything else) as `sample` gives them.
+  hooks::Sample StoreWide(int n, const std::vector<std::int16_t>& points, hooks::Sample sample) {
     {
       std::ofstream out(dir / "sample.bin", std::ios::binary | std::ios::trunc);
       for (std::int16_t p : points) {
@@ -154,7 +159,8 @@ class GusTest : public ::testing::Test {
         out.write(b, 2);
       }
     }
-    hooks::Sample sample{1, static_cast<std::int32_t>(points.size()), loopStart, loopEnd, looped, 0x04, 0, 0};
+    sample.length = static_cast<std::int32_t>(points.size());
+    sample.flags = 0x04;
     sample.wide = true;
     sample.whole = true;
     pc::rt::File file;

@@ -538,3 +538,73 @@ TEST_F(Mixer, SixteenBitOutputCopiesTheSums) {
 }
 
 }  // namespace
+
+// A sample queued for the playing one's end: the voice goes on with its loop, at once if
+// the playing one has ended, or falls silent when it has no loop. Steps of one byte.
+struct ChangeOverCase {
+  const char* name;
+  bool firstLooped;  // sample 1: bytes 0..299, or looped 100..104
+  bool nextLooped;   // sample 2: looped 20..30, or none
+  bool ended;        // sample 1 has played out a half before the queue
+  int changeAt;      // the output sample that is sample 2's first
+};
+const ChangeOverCase kChangeOverCases[] = {
+    {"AtTheLoopsEnd", true, true, false, 104},
+    {"AtTheEndOfAOneShot", false, true, false, 300},
+    {"AtOnceWhenEnded", false, true, true, 0},
+    {"IntoSilenceWithoutALoop", true, false, false, 104},
+};
+
+class MixerChangeOver : public Mixer, public ::testing::WithParamInterface<ChangeOverCase> {};
+
+TEST_P(MixerChangeOver, GoesOnWithTheQueuedSamplesLoop) {
+  const ChangeOverCase& c = GetParam();
+  Allocate(kUnitRate);
+  hooks::pacing.exact = 1;
+  hooks::pacing.samplesPerTick = 512;
+  chunkEnd = 511;
+  std::vector<std::uint8_t> first(300), next(100);
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<std::uint8_t>(i % 120 + 1);
+  for (std::size_t i = 0; i < next.size(); ++i) next[i] = static_cast<std::uint8_t>(i + 20);
+  player::Instrument& one = player::song.instruments[1];
+  one.looped = c.firstLooped ? 1 : 0;
+  one.loopStart = c.firstLooped ? 100 : 0;
+  one.loopEnd = c.firstLooped ? 104 : 0;
+  sbtest::StoreSample(dir, 1, first, 0);
+  player::Instrument& two = player::song.instruments[2];
+  two.looped = c.nextLooped ? 1 : 0;
+  two.loopStart = c.nextLooped ? 20 : 0;
+  two.loopEnd = c.nextLooped ? 30 : 0;
+  sbtest::StoreSample(dir, 2, next, 0);
+  StartVoice(0, 1, kUnitPeriod, 2);  // mix volume 1: the table value is the byte itself
+  if (c.ended) Fill();
+  hooks::voiceStates[0].flags = 0;  // playing from byte 0 (a start would forget the queue)
+  hooks::voiceStates[0].queued = 2;
+  Fill();
+  auto byteOf = [&](int i) { return Accum(i) - 0x8000; };
+  for (int i = 0; i < 1024; ++i) {
+    int want;
+    if (i < c.changeAt) {
+      want = first[static_cast<std::size_t>(i < 104 || !c.firstLooped ? i : 100 + (i - 104) % 4)];
+    } else {
+      want = c.nextLooped ? next[static_cast<std::size_t>(20 + (i - c.changeAt) % 10)] : 0;
+    }
+    ASSERT_EQ(byteOf(i), want) << i;
+  }
+  EXPECT_EQ(hooks::voiceStates[0].instrument, 2);
+  EXPECT_EQ(hooks::voiceStates[0].queued, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MixerChangeOver, ::testing::ValuesIn(kChangeOverCases),
+                         [](const ::testing::TestParamInfo<ChangeOverCase>& param) { return std::string(param.param.name); });
+
+TEST_F(Mixer, AStartForgetsTheQueuedSample) {
+  Allocate(kUnitRate);
+  sbtest::StoreSample(dir, 1, Ramp(300), 0);
+  sbtest::StoreSample(dir, 2, Ramp(300), 0);
+  StartVoice(0, 1, kUnitPeriod, 64);
+  hooks::voiceStates[0].queued = 2;
+  Fill();
+  EXPECT_EQ(hooks::voiceStates[0].instrument, 1);
+  EXPECT_EQ(hooks::voiceStates[0].queued, 0);
+}

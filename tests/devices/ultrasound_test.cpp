@@ -164,6 +164,58 @@ TEST_F(UltraSound, SixteenBitAndPingPongSamplesStartInTheCardsModes) {
   EXPECT_LE(Address(0, kPosition), first + 510);
 }
 
+// A sample with a sustain loop starts in it; the release gives the voice the sample's loop
+// (or its end) in its place, as a player reprograms a running voice.
+TEST_F(UltraSound, ReleaseMovesAVoiceFromItsSustainLoopToItsLoop) {
+  struct Case {
+    const char* what;
+    std::uint8_t sustain, loop;
+    std::uint8_t startFlags;
+    std::uint8_t modeAtStart;  // loop and bidirectional bits
+    std::uint32_t startAt, endAt;
+    std::uint8_t modeAfter;
+    std::uint32_t startAfter, endAfter;
+  };
+  const Case cases[] = {
+      {"forward sustain, then a ping-pong loop", 1, 2, hooks::VF_START, 0x08, 200, 400, 0x18, 600, 900},
+      {"ping-pong sustain, then to the end", 2, 0, hooks::VF_START, 0x18, 200, 400, 0x00, 0, 1001},
+      {"started released: the loop at once", 1, 1, hooks::VF_START | hooks::VF_RELEASE, 0x08, 600, 900, 0x08, 600, 900},
+      {"no sustain loop: the release changes nothing", 0, 1, hooks::VF_START, 0x08, 600, 900, 0x08, 600, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hooks::sampleCursor = 0x40010;
+    hooks::Sample shape{};
+    shape.kind = 1;
+    shape.looped = c.loop;
+    shape.loopStart = c.loop != 0 ? 600 : 0;
+    shape.loopEnd = c.loop != 0 ? 900 : 0;
+    shape.sustainLooped = c.sustain;
+    shape.sustainStart = 200;
+    shape.sustainEnd = 400;
+    StoreWide(1, std::vector<std::int16_t>(1000, 100), shape);
+    const std::uint32_t first = 0x40000 | (0x40010 >> 1 & 0x1FFFF);
+    Request(0, c.startFlags);
+    devices::UpdateVoices();
+    EXPECT_EQ(Reg8(0, kControl) & 0x1F, 0x04 | c.modeAtStart);
+    EXPECT_EQ(Address(0, kStart), c.modeAtStart != 0 ? first + c.startAt : first);
+    EXPECT_EQ(Address(0, kEnd), first + c.endAt);
+    Request(0, hooks::VF_RELEASE);
+    devices::UpdateVoices();
+    EXPECT_EQ(Reg8(0, kControl) & 0x5F, 0x04 | c.modeAfter);  // running, forward
+    if (c.modeAfter != 0) {
+      EXPECT_EQ(Address(0, kStart), first + c.startAfter);
+    }
+    EXPECT_EQ(Address(0, kEnd), first + c.endAfter);
+  }
+  // A voice stopped by a cut stays stopped when released.
+  Request(0, hooks::VF_CUT);
+  devices::UpdateVoices();
+  Request(0, hooks::VF_RELEASE);
+  devices::UpdateVoices();
+  EXPECT_NE(Reg8(0, kControl) & 0x01, 0);
+}
+
 TEST_F(UltraSound, VolumeChangesRampFromTheOldVolumeToTheNew) {
   Instrument1(true);
   Request(0, hooks::VF_START, 64);
@@ -306,6 +358,87 @@ TEST_F(UltraSound, ProbeFindsTheCardByItsMemoryEcho) {
       EXPECT_EQ(devices::gusPorts.dataLow, c.port + 0x104);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A sample queued for the playing one's end (instrument 1; instrument 2 after it, looped
+// over 20..300 or not): the card's loop start points at the queued loop, and once the
+// voice has got there the 625 Hz service sets the loop's end.
+TEST_F(UltraSound, AQueuedSampleTakesOverAtTheEndOfThePlayingOne) {
+  struct Case {
+    const char* name;
+    bool firstLooped;
+    bool nextLooped;
+    bool ended;  // instrument 1 has played out before the queue
+  };
+  const Case cases[] = {
+      {"at the loop's end", true, true, false},
+      {"at a one-shot's end", false, true, false},
+      {"at once when ended", false, true, true},
+      {"into silence without a loop", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PowerOn(11);
+    Instrument1(c.firstLooped);
+    const std::uint32_t second = hooks::sampleCursor;
+    Store(2, std::vector<std::uint8_t>(400, 9), 0, c.nextLooped ? 20 : 0, c.nextLooped ? 300 : 0);
+    Request(0, hooks::VF_START);
+    devices::UpdateVoices();
+    if (c.ended) pc::Advance(200 * pc::kMillisecond);
+    voiceStates[0].queued = 2;
+    devices::UpdateVoices();
+    if (c.ended) {
+      EXPECT_EQ(voiceStates[0].instrument, 2);
+      EXPECT_EQ(Reg8(0, kControl) & 0x0B, 0x08);  // running, looped
+      EXPECT_EQ(Address(0, kStart), second + 20);
+      EXPECT_EQ(Address(0, kEnd), second + 300);
+      continue;
+    }
+    if (!c.nextLooped) {
+      // The voice ends with its sample's loop.
+      EXPECT_EQ(Reg8(0, kControl) & 0x08, 0);
+      pc::Advance(200 * pc::kMillisecond);
+      EXPECT_EQ(Reg8(0, kControl) & 0x01, 0x01);
+      EXPECT_EQ(voiceStates[0].instrument, 2);
+      continue;
+    }
+    EXPECT_EQ(Address(0, kStart), second + 20);
+    EXPECT_EQ(Address(0, kEnd), c.firstLooped ? 16u + 600 : 16u + 1001);
+    EXPECT_EQ(Reg8(0, kControl) & 0x0B, 0x08);
+    EXPECT_EQ(voiceStates[0].queued, 2);
+    // 1000 points at 8363 Hz: the end is reached within 120 ms.
+    for (int i = 0; i < 75; ++i) {
+      pc::Advance(1600 * pc::kMicrosecond);
+      devices::ServiceVoices();
+    }
+    EXPECT_EQ(voiceStates[0].instrument, 2);
+    EXPECT_EQ(voiceStates[0].queued, 0);
+    EXPECT_EQ(Address(0, kEnd), second + 300);
+    EXPECT_GE(Address(0, kPosition), second + 20);
+    EXPECT_LT(Address(0, kPosition), second + 300);
+  }
+}
+
+TEST_F(UltraSound, AQueueTakenBackLeavesTheSampleItsLoop) {
+  Instrument1(true);
+  Store(2, std::vector<std::uint8_t>(400, 9), 0, 20, 300);
+  Request(0, hooks::VF_START);
+  devices::UpdateVoices();
+  voiceStates[0].queued = 2;
+  devices::UpdateVoices();
+  voiceStates[0].queued = 0;
+  devices::UpdateVoices();
+  EXPECT_EQ(Address(0, kStart), 16u + 100);
+  EXPECT_EQ(Address(0, kEnd), 16u + 600);
+  pc::Advance(200 * pc::kMillisecond);
+  devices::ServiceVoices();
+  EXPECT_EQ(voiceStates[0].instrument, 1);
+  EXPECT_GE(Address(0, kPosition), 16u + 100);
+  EXPECT_LT(Address(0, kPosition), 16u + 600);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ class WholeSamples : public ::testing::Test {
 
   // Stores 16-bit (or 8-bit) points as slot n, kept whole; returns what the store kept.
   hooks::Sample Store(int n, const std::vector<std::int16_t>& points, bool sixteen, std::uint8_t looped = 0,
-                      std::int32_t loopStart = 0, std::int32_t loopEnd = 0) {
+                      std::int32_t loopStart = 0, std::int32_t loopEnd = 0, std::uint8_t sustain = 0,
+                      std::int32_t sustainStart = 0, std::int32_t sustainEnd = 0) {
     std::vector<std::uint8_t> bytes;
     for (std::int16_t p : points) {
       if (sixteen) bytes.push_back(static_cast<std::uint8_t>(p));
@@ -62,6 +63,9 @@ class WholeSamples : public ::testing::Test {
                     static_cast<std::uint8_t>(sixteen ? kSample16Bit : 0), 0, 0};
     s.wide = sixteen;
     s.whole = true;
+    s.sustainLooped = sustain;
+    s.sustainStart = sustainStart;
+    s.sustainEnd = sustainEnd;
     pc::rt::File file;
     pc::rt::Reset(file, "SAMPLE.BIN");
     StoreSampleEms(file, hooks::sampleCursor, n, s, 0);
@@ -168,6 +172,46 @@ TEST_F(WholeSamples, LoopsRepeatExactlyForwardAndBackAndForth) {
   EXPECT_EQ(pointsPlayed(1), (std::vector<int>{0, 1, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3, 4, 5, 2, 3}));
   // Back and forth: turning at the loop's end (its last point once more) and its start.
   EXPECT_EQ(pointsPlayed(2), (std::vector<int>{0, 1, 2, 3, 4, 5, 5, 5, 4, 3, 2, 3, 4, 5, 5, 5, 4, 3, 2, 3}));
+}
+
+// A sustain loop plays until the voice is released; the voice then goes on from where it
+// is (here at the sustain loop's end) to the loop (brought into it when past its end) or to the sample's end.
+TEST_F(WholeSamples, SustainLoopsHoldUntilTheRelease) {
+  std::vector<std::int16_t> points;
+  for (int i = 0; i < 12; ++i) points.push_back(static_cast<std::int16_t>(800 * (i + 1)));
+  struct Case {
+    const char* what;
+    std::uint8_t sustain;
+    std::int32_t sustainStart, sustainEnd;
+    std::uint8_t loop;
+    std::int32_t loopStart, loopEnd;
+    std::vector<int> held, released;  // the first points of the half before the release and after
+  };
+  const Case cases[] = {
+      {"forward sustain, then the loop after it", 1, 2, 4, 1, 6, 10,
+       {0, 1, 2, 3, 2, 3, 2, 3}, {4, 5, 6, 7, 8, 9, 6, 7, 8, 9}},
+      {"a sustain loop after the loop: into the loop at once", 1, 8, 10, 1, 2, 6,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 9}, {2, 3, 4, 5, 2, 3, 4, 5}},
+      {"no loop after it: on to the end and silence", 1, 2, 4, 0, 0, 0,
+       {0, 1, 2, 3, 2, 3}, {4, 5, 6, 7, 8, 9, 10, 11, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const hooks::Sample stored = Store(1, points, true, c.loop, c.loopStart, c.loopEnd, c.sustain, c.sustainStart, c.sustainEnd);
+    // The points as they are: no seam written over them.
+    if (c.loop != 0) {
+      EXPECT_EQ(Point(stored, static_cast<std::uint32_t>(c.loopEnd)), points[static_cast<std::size_t>(c.loopEnd)]);
+    }
+    Start(0, 1, kUnitStep, 64);
+    auto pointsOf = [](const std::vector<int>& sums, std::size_t n) {
+      std::vector<int> index;
+      for (std::size_t i = 0; i < n; ++i) index.push_back(sums[i] / 100 - 1);  // point k sums to 100 (k + 1)
+      return index;
+    };
+    EXPECT_EQ(pointsOf(FillSums(), c.held.size()), c.held);
+    hooks::voiceStates[0].flags = hooks::VF_RELEASE;
+    EXPECT_EQ(pointsOf(FillSums(), c.released.size()), c.released);
+  }
 }
 
 TEST_F(WholeSamples, LongSamplesPlayAcrossTheFramesWindows) {

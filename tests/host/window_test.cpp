@@ -15,7 +15,7 @@
 
 #include "fixtures.h"
 #include "host/run.h"
-#include "host/live/windowaudio.h"
+#include "host/live/audiodevice.h"
 #include "pc/audio.h"
 #include "pc/memory.h"
 #include "pc/runtime.h"
@@ -352,11 +352,11 @@ ToneBlock MakeTone(pc::SampleFormat format, std::uint32_t rate, double hz) {
 
 // A stall longer than the queue lasts is heard once: the device reports the underrun and
 // the lead grows a step, for each stall, up to its limit.
-TEST(WindowAudio, AnUnderrunGrowsTheLeadAStepUpToItsLimit) {
+TEST(AudioDevice, AnUnderrunGrowsTheLeadAStepUpToItsLimit) {
   hosttest::ScratchDir dir;
   DiskAudio disk(dir / "disk.raw");
   std::string why;
-  std::unique_ptr<WindowAudio> audio = WindowAudio::Open(why);
+  std::unique_ptr<AudioDevice> audio = AudioDevice::Open(why);
   disk.Off();
   if (!audio) GTEST_SKIP() << "no disk audio driver: " << why;
   pc::Nanos now = 0;
@@ -384,12 +384,12 @@ TEST(WindowAudio, AnUnderrunGrowsTheLeadAStepUpToItsLimit) {
   EXPECT_NEAR(audio->LatencySeconds(), 0.15, 0.01);
 }
 
-TEST(WindowAudio, CardSamplesReachTheDeviceInOrderAtTheirRate) {
+TEST(AudioDevice, CardSamplesReachTheDeviceInOrderAtTheirRate) {
   hosttest::ScratchDir dir;
   const std::string file = dir / "disk.raw";
   DiskAudio disk(file);
   std::string why;
-  std::unique_ptr<WindowAudio> audio = WindowAudio::Open(why);
+  std::unique_ptr<AudioDevice> audio = AudioDevice::Open(why);
   disk.Off();
   if (!audio) GTEST_SKIP() << "no disk audio driver: " << why;
   const std::uint32_t rate = audio->DeviceRate();

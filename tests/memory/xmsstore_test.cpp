@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "hooks/patternstore.h"
 #include "memory/xmsstore.h"
@@ -139,6 +140,33 @@ TEST_F(InstalledStore, InitForgetsTheBufferedPatternReleaseAllDoesNot) {
   EXPECT_EQ(Buffered(), 1);
   patternStore.Init(2, 4 * 320);
   EXPECT_EQ(memory::bufferedPattern, -1);
+}
+
+// The reads in place give, step by step, the bytes the moves would have brought into the
+// buffer (a refused move keeps the last pattern's, a block number beyond the table moves
+// nothing), and leave the machine's clock, the buffer and the driver as they were.
+TEST_F(InstalledStore, ReadsInPlaceGiveWhatTheMovesWouldBringAndTouchNothing) {
+  patternStore.Init(3, 4 * 320);
+  for (std::uint16_t p = 0; p < 3; ++p) StorePattern(p);
+  patternStore.BeginRow(2);
+  const std::uint16_t steps[] = {2, 0, 7, hooks::kNoBlock, 1, 1, 7, 0};
+  const hooks::PatternStore installed = patternStore;
+  const hooks::PatternStore inPlace = memory::XmsReadsInPlace();
+  const pc::Nanos now = pc::Now();
+  const std::uint64_t moved = pc::XmsBytesMoved();
+  std::uint8_t viewed[std::size(steps)];
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    (i % 2 == 0 ? inPlace.Announce : inPlace.BeginRow)(steps[i]);
+    viewed[i] = inPlace.Fetch(steps[i])[0];
+  }
+  EXPECT_EQ(pc::Now(), now);
+  EXPECT_EQ(pc::XmsBytesMoved(), moved);
+  EXPECT_EQ(memory::bufferedPattern, 2);
+  EXPECT_EQ(Buffered(), 3);
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    (i % 2 == 0 ? installed.Announce : installed.BeginRow)(steps[i]);
+    EXPECT_EQ(viewed[i], Buffered()) << "step " << i << ", pattern " << steps[i];
+  }
 }
 
 }  // namespace

@@ -8,12 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstring>
-#include <iterator>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,28 +19,13 @@
 #endif
 
 #include "modplay/loudness.h"
+#include "run_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Wav {
-  std::uint32_t rate = 0;
-  std::uint16_t channels = 0;
-  std::vector<std::int16_t> samples;
-};
-
-Wav ReadWav(const fs::path& path) {
-  Wav wav;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 44) return wav;
-  std::memcpy(&wav.channels, bytes.data() + 22, 2);
-  std::memcpy(&wav.rate, bytes.data() + 24, 4);
-  wav.samples.resize((bytes.size() - 44) / 2);
-  std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
-  return wav;
-}
+using modplaytest::ReadWav;
+using modplaytest::Wav;
 
 std::vector<fs::path> CorpusFiles(const std::vector<std::string>& kinds = {".mod", ".s3m"}) {
   std::vector<fs::path> files;
@@ -69,9 +51,8 @@ TEST_P(CorpusOnCard, EveryFilePlays) {
                           wavPath.string() + " " + file.string() + " 2>" + (dir / "err.txt").string();
     ASSERT_EQ(std::system(command.c_str()), 0) << file;
     Wav wav = ReadWav(wavPath);
-    ASSERT_GT(wav.rate, 0u) << file;
-    const double seconds = static_cast<double>(wav.samples.size()) / wav.channels / wav.rate;
-    EXPECT_NEAR(seconds, kSeconds, 0.1) << file;
+    ASSERT_GT(wav.rate, 0) << file;
+    EXPECT_NEAR(wav.Seconds(), kSeconds, 0.1) << file;
     double energy = 0;
     for (std::int16_t s : wav.samples) energy += static_cast<double>(s) * s;
     EXPECT_GT(std::sqrt(energy / static_cast<double>(wav.samples.size())), 50.0) << file << " is silent";

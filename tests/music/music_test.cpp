@@ -91,13 +91,21 @@ class MusicTest : public ::testing::Test {
   std::filesystem::path dir;
 };
 
-// Plays two seconds of the song: what the cards write.
-std::vector<std::uint8_t> TwoSeconds(SoundHost& host, const music::Setup& setup) {
+// Plays two seconds of the song, its first pass measured before the start when `measure`:
+// what the cards write.
+std::vector<std::uint8_t> TwoSeconds(SoundHost& host, const music::Setup& setup, bool measure = false) {
   static music::Setup current;
+  static bool measuring;
   current = setup;
+  measuring = measure;
   host.sound.clear();
   EXPECT_EQ(pc::rt::RunProgram([] {
               ASSERT_TRUE(music::Open("song.mod", current));
+              if (measuring) {
+                const pc::Nanos before = pc::Now();
+                EXPECT_GT(music::MeasureFirstPass().ticks, 0u);
+                EXPECT_EQ(pc::Now(), before);
+              }
               music::Start();
               while (music::PlayFrame().played < 2 * pc::kSecond) continue;
               music::End();
@@ -118,6 +126,21 @@ TEST_F(MusicTest, ADeviceNamedByValuePlaysAsTheEnvironmentsDevice) {
     const std::vector<std::uint8_t> chosen = TwoSeconds(host, named);
     EXPECT_GT(found.size(), 10'000u) << card.name;
     EXPECT_TRUE(found == chosen) << card.name;
+  }
+}
+
+// The first pass's measure takes no emulated time and leaves the machine, the store's
+// buffer and the ticks' pacing as it found them (the song's patterns come from extended
+// memory, and its tempo change would leave the ticks paced at 150): a run that measures
+// first sounds as one that does not, from its first sample, on every card and pacing.
+TEST_F(MusicTest, ARunThatMeasuresTheFirstPassSoundsAsOneThatDoesNot) {
+  for (const Card& card : kCards) {
+    PowerOn(&card, true);
+    const std::vector<std::uint8_t> plain = TwoSeconds(host, {});
+    PowerOn(&card, true);
+    const std::vector<std::uint8_t> measured = TwoSeconds(host, {}, true);
+    EXPECT_GT(plain.size(), 10'000u) << card.name;
+    EXPECT_TRUE(plain == measured) << card.name;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/scratch_dir.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
 #include "pc/dos.h"
@@ -34,8 +35,7 @@ struct ConsoleCapture : pc::Host {
 class DosRuntime : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("zq-dos-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = devicetest::FreshDirectory("dos");
     fs::create_directories(dir / "Sub");
     std::ofstream(dir / "Data.Bin", std::ios::binary) << "0123456789";
     std::ofstream(dir / "Sub" / "inner.txt") << "x";

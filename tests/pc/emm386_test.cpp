@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "devices/scratch_dir.h"
 #include "pc/cpu.h"
 #include "pc/emm386.h"
 #include "pc/machine.h"
@@ -193,8 +194,7 @@ TEST_F(Ems, PagesMappedInOrderReadAsOneRun) {
 // Copies by physical address go window by window, whatever order the pages are in.
 TEST_F(Ems, CopiesThroughWindowsOutOfOrderReachEachPage) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("zq-ems-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::create_directories(dir);
+  const fs::path dir = devicetest::FreshDirectory("ems");
   std::string bytes(1000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251 + 1);
   std::ofstream(dir / "DATA.BIN", std::ios::binary) << bytes;

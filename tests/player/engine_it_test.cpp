@@ -294,6 +294,37 @@ TEST_F(ItEngine, NewNoteActionsKeepTheReleasedNotes) {
   EXPECT_EQ(ticks[12][2].volume, 0);
 }
 
+// What releases a note's key asks its voice to leave the sample's sustain loop (VF_RELEASE)
+// on that tick: a note off, a note sent to the background with the note-off action, a
+// retrigger of a released note; a note fade and a new note do not.
+TEST_F(ItEngine, KeyReleasesReachTheVoice) {
+  struct Case {
+    const char* what;
+    std::vector<ItCell> cells;
+    std::uint8_t nna;
+    int tick, voice;
+    std::uint8_t flags;  // of VF_START and VF_RELEASE on that voice and tick
+  };
+  const Case cases[] = {
+      {"a note off", {{0, 0, C5, 1}, {1, 0, kOff}}, 0, 6, 0, hooks::VF_RELEASE},
+      {"a note fade", {{0, 0, C5, 1}, {1, 0, kFade}}, 0, 6, 0, 0},
+      {"the note-off action: the note in the background", {{0, 0, C5, 1}, {1, 0, C6, 1}}, 2, 6, 0, hooks::VF_RELEASE},
+      {"the note-off action: the new note", {{0, 0, C5, 1}, {1, 0, C6, 1}}, 2, 6, 1, hooks::VF_START},
+      {"a retrigger after the note off", {{0, 0, C5, 1}, {1, 0, kOff, -1, -1, Q, 0x02}}, 0, 8, 0,
+       hooks::VF_START | hooks::VF_RELEASE},
+      {"a new note after the note off", {{0, 0, C5, 1}, {1, 0, kOff}, {2, 0, C5, 1}}, 0, 12, 0, hooks::VF_START},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ItInstrument in;
+    in.nna = c.nna;
+    const auto ticks = PlayAll(Song(c.cells, {in}), c.tick + 1);
+    EXPECT_EQ(ticks[static_cast<std::size_t>(c.tick)][static_cast<std::size_t>(c.voice)].flags &
+                  (hooks::VF_START | hooks::VF_RELEASE),
+              c.flags);
+  }
+}
+
 // S73..S76 give the playing note its own action; S70 cuts the channel's notes in the
 // background.
 TEST_F(ItEngine, NoteActionCommands) {

@@ -21,7 +21,7 @@ using player::RuleSet;
 constexpr std::int16_t kMod = player::kFormatMod, kS3m = player::kFormatS3m;
 constexpr std::uint8_t kExt = 14;
 
-enum class Field { Period, Hz, Volume, Pan, Start };
+enum class Field { Period, Hz, Volume, Pan, Start, Sample };
 
 struct Case {
   const char* name;
@@ -41,6 +41,8 @@ std::string Value(Field field) {
     case Field::Volume: return std::to_string(v.volume);
     case Field::Pan: return std::to_string(v.pan);
     case Field::Start: return (v.flags & hooks::VF_START) != 0 ? "S" : ".";
+    // The sample playing, and the one queued for its loop's end.
+    case Field::Sample: return std::to_string(v.instrument) + (v.queued != 0 ? ">" + std::to_string(v.queued) : "");
   }
   return "?";
 }
@@ -164,6 +166,17 @@ TEST_F(SoundRules, AnInstrumentWithoutANote) {
        "S . . . . . ."},
       {"sets the volume", RuleSet::Tracker, kS3m, {{0, Note(C4, 1)}, {1, Note(player::kNoNote, 2)}},
        Field::Volume, "40 40 40 40 40 40 50"},
+      // ProTracker queues sample 2 for sample 1's loop end; ScreamTracker keeps it for the
+      // next note; sample 1 named again (row 2) takes the queue back.
+      {"the sample", RuleSet::Intro, kMod, {{0, Note(C4, 1)}, {1, Note(player::kNoNote, 2)}}, Field::Sample,
+       "1 1 1 1 1 1 2"},
+      {"the sample", RuleSet::Tracker, kMod,
+       {{0, Note(C4, 1)}, {1, Note(player::kNoNote, 2)}, {2, Note(player::kNoNote, 1)}}, Field::Sample,
+       "1 1 1 1 1 1 1>2 1>2 1>2 1>2 1>2 1>2 1"},
+      {"the sample", RuleSet::Tracker, kS3m, {{0, Note(C4, 1)}, {1, Note(player::kNoNote, 2)}}, Field::Sample,
+       "1 1 1 1 1 1 1"},
+      {"the next note", RuleSet::Tracker, kMod, {{0, Note(C4, 1)}, {1, Note(player::kNoNote, 2)}, {2, Note(C4, 0)}},
+       Field::Sample, "1 1 1 1 1 1 1>2 1>2 1>2 1>2 1>2 1>2 2"},
   };
   for (const Case& c : cases) Play(c);
 }

@@ -17,10 +17,6 @@
 #include "player/engine/state.h"
 #include "tracker_fixture.h"
 
-#ifdef ZQ_HAVE_LIBOPENMPT
-#include <libopenmpt/libopenmpt.h>
-#endif
-
 namespace {
 
 using fixture::ItCell;
@@ -33,8 +29,6 @@ constexpr int C5 = 60, E5 = 64, G5 = 67, C6 = 72;
 constexpr int kOff = 255;
 constexpr int S = 19;
 constexpr int kRows = 48, kSpeed = 6;
-constexpr int kRate = 50000;  // a tick of 1000 samples at 125 BPM
-constexpr int kTickSamples = kRate * 5 / (2 * 125);
 
 ItFile Song() {
   ItFile it;
@@ -103,19 +97,18 @@ class ItNoteActions : public fixture::TrackerTest {
 
 #ifdef ZQ_HAVE_LIBOPENMPT
 
-// The channels libopenmpt mixes on each tick, read a tick at a time without ramps.
+// The channels libopenmpt mixes on each tick, read a tick at a time.
 std::vector<int> Theirs(const fixture::Bytes& file) {
-  openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
-                                                           nullptr, nullptr, nullptr, nullptr);
+  const fixture::LibopenmptModule mod = fixture::OpenInLibopenmpt(file);
   std::vector<int> out;
-  if (mod == nullptr) return out;
-  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
-  std::vector<float> tick(kTickSamples);
+  if (!mod) return out;
+  std::vector<float> tick(fixture::kLibopenmptTickSamples);
   for (int t = 0; t < kRows * kSpeed; ++t) {
-    if (openmpt_module_read_float_mono(mod, kRate, tick.size(), tick.data()) != tick.size()) break;
-    out.push_back(openmpt_module_get_current_playing_channels(mod));
+    if (openmpt_module_read_float_mono(mod.get(), fixture::kLibopenmptRate, tick.size(), tick.data()) != tick.size()) {
+      break;
+    }
+    out.push_back(openmpt_module_get_current_playing_channels(mod.get()));
   }
-  openmpt_module_destroy(mod);
   return out;
 }
 

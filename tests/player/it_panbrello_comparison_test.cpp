@@ -14,10 +14,6 @@
 #include "player/engine/state.h"
 #include "tracker_fixture.h"
 
-#ifdef ZQ_HAVE_LIBOPENMPT
-#include <libopenmpt/libopenmpt.h>
-#endif
-
 namespace {
 
 using fixture::ItCell;
@@ -28,7 +24,6 @@ using fixture::ItSample;
 constexpr int C5 = 60, D5 = 62;
 constexpr int S = 19, Y = 25;
 constexpr int kTicks = 48;
-constexpr int kRate = 50000;  // a tick of 1000 samples at 125 BPM
 
 ItFile Song(std::vector<ItCell> cells) {
   ItFile it;
@@ -59,20 +54,21 @@ class ItPanbrello : public fixture::TrackerTest {
 
 #ifdef ZQ_HAVE_LIBOPENMPT
 
+// The pan of libopenmpt's stereo render at the end of each tick, 0..64.
 std::vector<double> Theirs(const fixture::Bytes& file) {
-  openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
-                                                           nullptr, nullptr, nullptr, nullptr);
+  const fixture::LibopenmptModule mod = fixture::OpenInLibopenmpt(file);
   std::vector<double> out;
-  if (mod == nullptr) return out;
-  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
-  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
-  std::vector<float> left(kRate * 5 / (2 * 125)), right(left.size());
+  if (!mod) return out;
+  openmpt_module_set_render_param(mod.get(), OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
+  std::vector<float> left(fixture::kLibopenmptTickSamples), right(left.size());
   for (int t = 0; t < kTicks; ++t) {
-    if (openmpt_module_read_float_stereo(mod, kRate, left.size(), left.data(), right.data()) != left.size()) break;
+    if (openmpt_module_read_float_stereo(mod.get(), fixture::kLibopenmptRate, left.size(), left.data(),
+                                         right.data()) != left.size()) {
+      break;
+    }
     const double l = std::abs(left.back()), r = std::abs(right.back());
     out.push_back(l + r > 0 ? r / (l + r) * 64 : 32);
   }
-  openmpt_module_destroy(mod);
   return out;
 }
 

@@ -5,7 +5,7 @@
 
 #include "host/live.h"
 #include "host/live/window.h"
-#include "host/live/windowaudio.h"
+#include "host/live/audiodevice.h"
 
 extern "C" {
 
@@ -14,7 +14,7 @@ host::LiveOutput* zq_live_open_window(const host::WindowSettings& settings, std:
 }
 
 host::LiveAudio* zq_live_open_audio(double gainDb, std::string& whyNot) {
-  return host::WindowAudio::Open(whyNot, gainDb).release();
+  return host::AudioDevice::Open(whyNot, gainDb).release();
 }
 
 }  // extern "C"

@@ -186,7 +186,7 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
   }
 
   std::string noAudio;
-  w->audio_ = WindowAudio::Open(noAudio, settings.gainDb);
+  w->audio_ = AudioDevice::Open(noAudio, settings.gainDb);
   if (!w->audio_) Say("no usable audio device (" + noAudio + "): running silent");
   if (w->audio_) w->audio_->SetTimelineRate(kRecordRate);
   return w;

@@ -1,5 +1,5 @@
 // The window host: an SDL2 window showing each presented frame (the DAC applied, 4:3,
-// sharp pixels), the keyboard as set-1 scan codes, the sound through WindowAudio (the
+// sharp pixels), the keyboard as set-1 scan codes, the sound through AudioDevice (the
 // frames a recording's audio.wav would hold), and emulated time paced to the audio
 // device's clock or, without sound, the wall clock. With sound, each frame is shown when
 // the sound of its moment is heard, so that picture and sound stay together whatever
@@ -14,7 +14,7 @@
 #include "host/keyscript.h"
 #include "host/live.h"
 #include "host/session.h"
-#include "host/live/windowaudio.h"
+#include "host/live/audiodevice.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -62,7 +62,7 @@ class Window final : public LiveOutput {
   void SetPacing(bool on) { pacing_ = on; }
   // The key events the window handed to the machine.
   const std::vector<TimedKey>& DeliveredKeys() const { return delivered_; }
-  WindowAudio* Audio() { return audio_.get(); }
+  AudioDevice* Audio() { return audio_.get(); }
   bool Fullscreen() const { return fullscreen_; }
 
  private:
@@ -92,7 +92,7 @@ class Window final : public LiveOutput {
   int textureWidth_ = 0, textureHeight_ = 0;
   std::vector<std::uint32_t> pixels_;
   std::vector<int> columns_;       // the source column of each picture column
-  std::unique_ptr<WindowAudio> audio_;
+  std::unique_ptr<AudioDevice> audio_;
   bool fullscreen_ = false;
   bool capture_ = false;
   bool pacing_ = true;

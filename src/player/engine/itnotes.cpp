@@ -194,6 +194,7 @@ void ItKeyOff(int c) { ItReleaseKey(itChannels[c]); }
 
 void ItReleaseKey(ItChannel& channel) {
   channel.keyOn = false;
+  if (channel.sample != 0) hooks::voiceStates[channel.voice].flags |= hooks::VF_RELEASE;
   const MultiInstrument* in = HasInstruments() ? ItInstrument(channel.instrument) : nullptr;
   if (in == nullptr || (in->volumeEnvelope.flags & kEnvelopeOn) == 0) channel.fading = true;
 }
@@ -218,6 +219,8 @@ void ItRestartSample(int c) {
   voice.instrument = channel.sample;
   voice.offset = 0;
   voice.flags = static_cast<std::uint8_t>((voice.flags & ~hooks::VF_CUT) | hooks::VF_START);
+  // Its key stays as it was: a released note starts past its sustain loop.
+  if (!channel.keyOn) voice.flags |= hooks::VF_RELEASE;
 }
 
 void ItPlayCell(int c) {
@@ -275,7 +278,7 @@ void ItPlayCell(int c) {
         voice.flags |= hooks::VF_CUT;
       } else {
         voice.offset = static_cast<std::uint16_t>(std::min<std::uint32_t>(offset, 0xFFFF));
-        voice.flags = static_cast<std::uint8_t>((voice.flags & ~hooks::VF_CUT) | hooks::VF_START);
+        voice.flags = static_cast<std::uint8_t>((voice.flags & ~(hooks::VF_CUT | hooks::VF_RELEASE)) | hooks::VF_START);
       }
     }
   }

@@ -278,8 +278,12 @@ double Output(ItChannel& channel) {
   }
   const std::uint64_t hz = std::uint64_t{XmFrequency(period, song.linearSlides != 0)} * static_cast<std::uint64_t>(s.c5Speed) / 8363;
   voice.frequency = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(hz, 1, 0xFFFFFFFFu));
-  // The points the tick plays (Hz x 256 for 2.5 / tempo s).
+  // The points the tick plays (Hz x 256 for 2.5 / tempo s), kept inside the sustain loop
+  // while the key is down.
   channel.position += voice.frequency / 256.0 * 2.5 / std::max<int>(playerState.tempo, 1);
+  if (channel.keyOn && s.sustainLooped != kLoopNone && channel.position >= s.sustainEnd) {
+    channel.position = s.sustainStart + std::fmod(channel.position - s.sustainStart, s.sustainEnd - s.sustainStart);
+  }
   return level;
 }
 

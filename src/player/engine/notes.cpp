@@ -175,7 +175,14 @@ void ProcessNotes() {
     ch.baseNote = work.note;
     ch.instrument = instrument;
     if (record.length < work.offset) work.offset = record.length;
-    voice.instrument = instrument;
+    // Under the trackers a voice that plays on keeps its sample (the channel's is for the
+    // next note), or queues it for its loop's end; naming the playing one again takes the
+    // queue back.
+    if (!rules.instrumentAloneRestarts && work.mode == NoteMode::Keep && voice.instrument != 0) {
+      if (rules.sampleSwap) voice.queued = instrument == voice.instrument ? 0 : instrument;
+    } else {
+      voice.instrument = instrument;
+    }
     voice.period = static_cast<std::uint32_t>(work.period);
 
     voice.volume = static_cast<std::uint16_t>((playerState.globalVolume * work.volume) >> 6);
@@ -183,6 +190,7 @@ void ProcessNotes() {
       voice.flags |= hooks::VF_CUT | hooks::VF_VOLUME;
     } else if (work.mode == NoteMode::Start) {
       voice.flags |= hooks::VF_START;
+      voice.queued = 0;
       voice.offset = static_cast<std::uint16_t>(work.offset);
     } else {
       voice.flags |= hooks::VF_VOLUME;

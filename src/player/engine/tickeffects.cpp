@@ -103,6 +103,11 @@ void SlideVolume(int c) {
 // Starts the channel's note again from the sample's beginning at the given volume.
 void Restart(int c, std::int32_t volume) {
   hooks::VoiceState& voice = hooks::voiceStates[c];
+  // A sample queued for the loop's end is the one that starts.
+  if (voice.queued != 0) {
+    voice.instrument = voice.queued;
+    voice.queued = 0;
+  }
   voice.flags |= hooks::VF_START;
   voice.offset = 0;
   voice.volume = OutputVolume(volume);

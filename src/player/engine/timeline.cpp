@@ -254,6 +254,8 @@ FirstPass FirstPassDuration(bool withTimeline, std::uint64_t tickLimit) {
   hooks::VoiceState savedVoices[hooks::kVoiceCount];
   std::copy(std::begin(hooks::voiceStates), std::end(hooks::voiceStates), savedVoices);
   const std::int16_t savedLastVoice = hooks::lastVoice;
+  // So do the tick sources their pacing, which the song's tempo changes set.
+  const hooks::TickPacing savedPacing = hooks::pacing;
   PassTracker tracker;
   std::vector<RowStart> rows;
   std::vector<std::uint64_t> ticksAt;
@@ -300,6 +302,7 @@ FirstPass FirstPassDuration(bool withTimeline, std::uint64_t tickLimit) {
   playerState.playing = 0;
   hooks::lastVoice = savedLastVoice;
   std::copy(std::begin(savedVoices), std::end(savedVoices), hooks::voiceStates);
+  hooks::pacing = savedPacing;
   return pass;
 }
 

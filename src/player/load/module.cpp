@@ -112,9 +112,13 @@ void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t e
   sample.unsignedPoints = unsignedPoints;
   sample.wide = s.bits == 16;
   sample.whole = true;
+  sample.sustainLooped = s.sustainLooped;
+  sample.sustainStart = s.sustainStart;
+  sample.sustainEnd = s.sustainEnd;
   pc::rt::Seek(file, at);
   hooks::outputPath.StoreSample(file, hooks::sampleCursor, n, sample, 0);
   KeepWhatTheStoreKept(s, sample);
+  if (sample.sustainLooped == kLoopNone) s.sustainLooped = kLoopNone;
   FitLoop(s.sustainLooped, s.sustainStart, s.sustainEnd, s.length);
 }
 

@@ -1,4 +1,4 @@
-#include "host/live/windowaudio.h"
+#include "host/live/audiodevice.h"
 
 #include <SDL.h>
 #include <alsa/error.h>
@@ -36,7 +36,7 @@ struct AlsaQuiet {
 
 void SDLCALL Callback(void* audio, Uint8* stream, int bytes) {
   const std::size_t frames = static_cast<std::size_t>(bytes) / (kDeviceChannels * sizeof(std::int16_t));
-  static_cast<WindowAudio*>(audio)->TakeFrames(reinterpret_cast<std::int16_t*>(stream), frames);
+  static_cast<AudioDevice*>(audio)->TakeFrames(reinterpret_cast<std::int16_t*>(stream), frames);
 }
 
 std::int64_t ClockNanos() {
@@ -46,13 +46,13 @@ std::int64_t ClockNanos() {
 
 }  // namespace
 
-std::unique_ptr<WindowAudio> WindowAudio::Open(std::string& whyNot, double gainDb) {
+std::unique_ptr<AudioDevice> AudioDevice::Open(std::string& whyNot, double gainDb) {
   AlsaQuiet quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     whyNot = SDL_GetError();
     return nullptr;
   }
-  std::unique_ptr<WindowAudio> audio(new WindowAudio());
+  std::unique_ptr<AudioDevice> audio(new AudioDevice());
   SDL_AudioSpec want{}, have{};
   want.freq = 44'100;
   want.format = AUDIO_S16SYS;
@@ -77,14 +77,14 @@ std::unique_ptr<WindowAudio> WindowAudio::Open(std::string& whyNot, double gainD
   return audio;
 }
 
-WindowAudio::~WindowAudio() {
+AudioDevice::~AudioDevice() {
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 }
 
-void WindowAudio::TakeFrames(std::int16_t* out, std::size_t frames) {
+void AudioDevice::TakeFrames(std::int16_t* out, std::size_t frames) {
   const std::size_t have = (queue_.size() - head_) / kDeviceChannels;
   const std::size_t n = std::min(have, frames);
   if (n > 0) std::memcpy(out, queue_.data() + head_, n * kDeviceChannels * sizeof(std::int16_t));
@@ -102,7 +102,7 @@ void WindowAudio::TakeFrames(std::int16_t* out, std::size_t frames) {
   callbacks_.fetch_add(1);
 }
 
-void WindowAudio::Enqueue(const std::int16_t* samples, std::size_t frames) {
+void AudioDevice::Enqueue(const std::int16_t* samples, std::size_t frames) {
   if (frames == 0) return;
   SDL_LockAudioDevice(device_);
   if (head_ > 0 && head_ * 2 >= queue_.size()) {
@@ -114,13 +114,13 @@ void WindowAudio::Enqueue(const std::int16_t* samples, std::size_t frames) {
   queuedTotal_ += frames;
 }
 
-void WindowAudio::Enqueue(const std::vector<float>& frames) {
+void AudioDevice::Enqueue(const std::vector<float>& frames) {
   pcm_.resize(frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) pcm_[i] = ToPcm16(frames[i], 1.0f);
   Enqueue(pcm_.data(), frames.size() / kDeviceChannels);
 }
 
-void WindowAudio::FromTimeline(const std::int16_t* samples, std::size_t frames) {
+void AudioDevice::FromTimeline(const std::int16_t* samples, std::size_t frames) {
   if (toDevice_->OneForOne()) {
     Enqueue(samples, frames);
     return;
@@ -132,7 +132,7 @@ void WindowAudio::FromTimeline(const std::int16_t* samples, std::size_t frames) 
   Enqueue(out_);
 }
 
-void WindowAudio::Begin() {
+void AudioDevice::Begin() {
   // The gain is the timeline's, as in a render; the conversion to the device's rate
   // takes the render's 16-bit frames as they are.
   timeline_.emplace(
@@ -141,41 +141,41 @@ void WindowAudio::Begin() {
   toDevice_ = std::make_unique<Resampler>(timelineRate_, deviceRate_);
 }
 
-void WindowAudio::Play(const pc::AudioBlock& block) {
+void AudioDevice::Play(const pc::AudioBlock& block) {
   if (finished_) return;
   if (!timeline_) Begin();
   timeline_->Add(block);
 }
 
-void WindowAudio::Update(pc::Nanos now) {
+void AudioDevice::Update(pc::Nanos now) {
   if (finished_) return;
   if (!timeline_) Begin();
   timeline_->FlushLive(now);
 }
 
-void WindowAudio::SetGain(double gainDb) {
+void AudioDevice::SetGain(double gainDb) {
   gainDb_ = gainDb;
   if (timeline_) timeline_->SetGain(gainDb);
 }
 
-void WindowAudio::Cut(pc::Nanos end) {
+void AudioDevice::Cut(pc::Nanos end) {
   if (finished_ || !timeline_) return;
   timeline_->Finish(end);
   primed_.store(false);
 }
 
-double WindowAudio::QueuedSeconds() const {
+double AudioDevice::QueuedSeconds() const {
   return static_cast<double>(queuedTotal_ - taken_.load()) / deviceRate_;
 }
 
-void WindowAudio::CountUnderruns() {
+void AudioDevice::CountUnderruns() {
   const int seen = underruns_.load();
   if (seen == underrunsSeen_) return;
   lead_ = std::min(kMaxLead, lead_ + kLeadStep * (seen - underrunsSeen_));
   underrunsSeen_ = seen;
 }
 
-double WindowAudio::SecondsAhead() {
+double AudioDevice::SecondsAhead() {
   if (!Flowing()) return 0;
   CountUnderruns();
   // The lead is what stays queued when the device has taken its next buffer.
@@ -184,7 +184,7 @@ double WindowAudio::SecondsAhead() {
   return queued - lead_;
 }
 
-pc::Nanos WindowAudio::HeardTime() const {
+pc::Nanos AudioDevice::HeardTime() const {
   // The callback's frames play after the device's buffer and the one before them.
   const auto buffer = static_cast<double>(deviceFrames_);
   const double since = static_cast<double>(ClockNanos() - lastCallback_.load()) / 1e9 * deviceRate_;
@@ -194,7 +194,7 @@ pc::Nanos WindowAudio::HeardTime() const {
   return static_cast<pc::Nanos>(heard / rate * 1e9);
 }
 
-std::string WindowAudio::UnderrunReport() const {
+std::string AudioDevice::UnderrunReport() const {
   const int n = underruns_.load();
   if (n == 0) return "";
   return "the sound ran short " + std::to_string(n) + (n == 1 ? " time" : " times") +
@@ -202,19 +202,19 @@ std::string WindowAudio::UnderrunReport() const {
          std::to_string(static_cast<int>(std::lround(LatencySeconds() * 1000))) + " ms";
 }
 
-std::string WindowAudio::Lost() const {
+std::string AudioDevice::Lost() const {
   // SDL stops a device that its driver has lost for good; a paused one is still there.
   if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return "";
   return "the audio device went away (its sound server stopped, or it was removed)";
 }
 
-void WindowAudio::SetPaused(bool paused) { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
+void AudioDevice::SetPaused(bool paused) { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
 
-bool WindowAudio::Flowing() const {
+bool AudioDevice::Flowing() const {
   return timeline_.has_value() && !finished_ && ClockNanos() - lastCallback_.load() < kStalledAfter;
 }
 
-void WindowAudio::End(pc::Nanos end) {
+void AudioDevice::End(pc::Nanos end) {
   if (finished_) return;
   finished_ = true;
   if (!timeline_) return;
@@ -230,7 +230,7 @@ void WindowAudio::End(pc::Nanos end) {
                               std::chrono::duration<double>(QueuedSeconds() + kEndSlack));
 }
 
-bool WindowAudio::PlayedOut() const {
+bool AudioDevice::PlayedOut() const {
   if (!timeline_ || Clock::now() >= endBy_) return true;
   if (taken_.load() < queuedTotal_) return false;
   // The last frame is taken: the device's buffers after it carry it to the listener.
@@ -238,7 +238,7 @@ bool WindowAudio::PlayedOut() const {
   return callbacks_.load() >= endCallbacks_;
 }
 
-void WindowAudio::Finish(pc::Nanos end) {
+void AudioDevice::Finish(pc::Nanos end) {
   End(end);
   while (!PlayedOut()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }

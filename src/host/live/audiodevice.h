@@ -33,14 +33,14 @@ constexpr double kMaxLead = 0.100;
 // choose another size.
 constexpr int kDeviceFrames = 1024;
 
-class WindowAudio final : public LiveAudio {
+class AudioDevice final : public LiveAudio {
  public:
   // Opens the default audio device (SDL_AUDIODRIVER chooses the driver). Returns null
   // with the reason when no device can be opened.
-  static std::unique_ptr<WindowAudio> Open(std::string& whyNot, double gainDb = 0);
-  ~WindowAudio() override;
-  WindowAudio(const WindowAudio&) = delete;
-  WindowAudio& operator=(const WindowAudio&) = delete;
+  static std::unique_ptr<AudioDevice> Open(std::string& whyNot, double gainDb = 0);
+  ~AudioDevice() override;
+  AudioDevice(const AudioDevice&) = delete;
+  AudioDevice& operator=(const AudioDevice&) = delete;
 
   // The rate of the timeline the blocks are placed on (that of the render or recording
   // the live sound should equal), before the first block or Update; by default 44,100 Hz.
@@ -89,7 +89,7 @@ class WindowAudio final : public LiveAudio {
 
  private:
   using Clock = std::chrono::steady_clock;
-  WindowAudio() = default;
+  AudioDevice() = default;
   void Begin();
   // Takes the timeline's finished frames: converts them to the device's rate and queues them.
   void FromTimeline(const std::int16_t* samples, std::size_t frames);
