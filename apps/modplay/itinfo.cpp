@@ -1,8 +1,10 @@
 #include "itinfo.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "devices/config.h"
 #include "info.h"
 #include "player/instruments.h"
 
@@ -13,6 +15,29 @@ std::string Version(unsigned word) {
   char text[16];
   std::snprintf(text, sizeof text, "%x.%02x", word >> 8 & 0xF, word & 0xFF);
   return text;
+}
+
+// The macros of the song's own configuration that are neither empty nor the filter's,
+// as "SF1, Z90..Z9F": runs of neighbours as their first and last.
+std::string IgnoredMacros(const player::ItHeader& it) {
+  std::vector<std::string> names;
+  auto runs = [&](const player::ItMacro* macros, int count, int first, const char* format) {
+    for (int i = 0; i < count; ++i) {
+      if (macros[i].action != player::kMacroIgnored) continue;
+      int last = i;
+      while (last + 1 < count && macros[last + 1].action == player::kMacroIgnored) ++last;
+      char a[8], b[8];
+      std::snprintf(a, sizeof a, format, first + i);
+      std::snprintf(b, sizeof b, format, first + last);
+      names.push_back(last == i ? std::string(a) : std::string(a) + ".." + b);
+      i = last;
+    }
+  };
+  runs(it.parameterMacros, 16, 0, "SF%X");
+  runs(it.fixedMacros, 128, 0x80, "Z%02X");
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
 }
 
 const char* LoopName(std::uint8_t looped) { return looped == player::kLoopPingPong ? " ping-pong" : ""; }
@@ -113,8 +138,21 @@ std::string ItCounts() {
   std::snprintf(line, sizeof line, "Mixing:      global volume %d, mix volume %d, pan separation %d (of 128)\n",
                 song.it.globalVolume, song.it.mixVolume, song.it.panSeparation);
   out += line;
-  // What is not played yet, and the voices that new note actions take.
-  if (song.it.usesFilter != 0) out += "Filter:      the song's resonant filter is not played yet: its notes sound unfiltered\n";
+  // Where the filter is heard, the macros that are not played, and the voices that new
+  // note actions take.
+  if (song.it.usesFilter != 0) {
+    if (song.it.createdWith < 0x214 && song.it.compatibleWith < 0x214) {
+      out += "Filter:      saved before Impulse Tracker 2.14, which had no filter: the song's Z commands do nothing\n";
+    } else {
+      out += devices::deviceConfig.outputKind == devices::OutputMixer
+                 ? "Filter:      the song's resonant filter plays in the Sound Blaster's mix\n"
+                 : "Filter:      the song's resonant filter is not heard: the UltraSound has none\n";
+    }
+  }
+  if (song.it.embeddedMacros != 0) {
+    const std::string ignored = IgnoredMacros(song.it);
+    if (!ignored.empty()) out += "Macros:      the song's macros " + ignored + " are not the filter's: they do nothing here\n";
+  }
   bool actions = false;
   for (int n = 1; n <= song.instrumentCount && n <= player::kMaxMultiInstruments; ++n) {
     actions = actions || player::multiInstruments[n].newNoteAction != player::kNoteActionCut;

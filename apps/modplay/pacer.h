@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "host/live.h"
-#include "pc/machine.h"
+#include "pc/time.h"
 
 namespace modplay {
 

@@ -11,6 +11,7 @@
 #include "devices/gusmemory.h"
 #include "devices/mixer.h"
 #include "devices/samplereader.h"
+#include "devices/voicefilter.h"
 #include "memory/ems.h"
 #include "pc/console.h"
 #include "pc/memory.h"
@@ -95,6 +96,22 @@ std::int64_t MixPoints(const std::uint8_t* window, std::int64_t first, std::int6
     const int s1 = PointAt(p + width, width);
     const int value = s0 + ((s1 - s0) * static_cast<int>((pos & 0xFFFF) >> 1) >> 15);
     sum[i] += value * volume >> 9;
+    pos += delta;
+  }
+  return pos;
+}
+
+// MixPoints for a voice whose filter is on: each interpolated point through the filter
+// before its volume, one at a time (the filter's memory is the point before).
+template <std::uint32_t width>
+std::int64_t MixFilteredPoints(const std::uint8_t* window, std::int64_t first, std::int64_t pos, std::int64_t delta,
+                               int volume, std::int32_t* sum, std::int64_t n, VoiceFilter& filter) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = window + static_cast<std::size_t>((pos >> 16) - first) * width;
+    const int s0 = PointAt(p, width);
+    const int s1 = PointAt(p + width, width);
+    const int value = s0 + ((s1 - s0) * static_cast<int>((pos & 0xFFFF) >> 1) >> 15);
+    sum[i] += FilterPoint(filter, value) * volume >> 9;
     pos += delta;
   }
   return pos;
@@ -213,6 +230,7 @@ void MixWholeVoice(int v, hooks::VoiceState& voice, const hooks::Sample& s) {
   if ((voice.flags & hooks::VF_START) != 0) released[v] = false;
   if ((voice.flags & hooks::VF_RELEASE) != 0 && !released[v]) Release(v, s);
   if ((voice.flags & hooks::VF_CUT) != 0) voice.volume = 0;
+  VoiceFilter* filter = TakeFilter(v, voice, deviceConfig.mixRate);
   const auto step = static_cast<std::int64_t>(voice.frequency != 0 ? MixStepOfHz(voice.frequency, deviceConfig.mixRate)
                                                                    : MixStep(voice.period, deviceConfig.mixRate));
   const std::uint32_t width = Width(s);
@@ -287,8 +305,13 @@ void MixWholeVoice(int v, hooks::VoiceState& voice, const hooks::Sample& s) {
       mapped = first;
     }
     const std::int64_t delta = back ? -step : step;
-    pos = width == 2 ? MixPoints<2>(window, first, pos, delta, volume, sum, n)
-                     : MixPoints<1>(window, first, pos, delta, volume, sum, n);
+    if (filter != nullptr) {
+      pos = width == 2 ? MixFilteredPoints<2>(window, first, pos, delta, volume, sum, n, *filter)
+                       : MixFilteredPoints<1>(window, first, pos, delta, volume, sum, n, *filter);
+    } else {
+      pos = width == 2 ? MixPoints<2>(window, first, pos, delta, volume, sum, n)
+                       : MixPoints<1>(window, first, pos, delta, volume, sum, n);
+    }
     sum += n;
     count -= n;
   }
@@ -297,6 +320,7 @@ void MixWholeVoice(int v, hooks::VoiceState& voice, const hooks::Sample& s) {
 void ForgetWholeSamples() { overflowSaid = false; }
 
 void ResetWholeVoices() {
+  ResetVoiceFilters();
   std::fill(std::begin(position), std::end(position), 0);
   std::fill(std::begin(backward), std::end(backward), false);
   std::fill(std::begin(released), std::end(released), false);

@@ -1,7 +1,8 @@
 // The software mixer's samples kept whole (hooks::Sample::whole, XM's): stored in as many
 // EMS pages as they take, 8- or 16-bit points, and mixed through the page frame one 64 KB
 // window at a time, with their loops played exactly, forward or back and forth, the
-// points interpolated linearly and the volume in 64 steps.
+// points interpolated linearly (then through the voice's resonant filter while it is on,
+// devices/voicefilter.h) and the volume in 64 steps.
 //
 // Layout in EMS from the sample's first page (`dataOffset`): its points, one or two bytes
 // each (little-endian), then two more that the interpolation reads after the last point

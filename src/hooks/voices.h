@@ -15,9 +15,11 @@ constexpr std::uint8_t VF_OFFSET = 0x04;  // move the playing position to offset
 constexpr std::uint8_t VF_RELEASE = 0x08;
 constexpr std::uint8_t VF_START = 0x10;   // start the instrument's sample from offset
 constexpr std::uint8_t VF_CUT = 0x20;     // stop the voice
+constexpr std::uint8_t VF_FILTER = 0x40;  // take the new filter cutoff and resonance
 
-// The pitch is read on every update whatever the flags; the other fields only with their
-// bit. The pitch is `frequency` when it is not 0, else `period`.
+// The pitch and whether the filter is on are read on every update whatever the flags; the
+// other fields only with their bit. The pitch is `frequency` when it is not 0, else
+// `period`.
 struct VoiceState {
   std::uint32_t period;     // S3M units: 1712 is 8363 Hz, inversely proportional
   std::uint16_t offset;
@@ -34,6 +36,14 @@ struct VoiceState {
   // start, or silence when it has none. 0: none. A start or a cut forgets it; the driver
   // clears it, `instrument` taking its value, once it has changed over.
   std::uint16_t queued;
+  // Impulse Tracker's resonant low-pass filter, played by the software mixer (the GF1 has
+  // none). Its cutoff is the tracker's 0..127 times the filter envelope's 0..512, in which
+  // 127 x 512 stands for about 5.1 kHz, each 512 a 24th of an octave above 130.8 Hz at 0;
+  // its resonance 0..127, each step 24/128 dB more. A voice's filter starts from silence
+  // when it is turned on and when its sample starts.
+  std::uint8_t filter;           // 1 = on
+  std::uint8_t filterResonance;  // 0..127
+  std::uint16_t filterCutoff;    // 0..127 x 512
 
   bool operator==(const VoiceState&) const = default;
 };

@@ -94,6 +94,20 @@ constexpr std::array<std::uint16_t, kMaxPatternNumbers> PlainPatternBlocks() {
   return blocks;
 }
 
+// What one of an IT song's MIDI macros does to a channel's filter: Z00..Z7F play the
+// channel's parameterised macro (chosen by SFx; by default SF0 sets the cutoff to the
+// parameter), Z80..ZFF a fixed one each (by default Z80..Z8F set the resonance to 0, 8
+// .. 120, the rest nothing).
+struct ItMacro {
+  std::uint8_t action;  // kMacroNothing, kMacroCutoff, kMacroResonance, kMacroIgnored
+  std::uint8_t value;   // what it sets, 0..127, or kMacroParameter: the Zxx's own
+};
+constexpr std::uint8_t kMacroNothing = 0;    // empty
+constexpr std::uint8_t kMacroCutoff = 1;     // F0 F0 00 value
+constexpr std::uint8_t kMacroResonance = 2;  // F0 F0 01 value
+constexpr std::uint8_t kMacroIgnored = 3;    // MIDI out or another internal message: not played
+constexpr std::uint8_t kMacroParameter = 0xFF;
+
 // What an IT header gives beside the common fields.
 struct ItHeader {
   std::uint16_t createdWith;     // the tracker's version word (Cwt/v)
@@ -109,12 +123,21 @@ struct ItHeader {
   // What the loader found the song to use: the resonant filter (Zxx commands, an
   // instrument's cutoff or resonance, a filter envelope).
   std::uint8_t usesFilter;
+  // The macros the song's Zxx play: the file's own configuration (`embeddedMacros`) or
+  // the tracker's defaults; none in a song saved before Impulse Tracker 2.14, which had
+  // no filter.
+  ItMacro parameterMacros[16];
+  ItMacro fixedMacros[128];
+  std::uint8_t embeddedMacros;
 };
 constexpr std::uint16_t kItStereo = 0x01;
 constexpr std::uint16_t kItInstruments = 0x04;  // else the cells' instrument numbers name samples
 constexpr std::uint16_t kItLinearSlides = 0x08;
 constexpr std::uint16_t kItOldEffects = 0x10;
 constexpr std::uint16_t kItCompatibleGxx = 0x20;
+constexpr std::uint16_t kItEmbeddedMacros = 0x80;  // the MIDI configuration follows the lists
+constexpr std::uint16_t kItSpecialHistory = 0x02;  // an edit history follows the lists
+constexpr std::uint16_t kItSpecialMacros = 0x08;   // the MIDI configuration follows them
 constexpr std::uint8_t kItSurround = 100;
 constexpr std::uint8_t kItChannelMuted = 0x80;
 

@@ -3,6 +3,7 @@
 // through the page frame window by window.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -279,6 +280,57 @@ TEST_F(WholeSamples, SamplesBeyondExpandedMemoryStaySilentAndAreSaidOnce) {
   EXPECT_EQ(console.text.find("Not enough", console.text.find("Not enough") + 1), std::string::npos);
   Start(0, 1, kUnitStep, 64);
   for (int s : FillSums()) ASSERT_EQ(s, 0);
+}
+
+// The resonant filter of a voice: a tone well below the cutoff passes, one far above it
+// is taken out as a two-pole filter takes it (12 dB an octave), and resonance lifts a
+// tone at the cutoff; off again, the voice sounds as one that was never filtered. The
+// cutoffs are the tracker's: 46 is 494 Hz, 100 is 2349 Hz.
+TEST_F(WholeSamples, TheFilterShapesAVoicesTone) {
+  constexpr int kCycle = 64;
+  std::vector<std::int16_t> sine;
+  for (int i = 0; i < kCycle; ++i) sine.push_back(static_cast<std::int16_t>(std::lround(2000 * std::sin(2 * M_PI * i / kCycle))));
+  Store(1, sine, true, hooks::kForwardLoop, 0, kCycle);
+  // The RMS of the second half filled, the first letting the filter settle.
+  auto rms = [&](double hz, int filter, int cutoff, int resonance) {
+    Start(0, 1, static_cast<std::uint32_t>(std::lround(hz * kCycle * 256)), 64);
+    hooks::VoiceState& voice = hooks::voiceStates[0];
+    voice.filter = static_cast<std::uint8_t>(filter);
+    voice.filterCutoff = static_cast<std::uint16_t>(cutoff * 512);
+    voice.filterResonance = static_cast<std::uint8_t>(resonance);
+    voice.flags |= hooks::VF_FILTER;
+    FillSums();
+    double sum = 0;
+    const std::vector<int> sums = FillSums();
+    for (int v : sums) sum += double(v) * v;
+    return std::sqrt(sum / static_cast<double>(sums.size()));
+  };
+  struct Case {
+    const char* what;
+    double hz;
+    int cutoff, resonance;
+    double lowestDb, highestDb;  // the filtered tone against the unfiltered one
+  };
+  const Case cases[] = {
+      {"a tone below the cutoff passes", 100, 46, 0, -0.5, 0.5},
+      {"three octaves above it: 36 dB down", 4000, 46, 0, -39, -33},
+      {"an octave and a fifth above: 12 dB down", 4000, 100, 0, -14, -9},
+      {"full resonance at the cutoff: 23 dB up", 494, 46, 127, 20, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double db = 20 * std::log10(rms(c.hz, 1, c.cutoff, c.resonance) / rms(c.hz, 0, 0, 0));
+    EXPECT_GE(db, c.lowestDb);
+    EXPECT_LE(db, c.highestDb);
+  }
+  // Turned off on the voice's next note, the filter leaves nothing of itself behind.
+  ResetWholeVoices();
+  Start(0, 1, 4000 * kCycle * 256, 64);
+  const std::vector<int> unfiltered = FillSums();
+  rms(4000, 1, 46, 127);
+  Start(0, 1, 4000 * kCycle * 256, 64);
+  hooks::voiceStates[0].filter = 0;
+  EXPECT_EQ(FillSums(), unfiltered);
 }
 
 }  // namespace

@@ -800,6 +800,48 @@ TEST_F(ModplayRun, ItSongsPlayAndAreDescribed) {
   }
 }
 
+// --info says where an IT song's filter is heard: in the Sound Blaster's mix, not on the
+// UltraSound, not at all in a song saved before the tracker had one; and which of the
+// song's own macros are not the filter's.
+TEST_F(ModplayRun, ItInfoSaysWhereTheFilterIsHeard) {
+  fixture::ItFile it;
+  it.samples.resize(1);
+  it.samples[0].points.assign(100, 20);
+  it.instruments.resize(1);
+  it.patterns[0].cells = {fixture::ItCell{0, 0, 60, 1, -1, 26, 0x40}};
+  fixture::ItFile old = it;
+  old.createdWith = 0x0211;
+  old.compatibleWith = 0x0200;
+  fixture::ItFile own = it;
+  own.embedMacros = true;
+  own.parameterMacros[0] = "F0F000z";
+  own.parameterMacros[1] = "F0F002z";
+  own.parameterMacros[2] = "F0F003z";
+  own.fixedMacros[0x10] = "9c n v";
+  own.fixedMacros[0x20] = "F0F0017f";
+  const std::string macros = "Macros:      the song's macros SF1..SF2, Z90 are not the filter's: they do nothing here\n";
+  struct Case {
+    const char* device;
+    const fixture::ItFile& song;
+    std::string says, saysNot;
+  };
+  const Case cases[] = {
+      {"sb16", it, "Filter:      the song's resonant filter plays in the Sound Blaster's mix\n", "Macros:"},
+      {"gus", it, "Filter:      the song's resonant filter is not heard: the UltraSound has none\n", "Macros:"},
+      {"sb16", old, "Filter:      saved before Impulse Tracker 2.14, which had no filter: the song's Z commands do nothing\n",
+       "Macros:"},
+      {"sb16", own, macros, "ZA0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.says);
+    const std::string song = Write("song.it", c.song.Build());
+    std::string errors, out;
+    ASSERT_EQ(Run(std::string("-d ") + c.device + " --info " + song, &errors, &out), 0) << errors;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(out.find(c.saysNot), std::string::npos) << out;
+  }
+}
+
 TEST(ModplayCheck, CorpusFilesAreModules) {
   for (const auto& entry : fs::recursive_directory_iterator(ZQ_CORPUS_DIR)) {
     std::string ext = entry.path().extension().string();

@@ -3,7 +3,9 @@
 // without instruments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,7 +31,7 @@ constexpr int C5 = 60;  // IT note numbers: C-0 is 0
 constexpr int C6 = 72;
 constexpr int kOff = 255, kCut = 254, kFade = 200;
 constexpr int A = 1, D = 4, E = 5, F = 6, G = 7, H = 8, I = 9, J = 10, M = 13, N = 14, O = 15, P = 16, Q = 17, R = 18,
-              S = 19, U = 21, V = 22, X = 24, Y = 25;
+              S = 19, U = 21, V = 22, X = 24, Y = 25, Z = 26;
 
 // One looped 8-bit sample of 1000 points that plays C-5 at 8363 Hz, at full volume.
 ItSample Plain() {
@@ -362,6 +364,157 @@ TEST_F(ItEngine, EnvelopesAndFadeOut) {
   ItInstrument pitched;
   pitched.pitch = {0x01, {{0, 0}, {24, 2}}};
   EXPECT_EQ(Cents(Play(Song({{0, 0, C5, 1}}, {pitched}), 3)), (std::vector<int>{0, 600, 1200}));
+}
+
+// The filter a note asks of its voice, tick by tick: "off", or its cutoff (0..127, with
+// the filter envelope's factor: 0.5 is half of it) and resonance as "cutoff/resonance".
+std::vector<std::string> FilterTicks(int ticks, int voice = 0) {
+  std::vector<std::string> out;
+  for (int t = 0; t < ticks; ++t) {
+    player::SequencerTick();
+    const hooks::VoiceState& v = hooks::voiceStates[voice];
+    char text[32];
+    std::snprintf(text, sizeof text, "%g/%d", v.filterCutoff / 512.0, v.filterResonance);
+    out.push_back(v.filter != 0 ? text : "off");
+    for (auto& each : hooks::voiceStates) each.flags = 0;
+  }
+  return out;
+}
+
+// Zxx through the default macros (Z00..Z7F the cutoff by SF0, Z80..Z8F the resonance in
+// steps of 8), the instrument's cutoff and resonance, the filter envelope, and Impulse
+// Tracker's rule that a cutoff of 127 without resonance turns the filter off only when a
+// note starts: otherwise the filter goes on as it was.
+TEST_F(ItEngine, TheFilterAsksOfTheVoice) {
+  ItInstrument filtered;
+  filtered.cutoff = 0x80 | 50;
+  filtered.resonance = 0x80 | 20;
+  ItInstrument swept;  // the filter envelope: from the cutoff down to nothing in 4 ticks
+  swept.cutoff = 0x80 | 100;
+  swept.pitch = {0x81, {{32, 0}, {-32, 4}}};
+  struct Case {
+    const char* what;
+    std::vector<ItCell> cells;
+    std::vector<std::string> ticks;  // the rows' first ticks, unless `everyTick`
+    std::vector<ItInstrument> instruments = {ItInstrument{}};
+    int speed = 6;  // 1..2: every tick is one of `ticks`
+  };
+  const Case cases[] = {
+      {"no filter: cutoff 127, resonance 0", {{0, 0, C5, 1}, {1, 0, C5, 1}}, {"off", "off"}},
+      {"a Z sweep: Z7F beside the note, Z60, Z40, then Z7F without a note keeps Z40's; the next note is unfiltered",
+       {{0, 0, C5, 1, -1, Z, 0x7F}, {1, 0, -1, -1, -1, Z, 0x60}, {2, 0, -1, -1, -1, Z, 0x40},
+        {3, 0, -1, -1, -1, Z, 0x7F}, {4, 0, C5, 1}},
+       {"off", "96/0", "64/0", "64/0", "off"}},
+      {"Z84: resonance 32 filters an open cutoff", {{0, 0, C5, 1, -1, Z, 0x84}}, {"127/32"}},
+      {"Z8F, then Z80 beside a note: off", {{0, 0, C5, 1, -1, Z, 0x8F}, {1, 0, C5, 1, -1, Z, 0x80}},
+       {"127/120", "off"}},
+      {"Z90..ZFF do nothing", {{0, 0, C5, 1, -1, Z, 0x90}, {1, 0, -1, -1, -1, Z, 0xFF}}, {"off", "off"}},
+      {"the cutoff stays for the channel's next notes", {{0, 0, C5, 1, -1, Z, 0x20}, {1, 0, C6, 1}}, {"32/0", "32/0"}},
+      {"SF1 chooses an empty macro: Z20 does nothing",
+       {{0, 0, C5, 1, -1, S, 0xF1}, {1, 0, -1, -1, -1, Z, 0x20}, {2, 0, -1, -1, -1, S, 0xF0}, {3, 0, -1, -1, -1, Z, 0x20}},
+       {"off", "off", "off", "32/0"}},
+      {"the instrument's cutoff and resonance", {{0, 0, C5, 1}}, {"50/20"}, {filtered}},
+      {"the instrument's come back with each note, over a Z", {{0, 0, C5, 1, -1, Z, 0x10}, {1, 0, C5, 1}},
+       {"16/20", "50/20"}, {filtered}},
+      {"a tone portamento strikes no note: the Z stays", {{0, 0, C5, 1, -1, Z, 0x10}, {1, 0, C6, 1, -1, G, 0x10}},
+       {"16/20", "16/20"}, {filtered}},
+      {"the filter envelope takes the cutoff from 100 down to 0 over its ticks", {{0, 0, C5, 1}},
+       {"100/0", "75/0", "50/0", "25/0", "0/0", "0/0"}, {swept}, 1},
+      {"S7B on the note's row: the filter envelope holds at its middle", {{0, 0, C5, 1, -1, S, 0x7B}},
+       {"50/0", "50/0", "50/0"}, {swept}, 1},
+      {"S7B later holds it where it was, S7C goes on",
+       {{0, 0, C5, 1}, {1, 0, -1, -1, -1, S, 0x7B}, {3, 0, -1, -1, -1, S, 0x7C}},
+       {"100/0", "75/0", "75/0", "75/0", "75/0", "75/0", "50/0", "25/0"}, {swept}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ItFile it = Song(c.cells, c.instruments);
+    it.speed = static_cast<std::uint8_t>(c.speed);
+    LoadAndStart(it.Build());
+    // At speed 6 the rows' first ticks, else every tick.
+    const std::size_t every = c.speed == 6 ? 6 : 1;
+    const std::vector<std::string> ticks = FilterTicks(static_cast<int>(c.ticks.size() * every));
+    std::vector<std::string> taken;
+    for (std::size_t t = 0; t < ticks.size(); t += every) taken.push_back(ticks[t]);
+    EXPECT_EQ(taken, c.ticks);
+  }
+}
+
+// Songs without instruments filter by Zxx alone; a song saved before Impulse Tracker 2.14,
+// which had no filter, ignores its Z commands; a song's own macros are played where they
+// are the filter's.
+TEST_F(ItEngine, TheMacrosZPlays) {
+  ItFile samples = Song({{0, 0, C5, 1, -1, Z, 0x30}});
+  samples.flags = 0x09;
+  samples.instruments.clear();
+  LoadAndStart(samples.Build());
+  EXPECT_EQ(FilterTicks(1), (std::vector<std::string>{"48/0"}));
+
+  ItFile old = Song({{0, 0, C5, 1, -1, Z, 0x30}});
+  old.createdWith = 0x0211;
+  old.compatibleWith = 0x0200;
+  LoadAndStart(old.Build());
+  EXPECT_EQ(FilterTicks(1), (std::vector<std::string>{"off"}));
+
+  // SF0 sets the resonance here, SF1 the cutoff; Z80 a fixed cutoff, Z81 MIDI out.
+  ItFile own = Song({{0, 0, C5, 1, -1, Z, 0x30}, {1, 0, -1, -1, -1, S, 0xF1}, {2, 0, -1, -1, -1, Z, 0x10},
+                     {3, 0, -1, -1, -1, Z, 0x80}, {4, 0, -1, -1, -1, Z, 0x81}});
+  own.embedMacros = true;
+  own.editHistory = 2;
+  own.parameterMacros[0] = "F0F001z";
+  own.parameterMacros[1] = "F0 F0 00 z";
+  own.fixedMacros[0] = "F0F0004a";
+  own.fixedMacros[1] = "9c n v";
+  LoadAndStart(own.Build());
+  std::vector<std::string> rows;
+  const std::vector<std::string> ticks = FilterTicks(30);
+  for (std::size_t t = 0; t < ticks.size(); t += 6) rows.push_back(ticks[t]);
+  EXPECT_EQ(rows, (std::vector<std::string>{"127/48", "127/48", "16/48", "74/48", "74/48"}));
+}
+
+// S77..S7C pause and resume a note's envelopes (rows of 2 ticks); paused on the note's own
+// row, an envelope gives nothing; the next note runs them again as its instrument has them.
+TEST_F(ItEngine, EnvelopeSwitches) {
+  ItInstrument in;
+  in.volume = {0x01, {{64, 0}, {0, 8}}};
+  in.pan_ = {0x01, {{-32, 0}, {32, 8}}};
+  in.pitch = {0x01, {{0, 0}, {24, 8}}};
+  struct Case {
+    const char* what;
+    std::vector<ItCell> cells;
+    std::vector<int> volumes, pans, cents;  // by tick; empty: not checked
+  };
+  const Case cases[] = {
+      {"S77 holds the volume, S78 goes on",
+       {{0, 0, C5, 1}, {1, 0, -1, -1, -1, S, 0x77}, {3, 0, -1, -1, -1, S, 0x78}},
+       {64, 56, 56, 56, 56, 56, 48, 40}, {}, {}},
+      {"S77 beside the note: full volume", {{0, 0, C5, 1, -1, S, 0x77}}, {64, 64, 64}, {}, {}},
+      {"S79 holds the pan, S7A goes on",
+       {{0, 0, C5, 1}, {1, 0, -1, -1, -1, S, 0x79}, {2, 0, -1, -1, -1, S, 0x7A}},
+       {}, {0, 2, 2, 2, 4, 6}, {}},
+      {"S7B holds the pitch, S7C goes on",
+       {{0, 0, C5, 1}, {1, 0, -1, -1, -1, S, 0x7B}, {2, 0, -1, -1, -1, S, 0x7C}},
+       {}, {}, {0, 150, 150, 150, 300, 450}},
+      {"the next note runs the envelope again", {{0, 0, C5, 1, -1, S, 0x77}, {1, 0, C5, 1}}, {64, 64, 64, 56}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t ticks = std::max({c.volumes.size(), c.pans.size(), c.cents.size()});
+    ItFile it = Song(c.cells, {in});
+    it.speed = 2;
+    const auto voice = Play(it, static_cast<int>(ticks));
+    if (!c.volumes.empty()) {
+      EXPECT_EQ(Volumes(voice), c.volumes);
+    }
+    if (!c.cents.empty()) {
+      EXPECT_EQ(Cents(voice), c.cents);
+    }
+    if (!c.pans.empty()) {
+      std::vector<int> pans;
+      for (const VoiceTick& t : voice) pans.push_back(t.pan);
+      EXPECT_EQ(pans, c.pans);
+    }
+  }
 }
 
 }  // namespace

@@ -202,6 +202,12 @@ struct ItFile {
   std::vector<ItInstrument> instruments;
   std::vector<ItSample> samples;
   std::vector<ItPattern> patterns = {ItPattern{}};
+  // A MIDI configuration of the song's own after the lists (behind an edit history of
+  // that many entries, when not -1): SF0..SFF's and Z80..ZFF's texts.
+  bool embedMacros = false;
+  int editHistory = -1;
+  std::array<std::string, 16> parameterMacros{};
+  std::array<std::string, 128> fixedMacros{};
 
   ItFile() {
     channelPan.fill(32);
@@ -297,7 +303,7 @@ struct ItFile {
     PutLe(b, createdWith, 2);
     PutLe(b, compatibleWith, 2);
     PutLe(b, flags, 2);
-    PutLe(b, 0, 2);
+    PutLe(b, (editHistory >= 0 ? 0x02 : 0) | (embedMacros ? 0x08 : 0), 2);
     b.insert(b.end(), {globalVolume, mixVolume, speed, tempo, separation, 0});
     PutLe(b, 0, 2);
     PutLe(b, 0, 4);
@@ -307,6 +313,15 @@ struct ItFile {
     b.insert(b.end(), orders.begin(), orders.end());
     const std::size_t lists = b.size();
     b.resize(b.size() + 4 * (instruments.size() + samples.size() + patterns.size()), 0);
+    if (editHistory >= 0) {
+      PutLe(b, static_cast<std::uint32_t>(editHistory), 2);
+      b.insert(b.end(), 8 * static_cast<std::size_t>(editHistory), 0);
+    }
+    if (embedMacros) {
+      b.insert(b.end(), 9 * 32, 0);  // the global macros
+      for (const std::string& m : parameterMacros) PutName(b, m, 32);
+      for (const std::string& m : fixedMacros) PutName(b, m, 32);
+    }
     std::size_t pointer = lists;
     for (const ItInstrument& in : instruments) {
       SetLe(b, pointer, static_cast<std::uint32_t>(b.size()), 4);

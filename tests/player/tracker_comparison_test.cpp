@@ -38,7 +38,8 @@ const char* const kFiles[] = {
     "it/bizjung.it",                "it/cuyo.it",
 };
 
-// Files whose timeline or length still differs from libopenmpt's, and why (none now).
+// Files whose timeline or length differs from libopenmpt's, each with the reason; a listed
+// file that plays as libopenmpt does fails the test, so that the list stays true.
 struct Known {
   const char* file;
   const char* why;

@@ -13,9 +13,7 @@
 #include <memory>
 #include <vector>
 
-#ifdef ZQ_HAVE_LIBOPENMPT
-#include <libopenmpt/libopenmpt.h>
-#endif
+#include "libopenmpt_module.h"
 
 #include "hooks/voices.h"
 #include "module_fixture.h"
@@ -55,20 +53,6 @@ struct CorpusSong {
 // The rate libopenmpt renders at in the comparisons: a tick of 125 BPM is 1000 samples.
 inline constexpr int kLibopenmptRate = 50000;
 inline constexpr std::size_t kLibopenmptTickSamples = kLibopenmptRate * 5 / (2 * 125);
-
-struct LibopenmptDestroy {
-  void operator()(openmpt_module* mod) const { openmpt_module_destroy(mod); }
-};
-using LibopenmptModule = std::unique_ptr<openmpt_module, LibopenmptDestroy>;
-
-// The file opened in libopenmpt with volume ramps off, so that a tick read on its own
-// holds that tick's levels; null where libopenmpt refuses the file.
-inline LibopenmptModule OpenInLibopenmpt(const Bytes& file) {
-  LibopenmptModule mod(openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
-                                                          nullptr, nullptr, nullptr, nullptr));
-  if (mod) openmpt_module_set_render_param(mod.get(), OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
-  return mod;
-}
 
 #endif
 

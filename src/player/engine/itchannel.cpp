@@ -34,6 +34,7 @@ void ResetItChannels() {
     channel.pan = pan <= 64 ? pan : 32;
     channel.channelVolume = std::min<std::uint8_t>(song.it.channelVolume[c], 64);
     channel.fade = kFullFade;
+    channel.cutoff = kOpenCutoff;
     channel.voice = static_cast<std::uint8_t>(c);
   }
   for (ItBackgroundNote& note : itBackground) note = ItBackgroundNote{};

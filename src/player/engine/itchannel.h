@@ -35,6 +35,20 @@ struct ItChannel {
   EnvelopeState volumeEnvelope;
   EnvelopeState panEnvelope;
   EnvelopeState pitchEnvelope;
+  // S77..S7C pause and resume the envelopes (bit 0 the volume's, 1 the pan's, 2 the pitch
+  // or filter one's); those that have taken a tick since the note began, and the tick
+  // whose value each one gives while it is paused.
+  std::uint8_t envelopesRunning;
+  std::uint8_t envelopesBegun;
+  std::uint16_t envelopesHeld[3];
+  // The resonant filter: the channel's cutoff and resonance, 0..127 (Zxx, the
+  // instrument's defaults for its notes), the macro Z00..Z7F plays (SFx), and a note
+  // struck this tick, which starts the filter again (and turns it off when the cutoff is
+  // 127 and the resonance 0: otherwise an open filter goes on as it was).
+  std::uint8_t cutoff;
+  std::uint8_t resonance;
+  std::uint8_t activeMacro;
+  bool struck;
   std::uint8_t retrigCount;
   std::int16_t outVolume;    // this tick's, with tremolo or tremor
   // Oscillators: a 256-step cycle; the wave 0 sine, 1 ramp down, 2 square (3: sine).
@@ -71,6 +85,11 @@ struct ItBackgroundNote {
 };
 
 constexpr int kItVoices = 32;
+constexpr std::uint8_t kOpenCutoff = 127;
+// The envelopes' bits in ItChannel::envelopesRunning and envelopesBegun.
+constexpr std::uint8_t kVolumeEnvelopeBit = 1;
+constexpr std::uint8_t kPanEnvelopeBit = 2;
+constexpr std::uint8_t kPitchEnvelopeBit = 4;
 extern ItBackgroundNote itBackground[kItVoices];
 
 // The background notes playing now.

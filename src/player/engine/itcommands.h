@@ -30,18 +30,21 @@ constexpr std::uint8_t kGlobalSlide = 23;     // W
 constexpr std::uint8_t kFineVibrato = 21;     // U
 constexpr std::uint8_t kSetPan = 24;          // X
 constexpr std::uint8_t kPanbrello = 25;       // Y
+constexpr std::uint8_t kMacro = 26;           // Z: the filter, by the song's macros
 
 // S's sub-commands.
 constexpr std::uint8_t kVibratoWave = 0x3;
 constexpr std::uint8_t kTremoloWave = 0x4;
 constexpr std::uint8_t kPanbrelloWave = 0x5;
-constexpr std::uint8_t kNoteActions = 0x7;  // S70..S72 on past notes, S73..S76 the note's own
+constexpr std::uint8_t kNoteActions = 0x7;  // S70..S72 on past notes, S73..S76 the note's own,
+                                            // S77..S7C the envelopes paused and resumed
 constexpr std::uint8_t kPan = 0x8;
 constexpr std::uint8_t kHighOffset = 0xA;
 constexpr std::uint8_t kPatternLoop = 0xB;
 constexpr std::uint8_t kNoteCut = 0xC;
 constexpr std::uint8_t kNoteDelay = 0xD;
 constexpr std::uint8_t kRowDelay = 0xE;
+constexpr std::uint8_t kActiveMacro = 0xF;  // the macro Z00..Z7F plays
 
 // The volume column's byte.
 constexpr std::uint8_t kColumnFineUp = 65;      // 65..74: fine volume up 0..9
@@ -60,7 +63,7 @@ namespace player {
 
 // The row pass: every channel's note, instrument and volume column (unless its note is
 // delayed) and the first-tick work of its command; the song position as the row leaves
-// it. Not played yet: the filter and the envelope switches (S77..S7C).
+// it.
 void ItRowPass();
 // The tick pass, after the row pass when the tick started a row: the commands of the
 // other ticks, then every channel's envelopes and fade-out into its voice.

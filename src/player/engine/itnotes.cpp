@@ -29,13 +29,28 @@ std::uint16_t SampleOf(std::uint8_t number, int note, int& sounding) {
   return in->sampleOf[note];
 }
 
-void StartEnvelopes(ItChannel& channel) {
+// The envelopes from their start, running as the instrument has them on.
+void StartEnvelopes(ItChannel& channel, const MultiInstrument* in) {
   channel.keyOn = true;
   channel.fading = false;
   channel.fade = kFullFade;
   channel.volumeEnvelope = {};
   channel.panEnvelope = {};
   channel.pitchEnvelope = {};
+  channel.envelopesRunning = channel.envelopesBegun = 0;
+  if (in == nullptr) return;
+  if ((in->volumeEnvelope.flags & kEnvelopeOn) != 0) channel.envelopesRunning |= kVolumeEnvelopeBit;
+  if ((in->panEnvelope.flags & kEnvelopeOn) != 0) channel.envelopesRunning |= kPanEnvelopeBit;
+  if ((in->pitchEnvelope.flags & kEnvelopeOn) != 0) channel.envelopesRunning |= kPitchEnvelopeBit;
+}
+
+// A note struck (or its sample started again): the filter starts over, from the
+// instrument's cutoff and resonance where it has them.
+void StrikeFilter(ItChannel& channel, const MultiInstrument* in) {
+  channel.struck = true;
+  if (in == nullptr) return;
+  if (in->filterCutoff != kNoFilterValue) channel.cutoff = in->filterCutoff;
+  if (in->filterResonance != kNoFilterValue) channel.resonance = in->filterResonance;
 }
 
 // The pan a new note takes: the instrument's default, else its sample's, else the
@@ -216,6 +231,7 @@ void ItRestartSample(int c) {
   if (channel.sample == 0) return;
   hooks::VoiceState& voice = hooks::voiceStates[channel.voice];
   channel.position = 0;
+  StrikeFilter(channel, HasInstruments() ? ItInstrument(channel.noteInstrument) : nullptr);
   voice.instrument = channel.sample;
   voice.offset = 0;
   voice.flags = static_cast<std::uint8_t>((voice.flags & ~hooks::VF_CUT) | hooks::VF_START);
@@ -258,7 +274,8 @@ void ItPlayCell(int c) {
       channel.volume = VariedVolume(channel, s->volume);
       TakeDefaultPan(channel, *s, note);
       channel.panSwing = 0;
-      StartEnvelopes(channel);
+      StartEnvelopes(channel, played);
+      StrikeFilter(channel, played);
       channel.retrigCount = 0;
       channel.vibratoPos = channel.tremoloPos = channel.tremorPos = 0;
       std::uint32_t offset = 0;

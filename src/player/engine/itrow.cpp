@@ -59,13 +59,34 @@ void Special(int c, std::uint8_t param) {
       // the playing note its new note action: cut, continue, off, fade.
       if (y <= 2) ItPastNotes(c, y == 0 ? kNoteActionCut : y == 1 ? kNoteActionOff : kNoteActionFade);
       if (y >= 3 && y <= 6) channel.noteAction = static_cast<std::uint8_t>(y - 3);
+      // S77/S78 pause and resume the volume envelope, S79/S7A the pan's, S7B/S7C the
+      // pitch or filter one's.
+      if (y >= 7 && y <= 12) {
+        const auto bit = static_cast<std::uint8_t>(1 << ((y - 7) / 2));
+        if ((y - 7) % 2 == 0) {
+          channel.envelopesRunning = static_cast<std::uint8_t>(channel.envelopesRunning & ~bit);
+        } else {
+          channel.envelopesRunning |= bit;
+        }
+      }
       break;
+    case it::kActiveMacro: channel.activeMacro = y; break;
     case it::kPatternLoop: PatternLoop(c, y); break;
     case it::kRowDelay:
       if (!rules.firstPatternDelayWins || playerState.patternDelay == 0) playerState.patternDelay = y;
       break;
     default: break;  // the note cut and delay act on later ticks
   }
+}
+
+// Zxx: the macro of Z00..Z7F the channel's SFx chose, or Z80..ZFF's own, sets the
+// channel's cutoff or resonance (a macro of the parameter takes Z00..Z7F's).
+void Macro(ItChannel& channel, std::uint8_t p) {
+  const ItMacro& m = p < 0x80 ? song.it.parameterMacros[channel.activeMacro & 15] : song.it.fixedMacros[p & 0x7F];
+  const std::uint8_t value = m.value == kMacroParameter ? p : m.value;
+  if (value >= 0x80) return;
+  if (m.action == kMacroCutoff) channel.cutoff = value;
+  if (m.action == kMacroResonance) channel.resonance = value;
 }
 
 void CommandFirstTick(int c) {
@@ -128,6 +149,7 @@ void CommandFirstTick(int c) {
     }
     case it::kRetrigger: Remember(p, channel.retrigMem); break;
     case it::kSpecial: Special(c, p); break;
+    case it::kMacro: Macro(channel, p); break;
     case it::kTempo:
       Remember(p, channel.tempoMem);
       if (p >= kSlowestTempo) SetTempo(p);

@@ -201,25 +201,25 @@ void CommandLaterTick(int c, int tick) {
 }
 
 
-// The envelope's value at a tick, in a straight line between its points.
-int ValueAt(const Envelope& e, std::uint16_t tick) {
+// The envelope's value at a tick, in a straight line between its points, in `scale`ths
+// of the points' unit.
+int ValueAt(const Envelope& e, std::uint16_t tick, int scale = 1) {
   const int last = e.count - 1;
-  if (tick <= e.points[0].tick || last <= 0) return e.points[0].value;
+  if (tick <= e.points[0].tick || last <= 0) return e.points[0].value * scale;
   for (int i = 0; i < last; ++i) {
     const EnvelopePoint& a = e.points[i];
     const EnvelopePoint& b = e.points[i + 1];
     if (tick < b.tick) {
       const int span = b.tick - a.tick;
-      return span <= 0 ? b.value : a.value + (b.value - a.value) * (tick - a.tick) / span;
+      return span <= 0 ? b.value * scale : a.value * scale + (b.value - a.value) * scale * (tick - a.tick) / span;
     }
   }
-  return e.points[last].value;
+  return e.points[last].value * scale;
 }
 
-// The envelope's value at the state's tick, the tick then moved on: through the sustain
-// loop while the key is down, else through the loop, held at the last point after it.
-int Step(const Envelope& e, EnvelopeState& state, bool keyOn) {
-  const int value = ValueAt(e, state.tick);
+// The tick moved on: through the sustain loop while the key is down, else through the
+// loop, held at the last point after it.
+void Advance(const Envelope& e, EnvelopeState& state, bool keyOn) {
   const std::uint16_t next = static_cast<std::uint16_t>(state.tick + 1);
   if (keyOn && (e.flags & kEnvelopeSustain) != 0) {
     state.tick = next > e.points[e.sustainEnd].tick ? e.points[e.sustainStart].tick : next;
@@ -228,41 +228,98 @@ int Step(const Envelope& e, EnvelopeState& state, bool keyOn) {
   } else {
     state.tick = std::min(next, e.points[e.count - 1].tick);
   }
-  return value;
+}
+
+// What one of a note's envelopes gives this tick. It plays while the instrument has it
+// on, or S78, S7A or S7C turned it on, and it has points; it moves on while it runs,
+// S77, S79 and S7B holding it at the value it gave last. Paused before it took its first
+// tick, it gives nothing.
+struct EnvelopeTick {
+  bool plays;
+  bool gives;
+  std::uint16_t tick;  // whose value it gives
+};
+
+EnvelopeTick TakeEnvelope(const Envelope& e, EnvelopeState& state, ItChannel& note, int which) {
+  const auto bit = static_cast<std::uint8_t>(1 << which);
+  const bool running = (note.envelopesRunning & bit) != 0;
+  if (e.count == 0 || (!running && (e.flags & kEnvelopeOn) == 0)) return {false, false, 0};
+  if (running) {
+    note.envelopesHeld[which] = state.tick;
+    note.envelopesBegun |= bit;
+    Advance(e, state, note.keyOn);
+  }
+  return {true, (note.envelopesBegun & bit) != 0, note.envelopesHeld[which]};
+}
+
+// The note's filter into its voice, with the filter envelope's factor (-256..256, 0 the
+// middle: the cutoff x (factor + 256) / 512). A cutoff that comes to 127 with no
+// resonance leaves the filter as it was, unless the note was struck this tick: then it
+// turns the filter off.
+void SetFilter(ItChannel& note, hooks::VoiceState& voice, int factor) {
+  const bool struck = note.struck;
+  note.struck = false;
+  const int cutoff = note.cutoff * (factor + 256);
+  if (note.resonance == 0 && cutoff / 256 >= 2 * kOpenCutoff) {
+    if (struck && voice.filter != 0) {
+      voice.filter = 0;
+      voice.flags |= hooks::VF_FILTER;
+    }
+    return;
+  }
+  if (struck || voice.filter == 0 || voice.filterCutoff != cutoff || voice.filterResonance != note.resonance) {
+    voice.filter = 1;
+    voice.filterCutoff = static_cast<std::uint16_t>(cutoff);
+    voice.filterResonance = note.resonance;
+    voice.flags |= hooks::VF_FILTER;
+  }
 }
 
 // What a note (a channel's or a background one) sounds like this tick, into its voice;
 // its level, 0..1.
 double Output(ItChannel& channel) {
   hooks::VoiceState& voice = hooks::voiceStates[channel.voice];
-  if (channel.sample == 0) return 0;
+  if (channel.sample == 0) {
+    channel.struck = false;
+    return 0;
+  }
   const SongSample& s = songSamples[channel.sample];
   const MultiInstrument* in = (song.it.flags & kItInstruments) != 0 ? ItInstrument(channel.instrument) : nullptr;
   double level = channel.outVolume / 64.0 * channel.channelVolume / 64.0 * s.globalVolume / 64.0 * itGlobalVolume / 128.0;
   int pan = std::clamp(channel.pan + channel.panSwing, 0, 64);
   std::int32_t period = channel.outPeriod;
+  int filterFactor = 256;
   if (in != nullptr) {
     level *= in->globalVolume / 128.0;
-    if ((in->volumeEnvelope.flags & kEnvelopeOn) != 0) {
-      level *= Step(in->volumeEnvelope, channel.volumeEnvelope, channel.keyOn) / 64.0;
+    const Envelope& volume = in->volumeEnvelope;
+    const EnvelopeTick v = TakeEnvelope(volume, channel.volumeEnvelope, channel, 0);
+    if (v.gives) {
+      level *= ValueAt(volume, v.tick) / 64.0;
       // With the key up and the envelope at its end (no loop holding it), the fade begins.
-      if (!channel.keyOn && (in->volumeEnvelope.flags & kEnvelopeLoop) == 0 &&
-          channel.volumeEnvelope.tick >= in->volumeEnvelope.points[in->volumeEnvelope.count - 1].tick) {
+      if (!channel.keyOn && (volume.flags & kEnvelopeLoop) == 0 &&
+          channel.volumeEnvelope.tick >= volume.points[volume.count - 1].tick) {
         channel.fading = true;
       }
     }
-    if ((in->panEnvelope.flags & kEnvelopeOn) != 0) {
-      const int swing = Step(in->panEnvelope, channel.panEnvelope, channel.keyOn) - 32;
+    const EnvelopeTick p = TakeEnvelope(in->panEnvelope, channel.panEnvelope, channel, 1);
+    if (p.gives) {
+      const int swing = ValueAt(in->panEnvelope, p.tick) - 32;
       pan = std::clamp(pan + swing * (32 - std::abs(pan - 32)) / 32, 0, 64);
     }
-    if ((in->pitchEnvelope.flags & (kEnvelopeOn | kEnvelopeFilter)) == kEnvelopeOn) {
-      const int halfSemitones = Step(in->pitchEnvelope, channel.pitchEnvelope, channel.keyOn);
+    const Envelope& pitch = in->pitchEnvelope;
+    const EnvelopeTick f = TakeEnvelope(pitch, channel.pitchEnvelope, channel, 2);
+    if ((pitch.flags & kEnvelopeFilter) != 0) {
+      // Paused before its first tick, a filter envelope holds the cutoff at its middle.
+      if (f.plays) filterFactor = f.gives ? ValueAt(pitch, f.tick, 8) : 0;
+    } else if (f.gives) {
+      const int halfSemitones = ValueAt(pitch, f.tick);
       period = song.linearSlides != 0
                    ? period - halfSemitones * 32
                    : static_cast<std::int32_t>(std::lround(period * std::exp2(-halfSemitones / 24.0)));
     }
     if (channel.fading) channel.fade = std::max<std::int32_t>(channel.fade - in->fadeOut, 0);
   }
+  SetFilter(channel, voice, filterFactor);
   level *= channel.fade / static_cast<double>(kFullFade);
   const auto volume = static_cast<std::uint16_t>(std::lround(std::clamp(level, 0.0, 1.0) * 64));
   if (volume != voice.volume) {

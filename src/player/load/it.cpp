@@ -12,7 +12,9 @@
 // volume column's byte 0..212 (volume 0..64, pan 128..192, the commands between and
 // after); the command as its letter's number (A = 1 .. Z = 26) with its parameter.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "hooks/output.h"
 #include "hooks/patternstore.h"
@@ -75,6 +77,56 @@ std::uint8_t NoteByte(std::uint8_t note) {
   if (note == 255) return kNoteOff;
   if (note == 254) return kNoteCut;
   return kNoteFade;
+}
+
+// What a macro's text does to the filter: F0 F0 00 sets the cutoff, F0 F0 01 the
+// resonance, to a value in hex or to the parameter (z); anything else that is not empty
+// (MIDI out, OpenMPT's other internal messages) this player does not play.
+ItMacro ParseMacro(const std::uint8_t* text) {
+  std::string_view digits;
+  char kept[32];
+  std::size_t count = 0;
+  for (int i = 0; i < 32 && text[i] != 0; ++i) {
+    if (text[i] == ' ') continue;
+    kept[count++] = static_cast<char>(std::toupper(text[i]));
+  }
+  digits = std::string_view(kept, count);
+  if (digits.empty()) return {kMacroNothing, 0};
+  const bool cutoff = digits.starts_with("F0F000"), resonance = digits.starts_with("F0F001");
+  if (!cutoff && !resonance) return {kMacroIgnored, 0};
+  const std::string_view value = digits.substr(6);
+  const std::uint8_t action = cutoff ? kMacroCutoff : kMacroResonance;
+  if (value == "Z") return {action, kMacroParameter};
+  auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+  if (value.size() != 2 || hex(value[0]) < 0 || hex(value[1]) < 0) return {kMacroIgnored, 0};
+  const int v = hex(value[0]) * 16 + hex(value[1]);
+  return v < 0x80 ? ItMacro{action, static_cast<std::uint8_t>(v)} : ItMacro{kMacroIgnored, 0};
+}
+
+// The macros Zxx plays: the configuration the file holds after its lists (and after its
+// edit history, when that lies before the first instrument, sample or pattern: trackers
+// have set its flag without writing it), else the tracker's defaults.
+void ReadMacros(ModuleBytes& file, std::uint32_t at, std::uint32_t firstData) {
+  ItHeader& it = song.it;
+  for (ItMacro& m : it.parameterMacros) m = {kMacroNothing, 0};
+  for (ItMacro& m : it.fixedMacros) m = {kMacroNothing, 0};
+  // Impulse Tracker before 2.14 had no filter: its songs' Z commands do nothing.
+  if (it.createdWith < 0x214 && it.compatibleWith < 0x214) return;
+  it.parameterMacros[0] = {kMacroCutoff, kMacroParameter};
+  for (int i = 0; i < 16; ++i) it.fixedMacros[i] = {kMacroResonance, static_cast<std::uint8_t>(i * 8)};
+  if ((it.flags & kItEmbeddedMacros) == 0 && (it.special & kItSpecialMacros) == 0) return;
+  if ((it.special & kItSpecialHistory) != 0) {
+    std::uint8_t count[2];
+    if (file.Read(at, count, 2) && std::uint64_t{at} + 2 + 8ull * Little16(count) <= firstData) {
+      at += 2 + 8u * Little16(count);
+    }
+  }
+  constexpr std::uint32_t kGlobalMacros = 9, kMacroBytes = 32;
+  std::uint8_t config[(kGlobalMacros + 16 + 128) * kMacroBytes];
+  if (!file.Read(at, config, sizeof config)) return;
+  it.embeddedMacros = 1;
+  for (int i = 0; i < 16; ++i) it.parameterMacros[i] = ParseMacro(config + (kGlobalMacros + i) * kMacroBytes);
+  for (int i = 0; i < 128; ++i) it.fixedMacros[i] = ParseMacro(config + (kGlobalMacros + 16 + i) * kMacroBytes);
 }
 
 // The header's fields and the order list into the song, and where the lists say the
@@ -161,6 +213,11 @@ bool ReadHeader(ModuleBytes& file, Layout& layout, std::uint32_t* samplesAt) {
     song.patternBlock[p] = kNoBlock;
     song.patternRows[p] = kRowsPerPattern;
   }
+  std::uint32_t firstData = file.size();
+  for (int i = 1; i <= instruments; ++i) firstData = layout.instrumentAt[i] != 0 ? std::min(firstData, layout.instrumentAt[i]) : firstData;
+  for (int i = 1; i <= layout.sampleCount; ++i) firstData = samplesAt[i] != 0 ? std::min(firstData, samplesAt[i]) : firstData;
+  for (const PatternPlace& p : layout.patterns) firstData = p.data != 0 ? std::min(firstData, p.data) : firstData;
+  ReadMacros(file, at, firstData);
   return true;
 }
 

@@ -1,0 +1,196 @@
+// IT's resonant filter on the Sound Blaster 16 against libopenmpt: one channel of noise
+// whose filter an instrument's cutoff, Z commands (cutoff and resonance) and a filter
+// envelope move, rendered by modplay and by libopenmpt at the card's rate. Each player's
+// render is measured against its own render of the same song unfiltered, so that what is
+// compared is the filter alone: its loudness over time (RMS in 50 ms windows) and, on the
+// steady stretches, its response at a set of frequencies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "player/it_fixture.h"
+#include "player/libopenmpt_module.h"
+#include "run_fixture.h"
+
+namespace {
+
+using fixture::ItCell;
+using fixture::ItFile;
+using fixture::ItInstrument;
+using fixture::ItSample;
+using modplaytest::ModplayRun;
+
+constexpr int C5 = 60, S = 19, Z = 26;
+constexpr double kRowSeconds = 0.12;  // speed 6 at 125 BPM
+
+// A looped second of white noise at C-5 (22,050 points a second: up to 11 kHz), and the
+// song: an instrument's cutoff of 40 (415 Hz), then Z60 (2.1 kHz), Z8C (resonance 96),
+// Z30 (523 Hz); a note whose filter envelope closes the filter from 127 to 0 over 16 rows;
+// a last note unfiltered. `filtered` false leaves every filter out of the same song.
+ItFile Song(bool filtered) {
+  ItFile it;
+  ItSample noise;
+  std::uint32_t seed = 1;
+  for (int i = 0; i < 22050; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.points.push_back(static_cast<std::int16_t>(static_cast<int>((seed >> 16) % 24001) - 12000));
+  }
+  noise.sixteenBit = true;
+  noise.loop = true;
+  noise.loopEnd = 22050;
+  noise.c5Speed = 22050;
+  it.samples = {noise};
+  ItInstrument low, closing, open;
+  if (filtered) {
+    low.cutoff = 0x80 | 40;
+    closing.cutoff = 0x80 | 127;
+    closing.resonance = 0x80 | 0;
+    closing.pitch = {0x81, {{32, 0}, {-32, 96}}};
+  }
+  it.instruments = {low, closing, open};
+  std::vector<ItCell>& cells = it.patterns[0].cells;
+  cells = {{0, 0, C5, 1}, {32, 0, C5, 2}, {48, 0, C5, 3}};
+  if (filtered) {
+    for (const auto& [row, param] : {std::pair{8, 0x60}, {16, 0x8C}, {24, 0x30}}) cells.push_back({row, 0, -1, -1, -1, Z, param});
+  }
+  cells.push_back({63, 0, -1, -1, -1, S, 0xC0});  // the end: silence before the song starts again
+  return it;
+}
+
+struct Render {
+  int rate = 0;
+  std::vector<float> samples;  // mono
+};
+
+// Where the sound begins: the first sample louder than the 8-bit step.
+std::ptrdiff_t Onset(const Render& r) {
+  const auto first = std::find_if(r.samples.begin(), r.samples.end(), [](float s) { return std::abs(s) > 256 / 32768.0f; });
+  return first - r.samples.begin();
+}
+
+// The filtered and the unfiltered render of one player, both from where the unfiltered
+// one begins (the filter softens the first sound).
+std::pair<Render, Render> FromOnset(Render filtered, Render plain) {
+  const std::ptrdiff_t at = Onset(plain);
+  for (Render* r : {&filtered, &plain}) {
+    r->samples.erase(r->samples.begin(), r->samples.begin() + std::min<std::ptrdiff_t>(at, std::ssize(r->samples)));
+  }
+  return {filtered, plain};
+}
+
+double Rms(const Render& r, double from, double to) {
+  const auto a = static_cast<std::size_t>(from * r.rate), b = std::min(r.samples.size(), static_cast<std::size_t>(to * r.rate));
+  double sum = 0;
+  for (std::size_t i = a; i < b; ++i) sum += double(r.samples[i]) * r.samples[i];
+  return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0;
+}
+
+// The magnitude at `hz` over a stretch (a Hann window's DFT bin).
+double Magnitude(const Render& r, double from, double to, double hz) {
+  const auto a = static_cast<std::size_t>(from * r.rate), b = std::min(r.samples.size(), static_cast<std::size_t>(to * r.rate));
+  std::complex<double> sum = 0;
+  for (std::size_t i = a; i < b; ++i) {
+    const double t = static_cast<double>(i - a) / static_cast<double>(b - a);
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * t);
+    sum += w * double(r.samples[i]) * std::polar(1.0, -2 * M_PI * hz * static_cast<double>(i) / r.rate);
+  }
+  return std::abs(sum);
+}
+
+double Db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-9)); }
+
+class ItFilterAgainstLibopenmpt : public ModplayRun {
+ protected:
+  Render Ours(const ItFile& it, const std::string& name) {
+    const std::string song = Write(name + ".it", it.Build());
+    const modplaytest::fs::path wav = dir / (name + ".wav");
+    std::string errors;
+    EXPECT_EQ(Run("-d sb16 --mono --wav " + wav.string() + " " + song, &errors), 0) << errors;
+    const modplaytest::Wav w = modplaytest::ReadWav(wav);
+    Render r;
+    r.rate = w.rate;
+    for (std::int16_t s : w.samples) r.samples.push_back(s / 32768.0f);
+    return r;
+  }
+};
+
+#ifdef ZQ_HAVE_LIBOPENMPT
+
+Render Theirs(const ItFile& it, int rate) {
+  Render r;
+  r.rate = rate;
+  const fixture::LibopenmptModule mod = fixture::OpenInLibopenmpt(it.Build());
+  if (!mod) return r;
+  openmpt_module_set_render_param(mod.get(), OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);  // linear, as the card's mix
+  std::vector<float> block(4096);
+  for (std::size_t n; (n = openmpt_module_read_float_mono(mod.get(), rate, block.size(), block.data())) > 0;) {
+    r.samples.insert(r.samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return r;
+}
+
+// Over the song, 50 ms windows clear of the rows where the filter changes by a step: the
+// filter's effect on the loudness, in dB, is libopenmpt's within 1 dB in every window (the
+// envelope's stretch differs most, by up to 0.7 dB; the steady ones by 0.1 dB); at 300 Hz
+// .. 5 kHz on each steady stretch its response is within 0.5 dB wherever it is above
+// -30 dB (within 0.05 dB but for the deepest cuts), resonance peaks of 14 and 16 dB
+// included.
+TEST_F(ItFilterAgainstLibopenmpt, AFilteredNoteSoundsAsInLibopenmpt) {
+  const auto [ours, oursPlain] = FromOnset(Ours(Song(true), "filtered"), Ours(Song(false), "plain"));
+  ASSERT_GT(ours.rate, 0);
+  const auto [theirs, theirsPlain] = FromOnset(Theirs(Song(true), ours.rate), Theirs(Song(false), ours.rate));
+  ASSERT_GT(theirs.samples.size(), static_cast<std::size_t>(ours.rate * 7));
+
+  std::string windows;
+  double worst = 0;
+  int measured = 0;
+  for (double t = 0; t + 0.05 <= 63 * kRowSeconds; t += 0.05) {
+    const double row = t / kRowSeconds, end = (t + 0.05) / kRowSeconds;
+    bool step = false;
+    for (int change : {8, 16, 24, 32, 48}) step = step || (row < change + 0.1 && end > change - 0.1);
+    if (step) continue;
+    const double a = Db(Rms(ours, t, t + 0.05) / Rms(oursPlain, t, t + 0.05));
+    const double b = Db(Rms(theirs, t, t + 0.05) / Rms(theirsPlain, t, t + 0.05));
+    if (a < -40 && b < -40) continue;  // both closed
+    ++measured;
+    worst = std::max(worst, std::abs(a - b));
+    char text[48];
+    std::snprintf(text, sizeof text, " %.2fs:%.1f/%.1f", t, a, b);
+    windows += text;
+  }
+  SCOPED_TRACE("time:ours/libopenmpt dB" + windows);
+  EXPECT_GT(measured, 100);
+  EXPECT_LE(worst, 1.0);
+
+  struct Stretch {
+    const char* what;
+    int fromRow, toRow;
+  };
+  for (const Stretch& s : {Stretch{"cutoff 40", 1, 8}, Stretch{"Z60", 9, 16}, Stretch{"Z60 with Z8C", 17, 24},
+                           Stretch{"Z30 with Z8C", 25, 32}}) {
+    SCOPED_TRACE(s.what);
+    const double from = s.fromRow * kRowSeconds, to = s.toRow * kRowSeconds - 0.02;
+    for (double hz : {300.0, 500.0, 700.0, 1000.0, 1500.0, 2000.0, 2500.0, 3000.0, 4000.0, 5000.0}) {
+      const double a = Db(Magnitude(ours, from, to, hz) / Magnitude(oursPlain, from, to, hz));
+      const double b = Db(Magnitude(theirs, from, to, hz) / Magnitude(theirsPlain, from, to, hz));
+      if (b < -30) continue;
+      EXPECT_NEAR(a, b, 0.5) << hz << " Hz";
+    }
+  }
+}
+
+#else
+
+TEST_F(ItFilterAgainstLibopenmpt, AFilteredNoteSoundsAsInLibopenmpt) {
+  GTEST_SKIP() << "built without libopenmpt (Debian libopenmpt-dev), which the filter is compared with";
+}
+
+#endif
+
+}  // namespace
