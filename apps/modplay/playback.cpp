@@ -106,7 +106,7 @@ std::string GainLine() {
   } else {
     std::snprintf(line, sizeof line,
                   "Gain:        %+.1f dB after the card by default (openmpt123's loudness on %s; lower where "
-                  "the first pass would reach full scale)\n",
+                  "what plays would reach full scale)\n",
                   LevelGainDb(job.level, job.card), DeviceName(job.card));
   }
   return line;
