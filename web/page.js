@@ -40,6 +40,12 @@
   const SLICE_MS = 10;
   // Frames waiting for their sound, at most (a quarter of a second).
   const MAX_WAITING_FRAMES = 18;
+  // Gecko (Firefox) answers outputLatency, until it first has a figure, by asking the
+  // audio backend while it holds the lock that its sound callbacks wait for; through
+  // PulseAudio that ask can wait on a callback in progress, which waits on that lock: the
+  // page stops for good, now and then just after the sound starts. There the latency is
+  // not read, and the picture leads the sound by it (some 20 ms through PulseAudio).
+  const READS_OUTPUT_LATENCY = !/\bGecko\/\d/.test(navigator.userAgent);
   // A link may carry a file from the visitor's computer up to this size (encoded).
   const MAX_LINK_SONG_CHARS = 256 * 1024;
   // The whole-pixel size is taken while it keeps this share of the largest fit.
@@ -207,7 +213,8 @@
     queuedSeconds() { return this.node ? (this.posted - this.played) / SOUND_RATE : 0; },
 
     latencySeconds() {
-      return this.context ? (this.context.outputLatency || 0) + (this.context.baseLatency || 0) : 0;
+      if (!this.context) return 0;
+      return (READS_OUTPUT_LATENCY ? this.context.outputLatency || 0 : 0) + (this.context.baseLatency || 0);
     },
 
     // The emulated moment the listener hears now: what the worklet has played, less the

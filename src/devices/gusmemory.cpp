@@ -57,6 +57,14 @@ std::uint32_t SeamSource(const hooks::Sample& in) {
   return in.looped == hooks::kPingPongLoop ? end - 1 : static_cast<std::uint32_t>(in.loopStart);
 }
 
+// The channels the store keeps: two of a stereo sample kept whole.
+std::uint32_t Channels(const hooks::Sample& in) { return in.whole && (in.flags & kSampleStereo) != 0 ? 2 : 1; }
+
+// Uploads one channel's `length` points from the file at `cursor`, with the two points
+// after it that the card interpolates towards, and moves the cursor on.
+void UploadChannel(pc::rt::File& file, std::uint32_t& cursor, const hooks::Sample& in, SampleFormatInfo& format,
+                   std::uint32_t width, std::uint8_t sign);
+
 // Reads the sample's data past without storing it, so the file ends up where a store
 // would have left it (and a short file still ends the program as the store's read would).
 void SkipSample(pc::rt::File& file, std::uint32_t length, SampleFormatInfo& format) {
@@ -76,10 +84,10 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
   in.dataOffset = 0;
   // 16-bit points whole need a bank of their own; a sample longer than a bank is kept at
   // 8 bits, where the card addresses all of its memory.
-  if (in.wide && ((in.flags & kSample16Bit) == 0 || Footprint(in, 2) > kBankBytes)) in.wide = false;
+  if (in.wide && ((in.flags & kSample16Bit) == 0 || Footprint(in, 2) * Channels(in) > kBankBytes)) in.wide = false;
   SampleFormatInfo format = SampleFormatOf(in);
   const std::uint32_t width = StoredBytes(format);
-  if (width == 2 && in.length >= 1) cursor = WidePlace(cursor, Footprint(in, 2));
+  if (width == 2 && in.length >= 1) cursor = WidePlace(cursor, Footprint(in, 2) * Channels(in));
   hooks::SampleAddress[instrument] = cursor;
   if (in.length < 1) {
     if (overflowed || cursor + 3 > kGusMemoryBytes) {
@@ -93,13 +101,17 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
     return;
   }
   const auto length = static_cast<std::uint32_t>(in.length);
-  if (!overflowed && (cursor > kGusMemoryBytes || Footprint(in, width) > kGusMemoryBytes - cursor)) {
+  if (!overflowed && (cursor > kGusMemoryBytes || Footprint(in, width) * Channels(in) > kGusMemoryBytes - cursor)) {
     overflowed = true;
     pc::con::WriteLn("Not enough UltraSound memory: some instruments stay silent");
   }
   if (overflowed) {
     // Silent from now on: an empty one-shot sample at the zero bytes of address 0.
     SkipSample(file, length, format);
+    if (Channels(in) == 2) {
+      StartRightChannel(format);
+      SkipSample(file, length, format);
+    }
     hooks::SampleAddress[instrument] = 0;
     in.length = 0;
     in.loopStart = 0;
@@ -108,10 +120,24 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
     in.sustainLooped = 0;
     return;
   }
+  const std::uint32_t a = hooks::SampleAddress[instrument];
+  UploadChannel(file, cursor, in, format, width, sign);
+  in.rightAt = 0;
+  if (Channels(in) == 2) {
+    // The right channel's copy follows, with its own tail, for a voice of its own.
+    in.rightAt = cursor - a;
+    StartRightChannel(format);
+    UploadChannel(file, cursor, in, format, width, sign);
+  }
+}
+
+void UploadChannel(pc::rt::File& file, std::uint32_t& cursor, const hooks::Sample& in, SampleFormatInfo& format,
+                   std::uint32_t width, std::uint8_t sign) {
+  const std::uint32_t a = cursor;
   std::uint8_t* buffer = hooks::loadBuffer;
   std::uint8_t local[kUploadBlock];
   if (buffer == nullptr) buffer = local;
-  std::uint32_t left = length;
+  std::uint32_t left = static_cast<std::uint32_t>(in.length);
   while (left > 0) {
     const std::uint32_t n = std::min(left, kUploadBlock / width);
     ReadSampleBytes(file, buffer, n, format);
@@ -119,7 +145,6 @@ void Store(pc::rt::File& file, std::uint32_t& cursor, int instrument, hooks::Sam
     cursor += n * width;
     left -= n;
   }
-  const std::uint32_t a = hooks::SampleAddress[instrument];
   if (in.looped != 0 && in.sustainLooped == 0) {
     // The two points after the loop are the seam's, so the interpolation runs across it.
     const std::uint32_t from = a + SeamSource(in) * width;

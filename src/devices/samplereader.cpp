@@ -66,7 +66,8 @@ void ReadWords(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, Samp
     const std::uint32_t n = points < kChunkPoints ? points : kChunkPoints;
     pc::rt::BlockRead(file, words, n * 2);
     for (std::uint32_t i = 0; i < n; ++i) {
-      auto word = static_cast<std::uint16_t>(words[2 * i] | words[2 * i + 1] << 8);
+      auto word = format.bigEndian ? static_cast<std::uint16_t>(words[2 * i] << 8 | words[2 * i + 1])
+                                   : static_cast<std::uint16_t>(words[2 * i] | words[2 * i + 1] << 8);
       if (format.unsignedPoints) word = static_cast<std::uint16_t>(word ^ 0x8000);
       if (format.encoding == hooks::kDeltaPoints) {
         value = static_cast<std::uint16_t>(value + word);
@@ -127,6 +128,7 @@ SampleFormatInfo SampleFormatOf(const hooks::Sample& sample) {
   // The table's 4-bit differences make 8-bit points.
   if (format.encoding == hooks::kAdpcmPoints) format.bytesPerPoint = 1;
   format.unsignedPoints = sample.unsignedPoints;
+  format.bigEndian = sample.bigEndian;
   format.packed.sixteenBit = format.bytesPerPoint == 2;
   format.packed.secondSum = format.encoding == hooks::kItPacked215;
   return format;
@@ -148,6 +150,11 @@ void ReadSampleBytes(pc::rt::File& file, void* destination, std::uint32_t count,
   } else {
     ReadBytes(file, out, count, format);
   }
+}
+
+void StartRightChannel(SampleFormatInfo& format) {
+  format.last = 0;
+  format.packed.pointsLeft = 0;
 }
 
 }  // namespace devices

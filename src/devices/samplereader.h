@@ -4,10 +4,10 @@
 // store keeps one byte per point, and points of other kinds are reduced as they are read:
 //   - 16-bit points are little-endian words; the high byte is kept;
 //   - stereo data is one whole block of `length` left points followed by the right block;
-//     reading `length` points from the sample's start takes the left channel, and the
-//     right block is never read.
+//     reading `length` points from the sample's start takes the left channel; a store
+//     that keeps the right one reads on after StartRightChannel.
 // A sample kept `wide` (hooks::Sample) has its 16-bit points delivered whole, two bytes
-// each, low byte first. Points written as differences (XM's delta and ADPCM encodings)
+// each, low byte first, whichever order the file writes them in. Points written as differences (XM's delta and ADPCM encodings)
 // are delivered as the points themselves, and so are IT's compressed blocks (their left
 // channel's blocks come first); unsigned points marked so are delivered signed. The
 // decoder's state lives in the format, so that a sample may be read in parts.
@@ -39,6 +39,7 @@ struct SampleFormatInfo {
   bool nibbleLeft = false;
   std::uint8_t pendingNibble = 0;
   bool unsignedPoints = false;  // made signed as they are read
+  bool bigEndian = false;       // 16-bit words high byte first
   ItUnpacker packed;            // IT's compressed blocks
 };
 
@@ -63,5 +64,9 @@ std::uint32_t FileBytes(const SampleFormatInfo& format, std::uint32_t points);
 // satisfy ends the program with the run-time's I/O error (100 for a file that ends
 // early), as the stores' own reads do.
 void ReadSampleBytes(pc::rt::File& file, void* destination, std::uint32_t count, SampleFormatInfo& format);
+// The left channel of stereo data read whole: the reads that follow take the right
+// channel's points, whose differences start again from zero and whose compressed data
+// starts a block of its own.
+void StartRightChannel(SampleFormatInfo& format);
 
 }  // namespace devices

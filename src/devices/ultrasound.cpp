@@ -124,6 +124,17 @@ VoiceLoop LoopOf(const hooks::Sample& in, bool sustained) {
                    static_cast<std::uint32_t>(sustained ? in.sustainEnd : in.loopEnd)};
 }
 
+// The pan register of a side of a pair of voices, and that side's volume: the share of
+// `volume` that the card's pan law gives the side of one voice at `pan` (0..15), so that a
+// stereo sample of two equal channels sounds as a mono one.
+std::uint8_t SidePan(std::uint8_t side) { return side == hooks::kSideLeft ? 0 : 15; }
+
+std::uint16_t SideVolume(std::uint16_t volume, std::uint8_t pan, std::uint8_t side) {
+  const double angle = std::acos(0.0) * std::min<std::uint8_t>(pan, 15) / 15.0;
+  const double share = side == hooks::kSideLeft ? std::cos(angle) : std::sin(angle);
+  return static_cast<std::uint16_t>(std::lround(std::min<std::uint16_t>(volume, 64) * share));
+}
+
 // Silences every voice and clears the DMA, timer and sampling controls.
 void SilenceAllVoices() {
   for (int v = 0; v < hooks::kVoiceCount; ++v) {
@@ -489,9 +500,20 @@ void UpdateVoices() {
     SetFrequency(v, fc);
     voice.gusTarget = GusVolume(voice.volume);
     if (voice.audible == 0) voice.gusTarget = kInaudibleTarget;
-    // Positions count points from the sample's first, whose voice address is `a`.
+    // Positions count points from the sample's first, whose voice address is `a` (in the
+    // copy of the channel the voice plays).
     const hooks::Sample& in = gusSamples[Slot(voice.instrument)];
-    const std::uint32_t a = VoiceAddress(hooks::SampleAddress[Slot(voice.instrument)], in.wide);
+    const std::uint32_t stored =
+        hooks::SampleAddress[Slot(voice.instrument)] + (voice.side == hooks::kSideRight ? in.rightAt : 0);
+    const std::uint32_t a = VoiceAddress(stored, in.wide);
+    // One of a pair of voices: on its side, its volume that side's share at the pan.
+    const bool paired = voice.side != hooks::kSideAlone && in.rightAt != 0;
+    const std::uint8_t pan = paired ? SidePan(voice.side) : voice.pan;
+    if (paired) {
+      voice.gusTarget = GusVolume(SideVolume(voice.volume, voice.pan, voice.side));
+      if (voice.audible == 0) voice.gusTarget = kInaudibleTarget;
+      if ((voice.flags & hooks::VF_PAN) != 0) voice.flags |= hooks::VF_VOLUME;
+    }
     if ((voice.flags & hooks::VF_START) != 0) {
       const VoiceLoop loop = LoopOf(in, (voice.flags & hooks::VF_RELEASE) == 0);
       if (loop.mode & kModeLoop) {
@@ -500,7 +522,7 @@ void UpdateVoices() {
         StartVoice(v, loop.mode, a + voice.offset, a + voice.offset, a + loop.end, fc, kStartVolume);
       }
       RampVolume(v, kStartVolume >> 8, voice.gusTarget >> 8, kFastestRamp);
-      SetPan(v, voice.pan);
+      SetPan(v, pan);
       voice.gusVolume = voice.gusTarget;
     } else {
       if ((voice.flags & hooks::VF_VOLUME) != 0) {
@@ -509,7 +531,7 @@ void UpdateVoices() {
         }
         voice.gusVolume = voice.gusTarget;
       }
-      if ((voice.flags & hooks::VF_PAN) != 0) SetPan(v, voice.pan);
+      if ((voice.flags & hooks::VF_PAN) != 0) SetPan(v, pan);
       if ((voice.flags & hooks::VF_OFFSET) != 0) SetPosition(v, a + voice.offset);
       if ((voice.flags & hooks::VF_RELEASE) != 0 && in.sustainLooped != 0) {
         // The sustain loop's bounds give way to the loop's (or the sample's end), as a
@@ -666,7 +688,8 @@ hooks::OutputPath UltraSoundOutputPath() {
                            .ForgetSamples = ForgetGusSamples,
                            .VoicesChanged = VoicesChanged,
                            .ServiceVoices = ServiceVoices,
-                           .UpdateVoices = UpdateVoices};
+                           .UpdateVoices = UpdateVoices,
+                           .stereoVoicePairs = true};
 }
 
 void ResetUltraSoundDriver() {

@@ -140,6 +140,35 @@ void WriteTail(const hooks::Sample& s, std::uint32_t width) {
   }
 }
 
+// A stereo sample's right channel, read after its left one, mixed into the points kept:
+// each the mean of the two, as the mono sum would hear the two sides.
+void MixInRightChannel(pc::rt::File& file, const hooks::Sample& s, SampleFormatInfo& format, std::uint32_t width,
+                       std::uint8_t sign) {
+  constexpr std::uint32_t kChunkPoints = 2048;
+  std::uint8_t right[kChunkPoints * 2];
+  StartRightChannel(format);
+  const auto length = static_cast<std::uint32_t>(s.length);
+  for (std::uint32_t done = 0; done < length;) {
+    // Within one page, so that the chunk's points lie together in the frame.
+    const std::uint32_t page = done * width / kPageBytes;
+    const std::uint32_t count = std::min({kChunkPoints, length - done, (page + 1) * kPageBytes / width - done});
+    ReadSampleBytes(file, right, count, format);
+    std::uint8_t* left = MapWindow(s, page) + done * width % kPageBytes;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (width == 2) {
+        right[2 * i + 1] = static_cast<std::uint8_t>(right[2 * i + 1] - sign);
+        const int mean = (PointAt(left + 2 * i, 2) + PointAt(right + 2 * i, 2)) >> 1;
+        left[2 * i] = static_cast<std::uint8_t>(mean);
+        left[2 * i + 1] = static_cast<std::uint8_t>(mean >> 8);
+      } else {
+        const auto other = static_cast<std::uint8_t>(right[i] - sign);
+        left[i] = static_cast<std::uint8_t>((static_cast<std::int8_t>(left[i]) + static_cast<std::int8_t>(other)) >> 1);
+      }
+    }
+    done += count;
+  }
+}
+
 void Silence(hooks::Sample& s) {
   s.kind = 0;
   s.length = 0;
@@ -217,6 +246,7 @@ void StoreWholeSample(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::S
       for (std::uint32_t i = width - 1; i < count * width; i += width) window[i] = static_cast<std::uint8_t>(window[i] - sign);
     }
   }
+  if ((s.flags & kSampleStereo) != 0) MixInRightChannel(file, s, format, width, sign);
   WriteTail(s, width);
 }
 

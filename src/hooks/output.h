@@ -34,6 +34,8 @@ struct Sample {
   // Points written unsigned (the middle of their range is silence): the reader makes
   // them signed, 16-bit ones whole, so that the store's sign is 0 (IT).
   bool unsignedPoints = false;
+  // 16-bit points written high byte first (IT); the reader delivers them low byte first.
+  bool bigEndian = false;
   // A sustain loop (IT), played in place of the loop from the start until the voice is
   // released (VF_RELEASE): kNoLoop or the loop's kind, and its points (the end exclusive).
   // A sample that has one keeps its points as they are: no seam is written after either
@@ -41,6 +43,11 @@ struct Sample {
   std::uint8_t sustainLooped = 0;
   std::int32_t sustainStart = 0;
   std::int32_t sustainEnd = 0;
+  // Two channels (IT; with `whole` and flags bit 1): the file holds the left channel's
+  // points, then the right's. The software mixer, whose sum is mono, keeps them mixed into
+  // one; the UltraSound keeps both, the right's copy `rightAt` bytes after the left's
+  // start, for a voice of its own.
+  std::uint32_t rightAt = 0;
 };
 
 // Sample::looped.
@@ -84,6 +91,9 @@ struct OutputPath {
   void (*UpdateVoices)() = nullptr;
   // The software mixer's rate, which the samples per tick follow.
   std::uint16_t (*MixRate)() = nullptr;
+  // A stereo sample plays as two voices, its left and right channels, each on its side
+  // (the UltraSound); else as one voice of its channels mixed.
+  bool stereoVoicePairs = false;
 };
 
 extern OutputPath outputPath;

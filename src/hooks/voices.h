@@ -31,6 +31,9 @@ struct VoiceState {
   std::uint8_t pan;         // 0 (left) .. 15 (right)
   std::uint8_t audible;     // driver byte
   std::uint32_t frequency;  // Hz x 256 (formats whose pitch is finer than a period); 0 = use period
+  // On a path of voice pairs (OutputPath::stereoVoicePairs), which channel of a stereo
+  // sample the voice plays: kSideAlone, or the left or right one of a pair of voices.
+  std::uint8_t side;
   // The sample slot the voice goes on with once its sample reaches its loop's end (its
   // end, for one without a loop; at once when it has ended): that sample's loop from its
   // start, or silence when it has none. 0: none. A start or a cut forgets it; the driver
@@ -47,6 +50,13 @@ struct VoiceState {
 
   bool operator==(const VoiceState&) const = default;
 };
+
+// VoiceState::side. A voice alone plays a sample's (left) channel at its pan; the two of a
+// pair play its left and right channels, each on its own side, at the level the card
+// gives that side of one voice at their pan.
+constexpr std::uint8_t kSideAlone = 0;
+constexpr std::uint8_t kSideLeft = 1;
+constexpr std::uint8_t kSideRight = 2;
 
 constexpr int kVoiceCount = 32;
 

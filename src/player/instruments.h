@@ -124,7 +124,7 @@ struct SongSample {
   std::uint8_t sustainLooped;  // kLoopNone, kLoopForward, kLoopPingPong
   std::int32_t sustainStart;
   std::int32_t sustainEnd;     // exclusive
-  std::uint8_t stereo;         // 1 = the file has two channels (the left one is played)
+  std::uint8_t stereo;         // 1 = the file holds two whole channels, the left's points first
   std::uint8_t compressed;     // 0, 214 or 215: IT's compressed data of that version
   std::int32_t fileLength;     // the points the file holds, kept or not by the store (IT, XM)
 };

@@ -76,6 +76,9 @@ Rules ScreamTrackerRules() {
   r.s3mHeaderPans = true;
   r.s3mMasterVolume = true;
   r.sharedEffectMemory = true;
+  r.retrigMemory = true;
+  r.s3mWaveforms = true;
+  r.s3mFastSlides = true;
   return r;
 }
 

@@ -87,6 +87,12 @@ struct Rules {
   // The volume slide of 5xy and 6xy, and 5xy's tone portamento, on the row's first tick
   // as well; the trackers slide from the second tick on, as for Axy.
   bool slidesOnFirstTick = true;
+  // ScreamTracker's fast volume slides: an S3M whose header asks for them (flag 40h, or
+  // any song made by ScreamTracker 3.00) slides its volume (D, K, L) on every tick, the
+  // row's first too. `s3mFastSlides` lets the S3M loader set `fastVolumeSlides` from the
+  // header; the intro's player slides from the row's second tick whatever it says.
+  bool s3mFastSlides = false;
+  bool fastVolumeSlides = false;
   // A parameter of 0 for 1xx, 2xx, 5xy, 6xy and Axy repeats the channel's last one;
   // ProTracker keeps none for them: a 0 slides by 0.
   bool slideMemory = true;
@@ -94,6 +100,12 @@ struct Rules {
   // what a 0 repeats for D, K, L, E, F, J and R, whatever the command; the intro keeps
   // one for the volume slides, one for the portamentos and one for the arpeggio.
   bool sharedEffectMemory = false;
+  // Q00 retriggers by the channel's last Q parameter (with the one memory above, the last
+  // parameter of any command); the intro's Q00 restarts the note on every tick.
+  bool retrigMemory = false;
+  // An S3M's S3x and S4x set the vibrato's and the tremolo's waveform, as a MOD's E4x and
+  // E7x do; the intro's player ignores both.
+  bool s3mWaveforms = false;
   // A new note starts the vibrato and tremolo waves from their beginning, unless the
   // waveform command asked to keep them (E4x, E7x with x >= 4); the intro never does.
   bool noteRestartsWaves = false;

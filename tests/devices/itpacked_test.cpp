@@ -242,4 +242,46 @@ TEST_F(ItPackedFile, CorpusSamplesDecodeAsLibxmpDecodesThem) {
   EXPECT_GT(compressed, 10);  // the 2.14 song's samples are compressed
 }
 
+// Stereo data: the right channel's points after the left's, read on once the reader is
+// told the left is whole; compressed, the right channel starts a block of its own after
+// the left's last, partly used one.
+TEST_F(ItPackedFile, StereoDataGivesItsRightChannelAfterItsLeft) {
+  const std::size_t count = 1000;
+  for (bool sixteen : {false, true}) {
+    for (int compressed : {0, 214, 215}) {
+      SCOPED_TRACE(testing::Message() << (sixteen ? "16-bit " : "8-bit ") << compressed);
+      fixture::ItSample s;
+      s.points = Signal("sine", count, sixteen);
+      s.right = Signal("noise", count, sixteen);
+      s.stereo = true;
+      s.sixteenBit = sixteen;
+      s.compressed = compressed;
+      const Bytes data = fixture::ItFile::SampleData(s);
+      std::ofstream(dir / "stereo.bin", std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                                static_cast<std::streamsize>(data.size()));
+      hooks::Sample sample{};
+      sample.flags = static_cast<std::uint8_t>(devices::kSampleStereo | (sixteen ? devices::kSample16Bit : 0));
+      sample.wide = true;
+      sample.encoding = compressed == 0 ? hooks::kPlainPoints : compressed == 215 ? hooks::kItPacked215 : hooks::kItPacked;
+      devices::SampleFormatInfo format = devices::SampleFormatOf(sample);
+      const std::uint32_t width = devices::StoredBytes(format);
+      std::vector<std::uint8_t> left(count * width), right(count * width);
+      pc::rt::File f;
+      pc::rt::Reset(f, "stereo.bin");
+      devices::ReadSampleBytes(f, left.data(), count, format);
+      devices::StartRightChannel(format);
+      devices::ReadSampleBytes(f, right.data(), count, format);
+      EXPECT_EQ(pc::rt::FilePos(f), data.size());
+      pc::rt::Close(f);
+      auto point = [&](const std::vector<std::uint8_t>& b, std::size_t i) {
+        return width == 2 ? static_cast<std::int16_t>(b[2 * i] | b[2 * i + 1] << 8) : static_cast<std::int8_t>(b[i]);
+      };
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(point(left, i), s.points[i]) << "left " << i;
+        ASSERT_EQ(point(right, i), s.right[i]) << "right " << i;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -71,8 +71,9 @@ TEST_F(SampleReader, PointsBecomeBytes) {
   }
 }
 
-// XM's encodings: differences from the point before, 8 or 16 bits, and ModPlug's 4-bit
-// ADPCM; read in parts, odd ones included, the decoder going on where it stopped.
+// XM's encodings: differences from the point before, 8 or 16 bits (IT's 16-bit ones also
+// high byte first), and ModPlug's 4-bit ADPCM; read in parts, odd ones included, the
+// decoder going on where it stopped.
 TEST_F(SampleReader, DifferencesBecomePoints) {
   std::vector<std::int16_t> points;
   for (int i = 0; i < 2501; ++i) points.push_back(static_cast<std::int16_t>((i * 7919) % 65536 - 32768));
@@ -80,9 +81,11 @@ TEST_F(SampleReader, DifferencesBecomePoints) {
     const char* what;
     bool sixteenBit;
     bool wide;
+    bool bigEndian = false;
   };
   for (const Case& c : {Case{"8-bit", false, false}, Case{"16-bit kept whole", true, true},
-                        Case{"16-bit by the high byte", true, false}}) {
+                        Case{"16-bit by the high byte", true, false}, Case{"16-bit high byte first", true, true, true},
+                        Case{"16-bit high byte first, by it", true, false, true}}) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint8_t> file;
     std::int16_t before = 0;
@@ -90,14 +93,16 @@ TEST_F(SampleReader, DifferencesBecomePoints) {
       const std::int16_t value = c.sixteenBit ? p : static_cast<std::int8_t>(p);
       const auto delta = static_cast<std::uint16_t>(value - before);
       before = value;
+      if (c.bigEndian) file.push_back(static_cast<std::uint8_t>(delta >> 8));
       file.push_back(static_cast<std::uint8_t>(delta));
-      if (c.sixteenBit) file.push_back(static_cast<std::uint8_t>(delta >> 8));
+      if (c.sixteenBit && !c.bigEndian) file.push_back(static_cast<std::uint8_t>(delta >> 8));
     }
     Write(file);
     hooks::Sample sample{};
     sample.flags = c.sixteenBit ? devices::kSample16Bit : 0;
     sample.encoding = hooks::kDeltaPoints;
     sample.wide = c.wide;
+    sample.bigEndian = c.bigEndian;
     devices::SampleFormatInfo format = devices::SampleFormatOf(sample);
     const std::uint32_t width = devices::StoredBytes(format);
     EXPECT_EQ(width, c.wide ? 2u : 1u);

@@ -1,5 +1,7 @@
 // The UltraSound driver against the emulated GF1: voice counts and rates, the voice
 // requests of a tick, volume ramps and their exact end, the card's timer, start and stop.
+#include <cmath>
+#include <fstream>
 #include <vector>
 
 #include "devices/gus_fixture.h"
@@ -214,6 +216,52 @@ TEST_F(UltraSound, ReleaseMovesAVoiceFromItsSustainLoopToItsLoop) {
   Request(0, hooks::VF_RELEASE);
   devices::UpdateVoices();
   EXPECT_NE(Reg8(0, kControl) & 0x01, 0);
+}
+
+// A stereo sample keeps its right channel's copy after its left's; the two voices of a
+// pair play one each, on their sides, at the shares of the volume that the card's pan law
+// gives each side of one voice at their pan. A voice alone plays the left at its pan.
+TEST_F(UltraSound, PairsOfVoicesPlayAStereoSamplesChannelsOnTheirSides) {
+  hooks::sampleCursor = 0x40010;
+  std::vector<std::int16_t> both(1000, 100);
+  both.resize(2000, -100);  // the right channel
+  {
+    std::ofstream out(dir / "sample.bin", std::ios::binary | std::ios::trunc);
+    for (std::int16_t p : both) {
+      const char b[2] = {static_cast<char>(p & 0xFF), static_cast<char>((p >> 8) & 0xFF)};
+      out.write(b, 2);
+    }
+  }
+  hooks::Sample s{1, 1000, 0, 0, 0, 0x06, 0, 0};  // 16-bit, stereo
+  s.wide = s.whole = true;
+  pc::rt::File file;
+  pc::rt::Reset(file, "SAMPLE.BIN");
+  devices::StoreSampleGus(file, hooks::sampleCursor, 1, s, 0);
+  EXPECT_EQ(pc::rt::FilePos(file), 4000u);
+  pc::rt::Close(file);
+  ASSERT_GE(s.rightAt, 2000u);
+  const std::uint32_t first = 0x40000 | (0x40010 >> 1 & 0x1FFFF);
+  struct Case {
+    std::uint8_t side;
+    std::uint32_t at;
+    std::uint8_t pan;
+    std::uint16_t volume;  // of 64 at pan 3
+  };
+  const Case cases[] = {
+      {hooks::kSideLeft, first, 0, static_cast<std::uint16_t>(std::lround(64 * std::cos(std::acos(0.0) * 3 / 15)))},
+      {hooks::kSideRight, first + s.rightAt / 2, 15, static_cast<std::uint16_t>(std::lround(64 * std::sin(std::acos(0.0) * 3 / 15)))},
+      {hooks::kSideAlone, first, 3, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.side));
+    Request(0, hooks::VF_START, 64, 3);
+    voiceStates[0].side = c.side;
+    devices::UpdateVoices();
+    EXPECT_GE(Address(0, kPosition), c.at);
+    EXPECT_LE(Address(0, kPosition), c.at + 2);
+    EXPECT_EQ(Reg8(0, kPan), c.pan);
+    EXPECT_EQ(voiceStates[0].gusTarget, devices::GusVolume(c.volume));
+  }
 }
 
 TEST_F(UltraSound, VolumeChangesRampFromTheOldVolumeToTheNew) {

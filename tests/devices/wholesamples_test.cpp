@@ -215,6 +215,40 @@ TEST_F(WholeSamples, SustainLoopsHoldUntilTheRelease) {
   }
 }
 
+// A stereo sample is kept as the mean of its two channels, point by point, at either depth:
+// what the mono sum hears of the two sides.
+TEST_F(WholeSamples, StereoSamplesKeepTheMeanOfTheirChannels) {
+  const std::vector<std::int16_t> left = {1000, -1000, 32767, -32768, 7, 0};
+  const std::vector<std::int16_t> right = {3000, 1000, 32767, -32768, -8, 0};
+  for (bool sixteen : {true, false}) {
+    SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
+    std::vector<std::uint8_t> bytes;
+    for (const auto* channel : {&left, &right}) {
+      for (std::int16_t p : *channel) {
+        if (sixteen) bytes.push_back(static_cast<std::uint8_t>(p));
+        bytes.push_back(static_cast<std::uint8_t>(p >> 8));
+      }
+    }
+    {
+      std::ofstream out(dir / "sample.bin", std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    hooks::Sample s{1, static_cast<std::int32_t>(left.size()), 0, 0, 0,
+                    static_cast<std::uint8_t>(kSampleStereo | (sixteen ? kSample16Bit : 0)), 0, 0};
+    s.wide = sixteen;
+    s.whole = true;
+    pc::rt::File file;
+    pc::rt::Reset(file, "SAMPLE.BIN");
+    StoreSampleEms(file, hooks::sampleCursor, 1, s, 0);
+    EXPECT_EQ(pc::rt::FilePos(file), bytes.size());  // both channels read
+    pc::rt::Close(file);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      const int l = sixteen ? left[i] : left[i] >> 8, r = sixteen ? right[i] : right[i] >> 8;
+      EXPECT_EQ(Point(s, static_cast<std::uint32_t>(i)), (l + r) >> 1) << i;
+    }
+  }
+}
+
 TEST_F(WholeSamples, LongSamplesPlayAcrossTheFramesWindows) {
   const std::vector<std::int16_t> points = Ramp16(150000, 1);  // 300,000 bytes: past four windows
   Store(1, points, true);

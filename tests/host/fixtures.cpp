@@ -17,6 +17,10 @@
 #include "pc/trace.h"
 #include "pc/vga.h"
 
+// SDL's D-Bus connection (the window's and the audio device's tests) is never freed by the
+// library; leak checking ignores it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace hosttest {
 
 ScratchDir::ScratchDir() {

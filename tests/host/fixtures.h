@@ -1,7 +1,8 @@
-// Shared helpers of the host tests: scratch directories, file and image reading, and
-// small programs that run on the machine.
+// Shared helpers of the host tests: scratch directories, SDL's audio into a file, file and
+// image reading, and small programs that run on the machine.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,22 @@ class ScratchDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Sends SDL's audio to a file through its disk driver while the object lives (or until
+// Off: the device, once open, keeps its driver).
+struct DiskAudio {
+  explicit DiskAudio(const std::string& file) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  }
+  ~DiskAudio() { Off(); }
+  DiskAudio(const DiskAudio&) = delete;
+  DiskAudio& operator=(const DiskAudio&) = delete;
+  void Off() {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
 };
 
 std::string ReadFile(const std::string& path);

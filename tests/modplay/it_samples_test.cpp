@@ -1,6 +1,6 @@
 // IT samples as the cards play them, against libopenmpt's render of the same file: a
 // sustain loop held until the note off and the loop or the end after it, by the sound's
-// level row by row.
+// level row by row; a stereo sample's two channels, by the level of each side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,9 +80,65 @@ std::string Text(const std::vector<double>& levels) {
   return out;
 }
 
+// Sample 1 stereo, its left channel loud and its right one a quarter of it; sample 2 mono,
+// the left channel alone. Each plays 16 rows at C-5 on channel 0, the stereo one first.
+ItFile StereoSong() {
+  ItFile it;
+  it.flags = 0x09;
+  ItSample stereo;
+  stereo.points.assign(1600, 0);
+  Square(stereo.points, 0, stereo.points.size(), 100);
+  stereo.right = stereo.points;
+  for (auto& p : stereo.right) p = static_cast<std::int16_t>(p / 4);
+  stereo.stereo = true;
+  stereo.loop = true;
+  stereo.loopEnd = 1600;
+  ItSample mono = stereo;
+  mono.stereo = false;
+  it.samples = {stereo, mono};
+  it.patterns[0].rows = kRows;
+  it.patterns[0].cells = {ItCell{0, 0, C5, 1}, ItCell{16, 0, C5, 2}};
+  return it;
+}
+
+// The level of each side over rows 2..13 of each note: left and right of the stereo one,
+// then of the mono one, as parts of the mono one's left. Frames of `channels` at `rate`.
+std::vector<double> SideLevels(const std::vector<float>& frames, int channels, int rate) {
+  const auto rowFrames = static_cast<std::size_t>(kRowSeconds * rate);
+  const auto n = static_cast<std::size_t>(channels);
+  std::vector<double> levels;
+  for (std::size_t note = 0; note < 2; ++note) {
+    for (std::size_t side = 0; side < 2; ++side) {
+      double sum = 0;
+      std::size_t count = 0;
+      for (std::size_t f = (16 * note + 2) * rowFrames; f < (16 * note + 14) * rowFrames && (f + 1) * n <= frames.size(); ++f) {
+        const float s = frames[f * n + std::min(side, n - 1)];
+        sum += double{s} * s;
+        ++count;
+      }
+      levels.push_back(count == 0 ? 0 : std::sqrt(sum / static_cast<double>(count)));
+    }
+  }
+  const double mono = std::max(levels[2], 1e-9);
+  for (double& l : levels) l /= mono;
+  return levels;
+}
+
 class ItSamples : public ModplayRun {
  protected:
-  // modplay's render of the song on a card, its sides (if two) mixed to one.
+  // modplay's render of the song on a card, as its frames of `channels`.
+  std::vector<float> Frames(const std::string& song, const std::string& device, int& rate, int& channels) {
+    const fs::path wav = dir / (device + ".wav");
+    std::string errors;
+    EXPECT_EQ(Run("-d " + device + " --force --wav " + wav.string() + " " + song, &errors), 0) << errors;
+    const modplaytest::Wav w = modplaytest::ReadWav(wav);
+    rate = w.rate;
+    channels = w.channels;
+    std::vector<float> frames;
+    for (std::int16_t s : w.samples) frames.push_back(s / 32768.0f);
+    return frames;
+  }
+  // The same, its sides (if two) mixed to one.
   std::vector<float> Ours(const std::string& song, const std::string& device, int& rate) {
     const fs::path wav = dir / (device + ".wav");
     std::string errors;
@@ -100,21 +156,63 @@ class ItSamples : public ModplayRun {
   }
 };
 
+// 16-bit points written high byte first play as the same points written low byte first,
+// plain or as differences, on both cards.
+TEST_F(ItSamples, BigEndianSamplesPlayAsTheirLittleEndianTwins) {
+  for (bool delta : {false, true}) {
+    SCOPED_TRACE(delta ? "differences" : "plain");
+    ItFile it = SustainSong(false, true);
+    ItSample& s = it.samples[0];
+    s.sixteenBit = true;
+    s.delta = delta;
+    for (std::size_t i = 0; i < s.points.size(); ++i) s.points[i] = static_cast<std::int16_t>(s.points[i] * 300 + i % 7);
+    const std::string little = Write("little.it", it.Build());
+    s.bigEndian = true;
+    const std::string big = Write("big.it", it.Build());
+    for (const char* device : {"sb16", "gus"}) {
+      SCOPED_TRACE(device);
+      int rate = 0, channels = 0;
+      const std::vector<float> expected = Frames(little, device, rate, channels);
+      EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0.1f);
+      EXPECT_EQ(Frames(big, device, rate, channels), expected);
+    }
+  }
+}
+
 #ifdef ZQ_HAVE_LIBOPENMPT
 
-std::vector<float> Theirs(const fixture::Bytes& file, int rate) {
+// libopenmpt's render of the file at `rate`, in frames of 1 or 2 channels.
+std::vector<float> Theirs(const fixture::Bytes& file, int rate, int channels = 1) {
   openmpt_module* mod = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
                                                            nullptr, nullptr, nullptr, nullptr);
   std::vector<float> out;
   if (mod == nullptr) return out;
-  std::vector<float> block(4096);
+  std::vector<float> block(4096 * 2);
   for (;;) {
-    const std::size_t n = openmpt_module_read_float_mono(mod, rate, block.size(), block.data());
+    const std::size_t n = channels == 2 ? openmpt_module_read_interleaved_float_stereo(mod, rate, 4096, block.data())
+                                        : openmpt_module_read_float_mono(mod, rate, 4096, block.data());
     if (n == 0) break;
-    out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n * static_cast<std::size_t>(channels)));
   }
   openmpt_module_destroy(mod);
   return out;
+}
+
+// A stereo sample's channels: each on its side on the UltraSound (two voices), mixed into
+// the mono sum on the Sound Blaster, at the levels libopenmpt gives them beside a mono
+// sample's, within 10%.
+TEST_F(ItSamples, StereoSamplesPlayBothChannelsAsInLibopenmpt) {
+  const ItFile it = StereoSong();
+  const std::string song = Write("stereo.it", it.Build());
+  for (const char* device : {"sb16", "gus"}) {
+    SCOPED_TRACE(device);
+    int rate = 0, channels = 0;
+    const std::vector<float> rendered = Frames(song, device, rate, channels);
+    const std::vector<double> ours = SideLevels(rendered, channels, rate);
+    const std::vector<double> theirs = SideLevels(Theirs(it.Build(), rate, channels), channels, rate);
+    SCOPED_TRACE("stereo left, right, mono left, right: ours" + Text(ours) + ", libopenmpt" + Text(theirs));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(ours[i], theirs[i], 0.1 * theirs[i] + 0.02) << i;
+  }
 }
 
 // Row by row, the level of a note held in its sample's sustain loop, then released into

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "hooks/output.h"
 #include "hooks/voices.h"
 #include "it_fixture.h"
 #include "player/engine/control.h"
+#include "player/engine/itchannel.h"
 #include "player/engine/sequencer.h"
 #include "player/engine/state.h"
 #include "player/instruments.h"
@@ -327,6 +329,51 @@ TEST_F(ItEngine, KeyReleasesReachTheVoice) {
   }
 }
 
+// On a path of voice pairs a stereo sample's note takes a second voice, which plays its
+// right channel as the first plays its left; the pair goes to the background together,
+// and a cut or a mono note gives the second voice back. Elsewhere one voice plays it.
+TEST_F(ItEngine, StereoSamplesPlayOnPairsOfVoices) {
+  auto stereoSong = [&](std::vector<ItCell> cells, std::uint8_t nna = 0) {
+    ItInstrument in;
+    in.nna = nna;
+    for (int k = C6; k < 120; ++k) in.keyboard[static_cast<std::size_t>(k)].second = 2;  // mono from C-6
+    ItFile it = Song(std::move(cells), {in});
+    it.samples[0].stereo = true;
+    return it;
+  };
+  hooks::outputPath.stereoVoicePairs = true;
+  auto ticks = PlayAll(stereoSong({{0, 0, C5, 1}, {1, 0, C6, 1}, {2, 0, C5, 1}, {3, 0, kCut}}), 19);
+  EXPECT_EQ(player::song.activeChannels, 2);
+  // Row 0: both voices start the sample, at the same pitch and volume.
+  for (int v : {0, 1}) {
+    SCOPED_TRACE(v);
+    EXPECT_NE(ticks[0][static_cast<std::size_t>(v)].flags & hooks::VF_START, 0);
+    EXPECT_EQ(ticks[0][static_cast<std::size_t>(v)].sample, 1);
+    EXPECT_EQ(ticks[0][static_cast<std::size_t>(v)].hz, ticks[0][0].hz);
+    EXPECT_EQ(ticks[0][static_cast<std::size_t>(v)].volume, 64);
+  }
+  // Row 1, a mono note: the second voice is cut; row 2 takes it again; row 3 cuts both.
+  EXPECT_NE(ticks[6][1].flags & hooks::VF_CUT, 0);
+  EXPECT_EQ(ticks[6][0].sample, 2);
+  EXPECT_NE(ticks[12][1].flags & hooks::VF_START, 0);
+  EXPECT_NE(ticks[18][0].flags & hooks::VF_CUT, 0);
+  EXPECT_NE(ticks[18][1].flags & hooks::VF_CUT, 0);
+
+  // A continued note keeps its pair in the background; the new one takes two more voices.
+  LoadAndStart(stereoSong({{0, 0, C5, 1}, {1, 0, C5, 1}}, 1).Build());
+  for (int t = 0; t < 7; ++t) player::SequencerTick();
+  std::vector<std::uint8_t> sides;
+  for (int v = 0; v < 4; ++v) sides.push_back(hooks::voiceStates[v].side);
+  EXPECT_EQ(sides, (std::vector<std::uint8_t>{hooks::kSideLeft, hooks::kSideRight, hooks::kSideLeft, hooks::kSideRight}));
+  EXPECT_EQ(player::ItBackgroundNotes(), 1);
+
+  // One voice where the path mixes the channels itself.
+  hooks::outputPath.stereoVoicePairs = false;
+  ticks = PlayAll(stereoSong({{0, 0, C5, 1}}), 1);
+  EXPECT_EQ(player::song.activeChannels, 1);
+  EXPECT_EQ(hooks::voiceStates[0].side, hooks::kSideAlone);
+}
+
 // S73..S76 give the playing note its own action; S70 cuts the channel's notes in the
 // background.
 TEST_F(ItEngine, NoteActionCommands) {
@@ -470,6 +517,27 @@ TEST_F(ItEngine, TheMacrosZPlays) {
   const std::vector<std::string> ticks = FilterTicks(30);
   for (std::size_t t = 0; t < ticks.size(); t += 6) rows.push_back(ticks[t]);
   EXPECT_EQ(rows, (std::vector<std::string>{"127/48", "127/48", "16/48", "74/48", "74/48"}));
+}
+
+// A note sent to the background keeps its filter in its own voice, its filter envelope
+// running on, while the channel's next note takes its own.
+TEST_F(ItEngine, BackgroundNotesKeepTheirFilter) {
+  ItInstrument keep;
+  keep.nna = 1;  // continue
+  keep.cutoff = 0x80 | 100;
+  keep.pitch = {0x81, {{32, 0}, {-32, 16}}};  // the cutoff x (1 - tick / 32)
+  LoadAndStart(Song({{0, 0, C5, 1}, {1, 0, C6, 1, -1, Z, 0x30}}, {keep}).Build());
+  std::vector<double> background, channel;
+  for (int t = 0; t < 9; ++t) {
+    player::SequencerTick();
+    if (t >= 6) {
+      background.push_back(hooks::voiceStates[0].filterCutoff / 512.0);
+      channel.push_back(hooks::voiceStates[1].filterCutoff / 512.0);
+    }
+    for (auto& each : hooks::voiceStates) each.flags = 0;
+  }
+  EXPECT_EQ(background, (std::vector<double>{62.5, 56.25, 50}));  // ticks 6..8 of its envelope
+  EXPECT_EQ(channel, (std::vector<double>{48, 45, 42}));          // the Z's 48, its envelope from its start
 }
 
 // S77..S7C pause and resume a note's envelopes (rows of 2 ticks); paused on the note's own

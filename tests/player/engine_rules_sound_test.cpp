@@ -31,6 +31,7 @@ struct Case {
   Field field;
   const char* trace;  // the field after each tick, one value a tick
   std::uint8_t finetune = 0;  // of sample 1
+  bool fastSlides = false;    // the song's header asks for fast volume slides
 };
 
 std::string Value(Field field) {
@@ -55,6 +56,7 @@ class SoundRules : public EngineTest {
     Reset();
     player::song.format = c.format;
     player::rules = player::RulesFor(c.set, c.format, ModMaker::ProTracker);
+    if (player::rules.s3mFastSlides) player::rules.fastVolumeSlides = c.fastSlides;
     player::song.instruments[1].finetune = c.finetune;
     for (const auto& [row, cell] : c.cells) At(0, row, 0) = cell;
     Start();
@@ -122,7 +124,7 @@ TEST_F(SoundRules, VibratoAndTremolo) {
 }
 
 TEST_F(SoundRules, Slides) {
-  constexpr std::uint8_t kPortaUp = 1, kPortaSlide = 5, kVibratoSlide = 6, kVolumeSlide = 10, kPan = 8;
+  constexpr std::uint8_t kPortaUp = 1, kTonePorta = 3, kPortaSlide = 5, kVibratoSlide = 6, kVolumeSlide = 10, kPan = 8;
   constexpr std::uint8_t kS3mSlide = 21;
   const Case cases[] = {
       // Slides down by 2 from the note's volume 40: the trackers from the second tick.
@@ -130,6 +132,15 @@ TEST_F(SoundRules, Slides) {
       {"6xy", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kVibratoSlide, 0x02)}}, Field::Volume, "40 38 36"},
       {"5xy", RuleSet::Intro, kMod, {{0, Note(C4, 1, kPortaSlide, 0x02)}}, Field::Volume, "38 36 34"},
       {"5xy", RuleSet::Tracker, kMod, {{0, Note(C4, 1, kPortaSlide, 0x02)}}, Field::Volume, "40 38 36"},
+      // ScreamTracker's fast slides (D, K, L) slide on the row's first tick too; L's tone
+      // portamento (to C-5, speed 1) still waits for the second.
+      {"fast D", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kS3mSlide, 0x02)}}, Field::Volume, "38 36 34", 0, true},
+      {"fast D", RuleSet::Intro, kS3m, {{0, Note(C4, 1, kS3mSlide, 0x02)}}, Field::Volume, "40 38 36", 0, true},
+      {"fast K", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kVibratoSlide, 0x02)}}, Field::Volume, "38 36 34", 0, true},
+      {"fast L", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kTonePorta, 0x01)}, {1, Note(0x50, 0, kPortaSlide, 0x02)}}, Field::Volume,
+       "40 40 40 40 40 40 38 36", 0, true},
+      {"fast L", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kTonePorta, 0x01)}, {1, Note(0x50, 0, kPortaSlide, 0x02)}}, Field::Period,
+       "1712 1712 1712 1712 1712 1712 1712 1708", 0, true},
       // A02, then A00: ProTracker's A00 does nothing.
       {"A00", RuleSet::Intro, kMod, {{0, Note(C4, 1, kVolumeSlide, 0x02)}, {1, Fx(kVolumeSlide, 0)}},
        Field::Volume, "40 38 36 34 32 30 30 28"},
@@ -153,6 +164,22 @@ TEST_F(SoundRules, Slides) {
       {"880", RuleSet::Tracker, kMod, {{0, Fx(kPan, 0x80)}}, Field::Pan, "8"},
       {"8FF", RuleSet::Tracker, kMod, {{0, Fx(kPan, 0xFF)}}, Field::Pan, "15"},
       {"X80", RuleSet::Tracker, kS3m, {{0, Fx(kPan, 0x80)}}, Field::Pan, "15"},
+  };
+  for (const Case& c : cases) Play(c);
+}
+
+TEST_F(SoundRules, Retrigger) {
+  constexpr std::uint8_t kRetrig = 22, kS3mSlide = 21;
+  const Case cases[] = {
+      // Q03, then Q00: ScreamTracker's Q00 is Q03 again (the count starts anew with the
+      // row); the intro's restarts on every tick.
+      {"Q00", RuleSet::Intro, kS3m, {{0, Note(C4, 1, kRetrig, 0x03)}, {1, Fx(kRetrig, 0)}}, Field::Start,
+       "S . . S . . S S S S S S"},
+      {"Q00", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kRetrig, 0x03)}, {1, Fx(kRetrig, 0)}}, Field::Start,
+       "S . . S . . . . . S . ."},
+      // D02 then Q00: the one memory makes it Q02.
+      {"Q00 after D02", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kS3mSlide, 0x02)}, {1, Fx(kRetrig, 0)}},
+       Field::Start, "S . . . . . . . S . S ."},
   };
   for (const Case& c : cases) Play(c);
 }

@@ -108,8 +108,11 @@ struct ItSample {
   std::string name = "sample";
   std::vector<std::int16_t> points;  // 8-bit samples use -128..127
   bool sixteenBit = false;
-  bool stereo = false;      // the right channel is the left one negated
+  bool stereo = false;      // the right channel is `right`, or the left one negated
+  std::vector<std::int16_t> right;
   bool isSigned = true;
+  bool bigEndian = false;   // 16-bit points high byte first
+  bool delta = false;       // uncompressed points written as differences
   int compressed = 0;       // 0, 214 or 215
   bool loop = false, pingPong = false, sustain = false, sustainPingPong = false;
   std::uint32_t loopStart = 0, loopEnd = 0, sustainStart = 0, sustainEnd = 0;
@@ -274,7 +277,9 @@ struct ItFile {
     Bytes b;
     for (int channel = 0; channel < (s.stereo ? 2 : 1); ++channel) {
       std::vector<std::int16_t> points = s.points;
-      if (channel == 1) {
+      if (channel == 1 && !s.right.empty()) {
+        points = s.right;
+      } else if (channel == 1) {
         for (auto& p : points) p = static_cast<std::int16_t>(-p);
       }
       if (s.compressed != 0) {
@@ -282,10 +287,17 @@ struct ItFile {
         b.insert(b.end(), packed.begin(), packed.end());
         continue;
       }
+      std::int16_t before = 0;
       for (std::int16_t p : points) {
-        const auto v = static_cast<std::uint16_t>(p ^ (s.isSigned ? 0 : (s.sixteenBit ? 0x8000 : 0x80)));
+        auto v = static_cast<std::uint16_t>(p ^ (s.isSigned ? 0 : (s.sixteenBit ? 0x8000 : 0x80)));
+        if (s.delta) {
+          const auto point = v;
+          v = static_cast<std::uint16_t>(v - static_cast<std::uint16_t>(before));
+          before = static_cast<std::int16_t>(point);
+        }
+        if (s.sixteenBit && s.bigEndian) b.push_back(static_cast<std::uint8_t>(v >> 8));
         b.push_back(static_cast<std::uint8_t>(v));
-        if (s.sixteenBit) b.push_back(static_cast<std::uint8_t>(v >> 8));
+        if (s.sixteenBit && !s.bigEndian) b.push_back(static_cast<std::uint8_t>(v >> 8));
       }
     }
     return b;
@@ -346,7 +358,7 @@ struct ItFile {
       if (s.sustainPingPong) f |= 0x80;
       b.insert(b.end(), {s.globalVolume, static_cast<std::uint8_t>(f | s.flagsOverride), s.volume});
       PutName(b, s.name, 26);
-      b.push_back(static_cast<std::uint8_t>((s.isSigned ? 1 : 0) | (s.compressed == 215 ? 4 : 0)));
+      b.push_back(static_cast<std::uint8_t>((s.isSigned ? 1 : 0) | (s.bigEndian ? 2 : 0) | (s.compressed == 215 || s.delta ? 4 : 0)));
       b.push_back(s.pan);
       PutLe(b, s.length.value_or(static_cast<std::uint32_t>(s.points.size())), 4);
       PutLe(b, s.loopStart, 4);

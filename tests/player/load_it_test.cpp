@@ -324,6 +324,7 @@ TEST_F(ItLoader, SampleHeaders) {
       {"a loop that ends before it starts: none",
        make([](ItSample& s) { s.loop = s.sustain = true; s.loopStart = 40; s.loopEnd = 40; s.sustainStart = 60; s.sustainEnd = 10; }),
        8, 0, 0, 0, 0, 0, 0, 0},
+      {"16-bit, high byte first", make([](ItSample& s) { s.sixteenBit = s.bigEndian = true; }), 16, 0, 0, 0, 0, 0, 0, 0},
       {"compressed 8-bit", make([](ItSample& s) { s.compressed = 214; }), 8, 0, 0, 0, 0, 0, 0, 214},
       {"compressed 16-bit, IT 2.15", make([](ItSample& s) { s.compressed = 215; s.sixteenBit = true; }), 16, 0, 0, 0, 0, 0, 0, 215},
   };
@@ -458,6 +459,7 @@ TEST_F(ItLoader, SampleDataCutShortKeepsWhatTheFileHolds) {
     ItSample sample;
     int cut;  // bytes taken off the file's end
     int length;
+    int stereo = 0;  // both channels kept
   };
   auto make = [](int points, int compressed, bool sixteen) {
     ItSample s;
@@ -469,11 +471,19 @@ TEST_F(ItLoader, SampleDataCutShortKeepsWhatTheFileHolds) {
     s.loopEnd = static_cast<std::uint32_t>(points);
     return s;
   };
+  auto stereo = [](ItSample s) {
+    s.stereo = true;
+    return s;
+  };
   const Case cases[] = {
       {"8-bit by its bytes", make(100, 0, false), 30, 70},
       {"16-bit by whole points", make(100, 0, true), 31, 84},
       {"compressed: by whole blocks", make(0x8000 + 50, 214, false), 1, 0x8000},
       {"compressed, the first block cut: nothing", make(100, 214, false), 1, 0},
+      {"stereo, whole", stereo(make(100, 0, true)), 0, 100, 1},
+      {"stereo, the right channel cut: the left alone", stereo(make(100, 0, true)), 2, 100, 0},
+      {"stereo compressed, whole", stereo(make(100, 214, false)), 0, 100, 1},
+      {"stereo compressed, the right channel's block cut: the left alone", stereo(make(100, 215, true)), 1, 100, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -490,6 +500,7 @@ TEST_F(ItLoader, SampleDataCutShortKeepsWhatTheFileHolds) {
     EXPECT_EQ(songSamples[1].length, c.length);
     EXPECT_EQ(songSamples[1].kind, c.length > 0 ? 1 : 0);
     EXPECT_EQ(songSamples[1].loopEnd, c.length > 10 ? c.length : 0);
+    EXPECT_EQ(songSamples[1].stereo, c.stereo);
   }
 }
 

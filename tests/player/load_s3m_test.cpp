@@ -157,6 +157,8 @@ TEST_F(S3mLoader, ChannelCountAndPans) {
       {"a mono song", {0, 8, 1, 9}, 0xFC, {0x20, 0x2F}, 4, {0, 15, 3, 12}, player::RuleSet::Intro, 0x30},
       {"a mono song", {0, 8, 1, 9}, 0xFC, {0x20, 0x2F}, 4, {7, 7, 7, 7}, player::RuleSet::Tracker, 0x30},
       {"a stereo song", {0, 8, 1, 9}, 0xFC, {0x20, 0x2F}, 4, {0, 15, 3, 12}, player::RuleSet::Tracker},
+      {"12h: ScreamTracker's stereo 2", {0, 8, 1, 9}, 0xFC, {0x20, 0x2F}, 4, {0, 15, 3, 12}, player::RuleSet::Tracker,
+       0x12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,6 +189,7 @@ TEST_F(S3mLoader, MasterVolumeSetsTheMixsAmplification) {
     std::uint8_t masterVolume;
     player::RuleSet set;
     int amplification;
+    std::uint16_t formatVersion = 2;
   };
   const Case cases[] = {
       {"the intro's rules", 0xF0, player::RuleSet::Intro, 64},
@@ -195,12 +198,19 @@ TEST_F(S3mLoader, MasterVolumeSetsTheMixsAmplification) {
       {"the highest", 0xFF, player::RuleSet::Tracker, 127},
       {"none: ScreamTracker's usual", 0x80, player::RuleSet::Tracker, 48},
       {"below the setting's lowest", 0x85, player::RuleSet::Tracker, 16},
+      // ScreamTracker's loader: 2 and 12h read as 20h, and below 8 in the first format
+      // version as (volume + 1) x 10h.
+      {"2", 0x02, player::RuleSet::Tracker, 32},
+      {"12h", 0x12, player::RuleSet::Tracker, 32},
+      {"the first format", 0x05, player::RuleSet::Tracker, 96, 1},
+      {"the first format from 8", 0x08, player::RuleSet::Tracker, 16, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PowerOn();
     S3mFile s3m = Basic();
     s3m.masterVolume = c.masterVolume;
+    s3m.formatVersion = c.formatVersion;
     Write(s3m.Build());
     player::SelectRules(c.set);
     ASSERT_EQ(Load(), 0);
@@ -373,9 +383,11 @@ TEST_F(S3mLoader, CommandTable) {
 TEST_F(S3mLoader, CommandsOnlyTheTrackersPlay) {
   struct Case {
     int command, info;
-    std::uint8_t effect;
+    std::uint8_t effect, param;
   };
-  const Case cases[] = {{18, 0x22, 7}, {21, 0x44, 24}, {25, 0x81, 25}};
+  // R, U, Y, and S3x and S4x as E4x and E7x.
+  const Case cases[] = {{18, 0x22, 7, 0x22}, {21, 0x44, 24, 0x44}, {25, 0x81, 25, 0x81},
+                        {19, 0x32, 14, 0x42}, {19, 0x41, 14, 0x71}};
   std::vector<std::vector<Entry>> rows;
   for (const Case& c : cases) rows.push_back({Entry{0, -1, 0, -1, c.command, c.info}});
   S3mFile s3m = Basic();
@@ -387,7 +399,34 @@ TEST_F(S3mLoader, CommandsOnlyTheTrackersPlay) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const player::PatternCell& cell = Cell(0, static_cast<int>(i), 0);
     EXPECT_EQ(cell.effect, cases[i].effect) << "command " << cases[i].command;
-    EXPECT_EQ(cell.param, cases[i].info) << "command " << cases[i].command;
+    EXPECT_EQ(cell.param, cases[i].param) << "command " << cases[i].command;
+  }
+  player::ResetRules();
+}
+
+TEST_F(S3mLoader, FastVolumeSlidesByTheHeader) {
+  struct Case {
+    const char* what;
+    std::uint16_t flags, createdWith;
+    player::RuleSet set;
+    bool fast;
+  };
+  const Case cases[] = {
+      {"the flag", 0x40, 0x1320, player::RuleSet::Tracker, true},
+      {"ScreamTracker 3.00", 0x00, 0x1300, player::RuleSet::Tracker, true},
+      {"ScreamTracker 3.01", 0x00, 0x1301, player::RuleSet::Tracker, false},
+      {"the intro's rules", 0x40, 0x1300, player::RuleSet::Intro, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PowerOn();
+    S3mFile s3m = Basic();
+    s3m.flags = c.flags;
+    s3m.createdWith = c.createdWith;
+    Write(s3m.Build());
+    player::SelectRules(c.set);
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(player::rules.fastVolumeSlides, c.fast);
   }
   player::ResetRules();
 }

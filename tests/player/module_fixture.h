@@ -182,6 +182,9 @@ struct S3mFile {
   std::uint8_t tempo = 125;
   std::uint8_t panFlag = 0xFC;
   std::uint8_t masterVolume = 0xB0;  // bit 7: stereo
+  std::uint16_t flags = 0;
+  std::uint16_t createdWith = 0x1320;
+  std::uint16_t formatVersion = 2;
   std::array<std::uint8_t, 32> channelSettings{};
   std::array<std::uint8_t, 32> pans{};
   Bytes orders = {0, 255};
@@ -210,8 +213,9 @@ struct S3mFile {
     Put16Le(b, 0x20, ord);
     Put16Le(b, 0x22, ins);
     Put16Le(b, 0x24, pat);
-    Put16Le(b, 0x28, 0x1320);
-    Put16Le(b, 0x2A, 2);
+    Put16Le(b, 0x26, flags);
+    Put16Le(b, 0x28, createdWith);
+    Put16Le(b, 0x2A, formatVersion);
     std::memcpy(&b[0x2C], "SCRM", 4);
     b[0x30] = 64;
     b[0x31] = speed;

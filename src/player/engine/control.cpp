@@ -91,7 +91,7 @@ void ResetChannel(int channel) {
   // The voice at C-4, silent, with no request, its driver words and byte at their start.
   hooks::voiceStates[channel] = hooks::VoiceState{.period = 1712, .offset = 0, .flags = 0, .instrument = 0,
                                                   .volume = 0, .gusVolume = 20000, .gusTarget = 20000, .pan = 7,
-                                                  .audible = 1, .frequency = 0, .queued = 0, .filter = 0,
+                                                  .audible = 1, .frequency = 0, .side = 0, .queued = 0, .filter = 0,
                                                   .filterResonance = 0, .filterCutoff = 0};
 }
 

@@ -36,8 +36,12 @@ void ResetItChannels() {
     channel.fade = kFullFade;
     channel.cutoff = kOpenCutoff;
     channel.voice = static_cast<std::uint8_t>(c);
+    channel.partner = -1;
   }
-  for (ItBackgroundNote& note : itBackground) note = ItBackgroundNote{};
+  for (ItBackgroundNote& note : itBackground) {
+    note = ItBackgroundNote{};
+    note.state.partner = -1;
+  }
 }
 
 }  // namespace player

@@ -13,6 +13,9 @@ namespace player {
 
 struct ItChannel {
   std::uint8_t voice;        // the output voice its note plays on
+  // The second voice of a stereo sample's note on a path of voice pairs, which plays its
+  // right channel beside `voice`'s left; -1 for none.
+  std::int8_t partner;
   std::uint8_t note;         // the note played (0..119), for the duplicate check
   std::uint8_t noteInstrument;  // the instrument it was played with
   std::uint8_t noteAction;      // what a new note does to it (the instrument's, or S73..S76)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hooks/output.h"
 #include "hooks/voices.h"
 #include "player/engine/channelops.h"
 #include "player/engine/itchannel.h"
@@ -125,10 +126,11 @@ bool TonePortamento(const ItChannel& channel) {
 int FreeVoice() {
   const int voices = std::min(VoicedChannels(), kItVoices);
   const int channels = std::min<int>(song.channelCount, voices);  // those that play notes
+  auto holds = [](const ItChannel& note, int v) { return note.voice == v || note.partner == v; };
   for (int v = 0; v < voices; ++v) {
     bool busy = false;
-    for (int c = 0; c < channels && !busy; ++c) busy = itChannels[c].voice == v;
-    for (const ItBackgroundNote& b : itBackground) busy = busy || (b.active && b.state.voice == v);
+    for (int c = 0; c < channels && !busy; ++c) busy = holds(itChannels[c], v);
+    for (const ItBackgroundNote& b : itBackground) busy = busy || (b.active && holds(b.state, v));
     if (!busy) return v;
   }
   ItBackgroundNote* quietest = nullptr;
@@ -137,7 +139,7 @@ int FreeVoice() {
   }
   if (quietest == nullptr) return -1;
   quietest->active = false;
-  ItSilenceVoice(quietest->state.voice);
+  ItSilenceNote(quietest->state);
   return quietest->state.voice;
 }
 
@@ -159,7 +161,7 @@ void DuplicateCheck(int c, const MultiInstrument& in, std::uint8_t note, std::ui
     if (!same) continue;
     if (in.duplicateAction == kDuplicateCut) {
       b.active = false;
-      ItSilenceVoice(b.state.voice);
+      ItSilenceNote(b.state);
     } else {
       Act(b.state, in.duplicateAction == kDuplicateOffAction ? kNoteActionOff : kNoteActionFade);
     }
@@ -181,11 +183,53 @@ void NewNoteAction(int c) {
     b = ItBackgroundNote{true, static_cast<std::uint8_t>(c), 1.0, channel};
     Act(b.state, channel.noteAction);
     channel.voice = static_cast<std::uint8_t>(voice);
+    channel.partner = -1;  // the note in the background keeps it
     return;
   }
 }
 
+// A stereo sample's note takes a second voice for its right channel where the path plays
+// pairs of voices (a free one, as a background note takes one); a mono sample's gives
+// back the one it had. Without a voice to take, the left channel plays alone.
+void TakePartner(ItChannel& channel, const SongSample& s) {
+  hooks::voiceStates[channel.voice].side = hooks::kSideAlone;
+  if (s.stereo == 0 || !hooks::outputPath.stereoVoicePairs) {
+    if (channel.partner >= 0) ItSilenceVoice(channel.partner);
+    channel.partner = -1;
+    return;
+  }
+  if (channel.partner < 0) {
+    const int voice = FreeVoice();
+    if (voice < 0) return;
+    channel.partner = static_cast<std::int8_t>(voice);
+  }
+  hooks::voiceStates[channel.voice].side = hooks::kSideLeft;
+}
+
 }  // namespace
+
+void ItSilenceNote(ItChannel& note) {
+  ItSilenceVoice(note.voice);
+  if (note.partner >= 0) ItSilenceVoice(note.partner);
+  note.partner = -1;
+}
+
+void ItMirrorPartner(const ItChannel& note) {
+  if (note.partner < 0) return;
+  const hooks::VoiceState& voice = hooks::voiceStates[note.voice];
+  hooks::VoiceState& partner = hooks::voiceStates[note.partner];
+  partner.instrument = voice.instrument;
+  partner.offset = voice.offset;
+  partner.period = voice.period;
+  partner.frequency = voice.frequency;
+  partner.volume = voice.volume;
+  partner.pan = voice.pan;
+  partner.filter = voice.filter;
+  partner.filterResonance = voice.filterResonance;
+  partner.filterCutoff = voice.filterCutoff;
+  partner.side = hooks::kSideRight;
+  partner.flags |= voice.flags;
+}
 
 const MultiInstrument* ItInstrument(std::uint8_t number) {
   if (number == 0 || number > song.instrumentCount || number > kMaxMultiInstruments) return nullptr;
@@ -196,7 +240,7 @@ std::int32_t ItNotePeriod(int note) { return XmNotePeriod(note - 12, 0, Linear()
 
 void ItCut(int c) {
   itChannels[c].sample = 0;
-  ItSilenceVoice(itChannels[c].voice);
+  ItSilenceNote(itChannels[c]);
 }
 
 void ItSilenceVoice(int v) {
@@ -219,7 +263,7 @@ void ItPastNotes(int c, std::uint8_t action) {
     if (!b.active || b.owner != c) continue;
     if (action == kNoteActionCut) {
       b.active = false;
-      ItSilenceVoice(b.state.voice);
+      ItSilenceNote(b.state);
     } else {
       Act(b.state, action);
     }
@@ -264,6 +308,7 @@ void ItPlayCell(int c) {
         DuplicateCheck(c, *in, static_cast<std::uint8_t>(note), number);
       }
       NewNoteAction(c);
+      TakePartner(channel, *s);
       channel.sample = number;
       channel.note = static_cast<std::uint8_t>(note);
       channel.noteInstrument = channel.instrument;

@@ -23,6 +23,11 @@ void ItKeyOff(int channel);
 void ItCut(int channel);
 // A voice stopped and silent.
 void ItSilenceVoice(int voice);
+// A note's voices stopped and silent, its partner voice given back.
+void ItSilenceNote(ItChannel& note);
+// The note's partner voice made to play as its voice does (the right channel of its
+// stereo sample), the requests of the tick with them.
+void ItMirrorPartner(const ItChannel& note);
 // A note's key released (the channel's or a background note's).
 void ItReleaseKey(ItChannel& note);
 // S70..S72: the channel's background notes cut, released or faded.

@@ -365,7 +365,7 @@ void BackgroundTick(ItBackgroundNote& b) {
   }
   if (note.sample == 0 || faded || ended || envelopeDone) {
     b.active = false;
-    ItSilenceVoice(note.voice);
+    ItSilenceNote(note);
   }
 }
 
@@ -388,6 +388,11 @@ void ItTickPass(bool rowStart) {
   }
   for (ItBackgroundNote& b : itBackground) {
     if (b.active) BackgroundTick(b);
+  }
+  // The partner voices take what their notes' voices were asked this tick.
+  for (int c = 0; c < VoicedChannels() && c < PlayedChannels(); ++c) ItMirrorPartner(itChannels[c]);
+  for (const ItBackgroundNote& b : itBackground) {
+    if (b.active) ItMirrorPartner(b.state);
   }
   playerState.globalVolume = static_cast<std::uint8_t>(itGlobalVolume / 2);
 }

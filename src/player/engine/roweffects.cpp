@@ -231,7 +231,8 @@ void S3mVolumeSlide(int c, std::uint8_t param) {
   }
   ch.param = p;
   ch.slideMem = p;
-  ch.effectDelay = 2;
+  // Fast slides move on the row's first tick as well.
+  ch.effectDelay = ch.effect == fx::kVolumeSlide && rules.fastVolumeSlides ? 0 : 2;
 }
 
 // ScreamTracker's one memory: the info byte of any command that is not 0 becomes the one
@@ -244,6 +245,8 @@ void ShareEffectMemory(ChannelState& ch, std::uint8_t e, std::uint8_t p) {
     switch (p >> 4) {
       case fx::kFinetune: info = static_cast<std::uint8_t>(0x20 | (p & 15)); break;
       case fx::kPatternLoop: info = static_cast<std::uint8_t>(0xB0 | (p & 15)); break;
+      case fx::kWaveform: info = static_cast<std::uint8_t>(0x30 | (p & 15)); break;
+      case fx::kTremoloWaveform: info = static_cast<std::uint8_t>(0x40 | (p & 15)); break;
       case 0: info = 0; break;
       default: break;
     }
@@ -254,6 +257,7 @@ void ShareEffectMemory(ChannelState& ch, std::uint8_t e, std::uint8_t p) {
   ch.arpX = info >> 4;
   ch.arpY = info & 15;
   ch.tremolo = info;
+  ch.retrigMem = info;
 }
 
 void RowEffect(int c, std::uint8_t e, std::uint8_t p) {
@@ -362,6 +366,13 @@ void RowEffect(int c, std::uint8_t e, std::uint8_t p) {
       S3mVolumeSlide(c, p);
       break;
     case fx::kRetrigSlide:
+      if (rules.retrigMemory) {
+        if (p != 0) {
+          ch.retrigMem = p;
+        } else {
+          ch.param = ch.retrigMem;
+        }
+      }
       break;
     case fx::kGlobalVolume:
       if (p <= 64) ps.globalVolume = p;

@@ -65,6 +65,8 @@ struct ChannelState {
   std::uint8_t panbrello;
   std::uint8_t panbrelloPos;
   std::uint8_t wavesKept;
+  // The last Q parameter that was not 0, when the rules keep one.
+  std::uint8_t retrigMem;
   // The channel's own pattern loop, when the rules give each channel one.
   std::uint16_t loopStartRow;
   std::uint8_t loopActive;

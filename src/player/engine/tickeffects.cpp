@@ -181,6 +181,7 @@ void ExtendedTickEffect(int c, std::uint8_t param) {
 void ProcessTickEffects(bool rowStart) {
   // The trackers slide from a row's second tick.
   const bool slides = !rowStart || rules.slidesOnFirstTick;
+  const bool volumeSlides = slides || rules.fastVolumeSlides;
   for (int c = 0; c < PlayedChannels(); ++c) {
     ChannelState& ch = channelStates[c];
     if (ch.effect == fx::kNone) continue;
@@ -217,14 +218,15 @@ void ProcessTickEffects(bool rowStart) {
         Panbrello(c);
         break;
       case fx::kTonePortaSlide:
-        if (!slides) break;
-        StoreVolume(c, y > 0 ? std::max<std::int32_t>(ch.volume - y, 0)
-                             : std::min<std::int32_t>(ch.volume + x, kMaxVolume));
-        TonePortamento(c);
+        if (volumeSlides) {
+          StoreVolume(c, y > 0 ? std::max<std::int32_t>(ch.volume - y, 0)
+                               : std::min<std::int32_t>(ch.volume + x, kMaxVolume));
+        }
+        if (slides) TonePortamento(c);
         break;
       case fx::kVibratoSlide:
         Vibrato(c, rowStart);
-        if (slides) SlideVolume(c);
+        if (volumeSlides) SlideVolume(c);
         break;
       case fx::kVolumeSlide:
         SlideVolume(c);

@@ -70,6 +70,7 @@ struct SamplePlace {
   std::uint32_t at;
   std::uint8_t encoding;
   bool unsignedPoints;
+  bool bigEndian;  // 16-bit points high byte first
 };
 
 std::uint8_t NoteByte(std::uint8_t note) {
@@ -439,23 +440,26 @@ void ReadInstrument(ModuleBytes& file, std::uint32_t at, bool oldLayout, int sam
 
 std::int32_t Points(std::uint32_t value) { return static_cast<std::int32_t>(std::min<std::uint32_t>(value, 0x7FFFFFFF)); }
 
-// The points of the left channel that the file holds whole from `at` on: plain data by
-// its bytes, compressed data by its blocks, each a byte count and that many bytes.
-std::uint32_t PointsHeld(ModuleBytes& file, const SongSample& s, const SamplePlace& place, std::uint32_t wanted) {
-  if (place.at >= file.size()) return 0;
-  const std::uint32_t bytes = file.size() - place.at;
-  if (place.encoding == hooks::kAdpcmPoints) return bytes > 16 ? std::min(wanted, (bytes - 16) * 2) : 0;
-  if (place.encoding == hooks::kPlainPoints || place.encoding == hooks::kDeltaPoints) {
-    return std::min(wanted, bytes / (s.bits / 8u));
+// The points of one channel that the file holds whole from `position` on, up to `wanted`:
+// plain data by its bytes, compressed data by its blocks, each a byte count and that many
+// bytes; `position` is moved past them.
+std::uint32_t PointsHeld(ModuleBytes& file, const SongSample& s, std::uint8_t encoding, std::uint64_t& position,
+                         std::uint32_t wanted) {
+  if (position >= file.size()) return 0;
+  const auto bytes = static_cast<std::uint32_t>(file.size() - position);
+  if (encoding == hooks::kAdpcmPoints) return bytes > 16 ? std::min(wanted, (bytes - 16) * 2) : 0;
+  if (encoding == hooks::kPlainPoints || encoding == hooks::kDeltaPoints) {
+    const std::uint32_t held = std::min(wanted, bytes / (s.bits / 8u));
+    position += std::uint64_t{held} * (s.bits / 8u);
+    return held;
   }
   const std::uint32_t perBlock = s.bits == 16 ? 0x4000 : 0x8000;
   std::uint32_t held = 0;
-  std::uint64_t position = place.at;
   while (held < wanted) {
     std::uint8_t size[2];
     if (!file.Read(static_cast<std::uint32_t>(position), size, 2)) break;
+    if (position + 2u + Little16(size) > file.size()) break;
     position += 2u + Little16(size);
-    if (position > file.size()) break;
     held += std::min(perBlock, wanted - held);
   }
   return held;
@@ -504,13 +508,20 @@ void ReadSample(ModuleBytes& file, std::uint32_t at, SongSample& s, SamplePlace&
   } else if (convert == kConvertAdpcm && s.bits == 8) {
     place.encoding = hooks::kAdpcmPoints;
     place.unsignedPoints = false;
-  } else if ((convert & kConvertBigEndian) != 0 && s.bits == 16) {
-    s.length = 0;  // big-endian words: not read
-  } else if ((convert & kConvertDelta) != 0) {
-    place.encoding = hooks::kDeltaPoints;
+  } else {
+    place.bigEndian = (convert & kConvertBigEndian) != 0 && s.bits == 16;
+    if ((convert & kConvertDelta) != 0) place.encoding = hooks::kDeltaPoints;
   }
   if ((flags & kSampleHasData) == 0) s.length = 0;
-  if (s.length > 0) s.length = static_cast<std::int32_t>(PointsHeld(file, s, place, static_cast<std::uint32_t>(s.length)));
+  const auto wanted = static_cast<std::uint32_t>(s.length);
+  std::uint64_t position = place.at;
+  if (s.length > 0) s.length = static_cast<std::int32_t>(PointsHeld(file, s, place.encoding, position, wanted));
+  // The right channel follows the whole left one; without all of it the left plays alone.
+  if (s.stereo != 0 && (s.length == 0 || static_cast<std::uint32_t>(s.length) != wanted ||
+                        place.encoding == hooks::kAdpcmPoints ||
+                        PointsHeld(file, s, place.encoding, position, wanted) != wanted)) {
+    s.stereo = 0;
+  }
   FitLoop(s.looped, s.loopStart, s.loopEnd, s.length);
   FitLoop(s.sustainLooped, s.sustainStart, s.sustainEnd, s.length);
   s.kind = s.length > 0 ? 1 : 0;
@@ -553,6 +564,12 @@ void LoadIt(std::string_view name) {
     if (in.newNoteAction != kNoteActionCut || in.duplicateCheck != kDuplicateOff) song.activeChannels = kMaxChannels;
   }
   for (int n = 1; n <= layout.sampleCount; ++n) ReadSample(file, samplesAt[n], songSamples[n], places[n]);
+  // Where a stereo sample plays as two voices, its notes take a second one each.
+  if (hooks::outputPath.stereoVoicePairs) {
+    bool stereo = false;
+    for (int n = 1; n <= layout.sampleCount; ++n) stereo = stereo || (songSamples[n].kind == 1 && songSamples[n].stereo != 0);
+    if (stereo) song.activeChannels = std::max<std::int16_t>(song.activeChannels, static_cast<std::int16_t>(std::min(2 * channels, kMaxChannels)));
+  }
 
   // Each pattern takes a block per 64 rows begun; an empty one (no data) none.
   std::uint16_t blocks = 0;
@@ -582,7 +599,7 @@ void LoadIt(std::string_view name) {
     for (int n = 1; n <= song.sampleCount; ++n) {
       SongSample& s = songSamples[n];
       if (s.kind != 1) continue;
-      StoreSongSample(session.file, n, places[n].at, places[n].encoding, places[n].unsignedPoints);
+      StoreSongSample(session.file, n, places[n].at, places[n].encoding, places[n].unsignedPoints, places[n].bigEndian);
     }
   }
   session.Close();

@@ -68,10 +68,11 @@ void FitLoop(std::uint8_t& looped, std::int32_t& start, std::int32_t& end, std::
 
 // Hands song sample n (the XM and IT loaders' records) to the store of the configured
 // output path, its data at file position `at` written as `encoding` (unsigned points where
-// `unsignedPoints`), and takes back into the record what the store kept; a store that
+// `unsignedPoints`, 16-bit ones high byte first where `bigEndian`), and takes back into the record what the store kept; a store that
 // shortened the sample or left it silent shortens its sustain loop too. Both cards keep
 // these samples whole: 16-bit points at their depth, loops exact.
-void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t encoding, bool unsignedPoints);
+void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t encoding, bool unsignedPoints,
+                     bool bigEndian = false);
 
 // Instrument numbers outside the instrument table count as none.
 constexpr std::uint8_t CellInstrument(std::uint8_t number) { return number < kMaxInstruments ? number : 0; }

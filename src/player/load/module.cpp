@@ -103,13 +103,16 @@ void FitLoop(std::uint8_t& looped, std::int32_t& start, std::int32_t& end, std::
   }
 }
 
-void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t encoding, bool unsignedPoints) {
-  constexpr std::uint8_t k16BitPoints = 0x04;  // hooks::Sample::flags
+void StoreSongSample(pc::rt::File& file, int n, std::uint32_t at, std::uint8_t encoding, bool unsignedPoints,
+                     bool bigEndian) {
+  constexpr std::uint8_t kStereoPoints = 0x02;  // hooks::Sample::flags
+  constexpr std::uint8_t k16BitPoints = 0x04;
   SongSample& s = songSamples[n];
-  hooks::Sample sample{s.kind, s.length, s.loopStart, s.loopEnd, s.looped,
-                       static_cast<std::uint8_t>(s.bits == 16 ? k16BitPoints : 0), s.dataOffset, s.emsPages};
+  const auto flags = static_cast<std::uint8_t>((s.bits == 16 ? k16BitPoints : 0) | (s.stereo != 0 ? kStereoPoints : 0));
+  hooks::Sample sample{s.kind, s.length, s.loopStart, s.loopEnd, s.looped, flags, s.dataOffset, s.emsPages};
   sample.encoding = encoding;
   sample.unsignedPoints = unsignedPoints;
+  sample.bigEndian = bigEndian && s.bits == 16;
   sample.wide = s.bits == 16;
   sample.whole = true;
   sample.sustainLooped = s.sustainLooped;

@@ -1,4 +1,5 @@
 // The S3M loader: Scream Tracker 3 modules.
+#include <algorithm>
 #include <cstring>
 
 #include "hooks/output.h"
@@ -19,6 +20,9 @@ constexpr std::uint16_t kMaxPackedBytes = 8192;
 // ScreamTracker's master volume setting goes from 10h; a song without one plays at 30h.
 constexpr std::uint8_t kLowestMasterVolume = 0x10;
 constexpr std::uint8_t kUnsetMasterVolume = 0x30;
+// The header's flag for fast volume slides, and the tracker that always made them.
+constexpr std::uint16_t kFastSlidesFlag = 0x40;
+constexpr std::uint16_t kScreamTracker300 = 0x1300;
 
 std::uint16_t Little16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
@@ -37,6 +41,21 @@ bool HeaderBytes(LoadSession& session, std::uint32_t offset, void* destination, 
   }
   return session.ReadAt(offset, destination, count);
 }
+
+// The mix's amplification by a header's master volume byte (bit 7 the stereo flag) as
+// ScreamTracker 3.2 reads it: 0 is its usual 30h, below 10h its lowest setting, 10h;
+// but 2 (and 12h, which it takes for a stereo 2) read as 20h, and a file of the first
+// format version (signed samples) below 8 as (volume + 1) x 10h.
+std::uint8_t MasterVolume(std::uint8_t header, std::uint16_t formatVersion) {
+  if (formatVersion == 1 && header < 8) return static_cast<std::uint8_t>(std::min((header + 1) * 0x10, 0x7F));
+  if (header == 0x02 || header == 0x12) return 0x20;
+  const std::uint8_t volume = header & 0x7F;
+  return volume == 0 ? kUnsetMasterVolume : std::max(volume, kLowestMasterVolume);
+}
+
+// Whether a master volume byte marks the song mono (bit 7 clear; ScreamTracker takes 12h
+// for a stereo 2, as above).
+bool Mono(std::uint8_t header) { return (header & 0x80) == 0 && header != 0x12; }
 
 // Internal effect code of an S3M command without a code of its own: the extended
 // effect with the sub-command 0 that the effect processing ignores.
@@ -86,6 +105,14 @@ void ConvertCommand(std::uint8_t command, std::uint8_t info, PatternCell& cell) 
         case 0x0: case 0x8: case 0xC: case 0xD: case 0xE: cell.effect = 14; break;
         case 0x2: cell.effect = 14; cell.param = static_cast<std::uint8_t>(0x50 + y); break;
         case 0xB: cell.effect = 14; cell.param = static_cast<std::uint8_t>(0x60 + y); break;
+        case 0x3: case 0x4:                                    // the vibrato's, the tremolo's waveform
+          if (rules.s3mWaveforms) {
+            cell.effect = 14;
+            cell.param = static_cast<std::uint8_t>(((info >> 4) == 3 ? 0x40 : 0x70) + y);
+          } else {
+            cell.effect = 19;
+          }
+          break;
         default: cell.effect = 19; break;
       }
       break;
@@ -183,7 +210,7 @@ void ReadS3mHeader(LoadSession& session, Parapointers& para) {
   }
   // By the rules a song marked mono (bit 7 of the master volume clear) has every channel
   // in the middle.
-  if (rules.s3mHeaderPans && (header[0x33] & 0x80) == 0) {
+  if (rules.s3mHeaderPans && Mono(header[0x33])) {
     for (std::uint8_t& pan : song.channelPan) pan = 7;
   } else if (header[0x35] == kPanTableFollows) {
     std::uint8_t pans[32];
@@ -201,11 +228,10 @@ void ReadS3mHeader(LoadSession& session, Parapointers& para) {
   }
 
   // By the rules the master volume sets the software mix's amplification.
-  if (rules.s3mMasterVolume) {
-    const std::uint8_t volume = header[0x33] & 0x7F;
-    hooks::mixAmplification = volume == 0                     ? kUnsetMasterVolume
-                              : volume < kLowestMasterVolume ? kLowestMasterVolume
-                                                             : volume;
+  if (rules.s3mMasterVolume) hooks::mixAmplification = MasterVolume(header[0x33], Little16(header + 0x2A));
+  // Fast volume slides, asked for by the header's flag or by ScreamTracker 3.00 itself.
+  if (rules.s3mFastSlides) {
+    rules.fastVolumeSlides = (Little16(header + 0x26) & kFastSlidesFlag) != 0 || Little16(header + 0x28) == kScreamTracker300;
   }
 
   int channels = 1;

@@ -50,6 +50,16 @@ FIREFOX_NARROWEST = 500
 # A text file offered as a song.
 NOT_A_SONG = b'Greetings to everyone at the party!\n' * 40
 
+# Counts the page's reads of AudioContext.outputLatency. In Firefox a read made while the
+# sound starts can deadlock the page's sound with the page itself (web/page.js says how),
+# one start in several: there the page must not read it at all.
+COUNT_LATENCY_READS = '''(() => {
+  const own = Object.getOwnPropertyDescriptor(AudioContext.prototype, 'outputLatency');
+  window.latencyReads = 0;
+  Object.defineProperty(AudioContext.prototype, 'outputLatency', {
+    configurable: true, enumerable: true, get() { window.latencyReads += 1; return own.get.call(this); } });
+})()'''
+
 ARGS = None
 
 
@@ -363,6 +373,8 @@ class PageTest(unittest.TestCase):
         code, _, folder = self.native(card, None, record=1_000_000, seconds=seconds)
         self.assertEqual(code, 124)
         self.browser.set_viewport(*window_size(390, 844), 3, True)
+        if ARGS.browser == 'firefox':
+            self.evaluate(COUNT_LATENCY_READS)
         self.pulse.record()
         self.browser.tap(195, 200)
         # The picture starts with the sound, and moves from there on: sampled every 100 ms,
@@ -421,6 +433,9 @@ class PageTest(unittest.TestCase):
                                len(stretches), state['short'], state['lead'] * 1000), file=sys.stderr)
         # No dropouts: the output never ran short once the sound had begun.
         self.assertEqual(state['short'], 0, state)
+        if ARGS.browser == 'firefox':
+            self.assertEqual(self.evaluate('window.latencyReads'), 0,
+                             'the page read outputLatency, which can hang Firefox while its sound starts')
         self.assertTrue(ok, report)
         return report, lags
 
