@@ -147,6 +147,9 @@ std::string ItCounts() {
       out += devices::deviceConfig.outputKind == devices::OutputMixer
                  ? "Filter:      the song's resonant filter plays in the Sound Blaster's mix\n"
                  : "Filter:      the song's resonant filter is not heard: the UltraSound has none\n";
+      if ((song.it.flags & player::kItWideFilterRange) != 0) {
+        out += "             (the song asks for ModPlug's wider filter range: it plays in Impulse Tracker's)\n";
+      }
     }
   }
   if (song.it.embeddedMacros != 0) {

@@ -136,6 +136,7 @@ constexpr std::uint16_t kItLinearSlides = 0x08;
 constexpr std::uint16_t kItOldEffects = 0x10;
 constexpr std::uint16_t kItCompatibleGxx = 0x20;
 constexpr std::uint16_t kItEmbeddedMacros = 0x80;  // the MIDI configuration follows the lists
+constexpr std::uint16_t kItWideFilterRange = 0x1000;  // ModPlug's: the cutoff reaches higher
 constexpr std::uint16_t kItSpecialHistory = 0x02;  // an edit history follows the lists
 constexpr std::uint16_t kItSpecialMacros = 0x08;   // the MIDI configuration follows them
 constexpr std::uint8_t kItSurround = 100;

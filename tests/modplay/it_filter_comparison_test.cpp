@@ -3,7 +3,8 @@
 // envelope move, rendered by modplay and by libopenmpt at the card's rate. Each player's
 // render is measured against its own render of the same song unfiltered, so that what is
 // compared is the filter alone: its loudness over time (RMS in 50 ms windows) and, on the
-// steady stretches, its response at a set of frequencies.
+// steady stretches, its response at a set of frequencies. A second song pauses and resumes
+// a volume and a filter envelope (S77..S7C), measured against its own unfiltered note.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,8 +34,7 @@ constexpr double kRowSeconds = 0.12;  // speed 6 at 125 BPM
 // song: an instrument's cutoff of 40 (415 Hz), then Z60 (2.1 kHz), Z8C (resonance 96),
 // Z30 (523 Hz); a note whose filter envelope closes the filter from 127 to 0 over 16 rows;
 // a last note unfiltered. `filtered` false leaves every filter out of the same song.
-ItFile Song(bool filtered) {
-  ItFile it;
+ItSample Noise() {
   ItSample noise;
   std::uint32_t seed = 1;
   for (int i = 0; i < 22050; ++i) {
@@ -45,7 +45,12 @@ ItFile Song(bool filtered) {
   noise.loop = true;
   noise.loopEnd = 22050;
   noise.c5Speed = 22050;
-  it.samples = {noise};
+  return noise;
+}
+
+ItFile Song(bool filtered) {
+  ItFile it;
+  it.samples = {Noise()};
   ItInstrument low, closing, open;
   if (filtered) {
     low.cutoff = 0x80 | 40;
@@ -60,6 +65,27 @@ ItFile Song(bool filtered) {
     for (const auto& [row, param] : {std::pair{8, 0x60}, {16, 0x8C}, {24, 0x30}}) cells.push_back({row, 0, -1, -1, -1, Z, param});
   }
   cells.push_back({63, 0, -1, -1, -1, S, 0xC0});  // the end: silence before the song starts again
+  return it;
+}
+
+// The envelope switches: a note whose volume envelope falls over 8 rows, S77 holding it
+// and S78 going on, S77 beside a note; a note whose filter envelope closes the filter over
+// 8 rows, S7B and S7C, S7B beside a note; an unfiltered note at full volume, the level the
+// others are measured against.
+constexpr int kSwitchChanges[] = {0, 2, 4, 8, 10, 16, 18, 20, 24, 28, 32};
+ItFile SwitchedSong() {
+  ItFile it;
+  it.samples = {Noise()};
+  ItInstrument falling, closing, plain;
+  falling.volume = {0x01, {{64, 0}, {0, 48}}};
+  closing.cutoff = 0x80 | 127;
+  closing.pitch = {0x81, {{32, 0}, {-32, 48}}};
+  it.instruments = {falling, closing, plain};
+  it.patterns[0].rows = 40;
+  it.patterns[0].cells = {{0, 0, C5, 1},          {2, 0, -1, -1, -1, S, 0x77},  {4, 0, -1, -1, -1, S, 0x78},
+                          {8, 0, C5, 1, -1, S, 0x77}, {10, 0, -1, -1, -1, S, 0x78}, {16, 0, C5, 2},
+                          {18, 0, -1, -1, -1, S, 0x7B}, {20, 0, -1, -1, -1, S, 0x7C}, {24, 0, C5, 2, -1, S, 0x7B},
+                          {28, 0, -1, -1, -1, S, 0x7C}, {32, 0, C5, 3},          {39, 0, -1, -1, -1, S, 0xC0}};
   return it;
 }
 
@@ -185,10 +211,48 @@ TEST_F(ItFilterAgainstLibopenmpt, AFilteredNoteSoundsAsInLibopenmpt) {
   }
 }
 
+// S77..S7C over the song, in 50 ms windows clear of the rows where something changes: the
+// level against the unfiltered note's, in dB, is libopenmpt's within 0.5 dB in every window
+// (0.2 dB at most, now). A filter envelope paused beside its note gives no filter, as in
+// libopenmpt 0.6 and xmp.
+TEST_F(ItFilterAgainstLibopenmpt, EnvelopeSwitchesSoundAsInLibopenmpt) {
+  const ItFile song = SwitchedSong();
+  Render ours = Ours(song, "switched");
+  ours.samples.erase(ours.samples.begin(), ours.samples.begin() + Onset(ours));
+  ASSERT_GT(ours.rate, 0);
+  Render theirs = Theirs(song, ours.rate);
+  theirs.samples.erase(theirs.samples.begin(), theirs.samples.begin() + Onset(theirs));
+  const double oursFull = Rms(ours, 33 * kRowSeconds, 39 * kRowSeconds);
+  const double theirsFull = Rms(theirs, 33 * kRowSeconds, 39 * kRowSeconds);
+  std::string windows;
+  double worst = 0;
+  int measured = 0;
+  for (double t = 0; t + 0.05 <= 32 * kRowSeconds; t += 0.05) {
+    const double row = t / kRowSeconds, end = (t + 0.05) / kRowSeconds;
+    bool step = false;
+    for (int change : kSwitchChanges) step = step || (row < change + 0.1 && end > change - 0.1);
+    if (step) continue;
+    const double a = Db(Rms(ours, t, t + 0.05) / oursFull), b = Db(Rms(theirs, t, t + 0.05) / theirsFull);
+    if (a < -40 && b < -40) continue;
+    ++measured;
+    worst = std::max(worst, std::abs(a - b));
+    char text[48];
+    std::snprintf(text, sizeof text, " %.2fs:%.1f/%.1f", t, a, b);
+    windows += text;
+  }
+  SCOPED_TRACE("time:ours/libopenmpt dB" + windows);
+  EXPECT_GT(measured, 40);
+  EXPECT_LE(worst, 0.5);
+}
+
 #else
 
 TEST_F(ItFilterAgainstLibopenmpt, AFilteredNoteSoundsAsInLibopenmpt) {
   GTEST_SKIP() << "built without libopenmpt (Debian libopenmpt-dev), which the filter is compared with";
+}
+
+TEST_F(ItFilterAgainstLibopenmpt, EnvelopeSwitchesSoundAsInLibopenmpt) {
+  GTEST_SKIP() << "built without libopenmpt (Debian libopenmpt-dev), which the envelope switches are compared with";
 }
 
 #endif

@@ -801,8 +801,8 @@ TEST_F(ModplayRun, ItSongsPlayAndAreDescribed) {
 }
 
 // --info says where an IT song's filter is heard: in the Sound Blaster's mix, not on the
-// UltraSound, not at all in a song saved before the tracker had one; and which of the
-// song's own macros are not the filter's.
+// UltraSound, not at all in a song saved before the tracker had one; that ModPlug's wider
+// range is not played; and which of the song's own macros are not the filter's.
 TEST_F(ModplayRun, ItInfoSaysWhereTheFilterIsHeard) {
   fixture::ItFile it;
   it.samples.resize(1);
@@ -812,6 +812,8 @@ TEST_F(ModplayRun, ItInfoSaysWhereTheFilterIsHeard) {
   fixture::ItFile old = it;
   old.createdWith = 0x0211;
   old.compatibleWith = 0x0200;
+  fixture::ItFile wide = it;
+  wide.flags |= 0x1000;
   fixture::ItFile own = it;
   own.embedMacros = true;
   own.parameterMacros[0] = "F0F000z";
@@ -831,6 +833,8 @@ TEST_F(ModplayRun, ItInfoSaysWhereTheFilterIsHeard) {
       {"sb16", old, "Filter:      saved before Impulse Tracker 2.14, which had no filter: the song's Z commands do nothing\n",
        "Macros:"},
       {"sb16", own, macros, "ZA0"},
+      {"sb16", wide, "(the song asks for ModPlug's wider filter range: it plays in Impulse Tracker's)\n", "Macros:"},
+      {"sb16", it, "Filter:", "wider filter range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.device) + " " + c.says);

@@ -233,9 +233,8 @@ void Advance(const Envelope& e, EnvelopeState& state, bool keyOn) {
 // What one of a note's envelopes gives this tick. It plays while the instrument has it
 // on, or S78, S7A or S7C turned it on, and it has points; it moves on while it runs,
 // S77, S79 and S7B holding it at the value it gave last. Paused before it took its first
-// tick, it gives nothing.
+// tick, it gives nothing (a filter envelope too, as libopenmpt 0.6 and xmp play it).
 struct EnvelopeTick {
-  bool plays;
   bool gives;
   std::uint16_t tick;  // whose value it gives
 };
@@ -243,13 +242,13 @@ struct EnvelopeTick {
 EnvelopeTick TakeEnvelope(const Envelope& e, EnvelopeState& state, ItChannel& note, int which) {
   const auto bit = static_cast<std::uint8_t>(1 << which);
   const bool running = (note.envelopesRunning & bit) != 0;
-  if (e.count == 0 || (!running && (e.flags & kEnvelopeOn) == 0)) return {false, false, 0};
+  if (e.count == 0 || (!running && (e.flags & kEnvelopeOn) == 0)) return {false, 0};
   if (running) {
     note.envelopesHeld[which] = state.tick;
     note.envelopesBegun |= bit;
     Advance(e, state, note.keyOn);
   }
-  return {true, (note.envelopesBegun & bit) != 0, note.envelopesHeld[which]};
+  return {(note.envelopesBegun & bit) != 0, note.envelopesHeld[which]};
 }
 
 // The note's filter into its voice, with the filter envelope's factor (-256..256, 0 the
@@ -309,8 +308,7 @@ double Output(ItChannel& channel) {
     const Envelope& pitch = in->pitchEnvelope;
     const EnvelopeTick f = TakeEnvelope(pitch, channel.pitchEnvelope, channel, 2);
     if ((pitch.flags & kEnvelopeFilter) != 0) {
-      // Paused before its first tick, a filter envelope holds the cutoff at its middle.
-      if (f.plays) filterFactor = f.gives ? ValueAt(pitch, f.tick, 8) : 0;
+      if (f.gives) filterFactor = ValueAt(pitch, f.tick, 8);
     } else if (f.gives) {
       const int halfSemitones = ValueAt(pitch, f.tick);
       period = song.linearSlides != 0
