@@ -7,8 +7,10 @@ namespace {
 
 RuleSet selected = RuleSet::Intro;
 
-// The PAL Amiga's clock, as a rate times a period in the engine's units (4 Amiga periods).
+// The PAL Amiga's clock, as a rate times a period in the engine's units (4 Amiga periods),
+// and ScreamTracker's (8363 Hz at C-4's period).
 constexpr std::uint32_t kAmigaClock = 3546895u * 4;
+constexpr std::uint32_t kScreamTrackerClock = 8363u * 1712;
 
 // The intro's player: every field at its default.
 Rules IntroRules(std::int16_t format) {
@@ -67,6 +69,7 @@ Rules ScreamTrackerRules() {
   Rules r = IntroRules(kFormatS3m);
   TrackerCommon(r);
   r.player = "ScreamTracker 3.2";
+  r.periodClock = kScreamTrackerClock;
   r.breakPastEndIgnored = true;
   r.firstPatternDelayWins = true;
   r.loopStartAfterLoop = Rules::LoopStartAfter::NextRow;

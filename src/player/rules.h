@@ -67,7 +67,10 @@ struct Rules {
   // Pitch.
   // The clock a period divides to give a sample rate, in Hz: 0 leaves the output paths'
   // own, 8363 x 1712 (ScreamTracker's, and the intro's for every song); ProTracker's is
-  // the PAL Amiga's, 3,546,895 x 4 (a MOD then sounds 15.8 cents lower).
+  // the PAL Amiga's, 3,546,895 x 4 (a MOD then sounds 15.8 cents lower). A clock of the
+  // rules' own gives the voices their pitch as a frequency, which the UltraSound path
+  // rounds to the nearest frequency control (from a period its driver truncates, as the
+  // intro's did: up to one step, 9 cents at C-4, flat).
   std::uint32_t periodClock = 0;
   // A MOD note's period from ProTracker's period tables by the sample's finetune, rather
   // than from the finetune's C-4 rate (up to 6 cents apart).

@@ -78,7 +78,8 @@ TEST_F(SoundRules, Pitch) {
       // Amiga's clock over 428.
       {"a MOD's clock", RuleSet::Intro, kMod, {{0, Note(C4, 1)}}, Field::Hz, "0"},
       {"a MOD's clock", RuleSet::Tracker, kMod, {{0, Note(C4, 1)}}, Field::Hz, "8287"},
-      {"an S3M's clock", RuleSet::Tracker, kS3m, {{0, Note(C4, 1)}}, Field::Hz, "0"},
+      {"an S3M's clock", RuleSet::Intro, kS3m, {{0, Note(C4, 1)}}, Field::Hz, "0"},
+      {"an S3M's clock", RuleSet::Tracker, kS3m, {{0, Note(C4, 1)}}, Field::Hz, "8363"},
       // Finetune +1: the C-4 rate 8413 Hz, or ProTracker's table (C-2 at 425).
       {"finetune", RuleSet::Intro, kMod, {{0, Note(C4, 1, kExt, 0x51)}}, Field::Period, "1701"},
       {"finetune", RuleSet::Tracker, kMod, {{0, Note(C4, 1, kExt, 0x51)}}, Field::Period, "1700"},
