@@ -22,7 +22,7 @@ constexpr std::uint8_t VF_FILTER = 0x40;  // take the new filter cutoff and reso
 // `period`.
 struct VoiceState {
   std::uint32_t period;     // S3M units: 1712 is 8363 Hz, inversely proportional
-  std::uint16_t offset;
+  std::uint32_t offset;     // points from the sample's start
   std::uint8_t flags;
   std::uint16_t instrument; // the sample slot (hooks/output.h): a MOD or S3M instrument number
   std::uint16_t volume;     // 0..64

@@ -39,7 +39,7 @@ class UltraSound : public GusTest {
   }
 
   void Request(int v, std::uint8_t flags, std::uint16_t volume = 64, std::uint8_t pan = 3,
-               std::uint16_t offset = 0) {
+               std::uint32_t offset = 0) {
     hooks::VoiceState& s = voiceStates[v];
     s.instrument = 1;
     s.period = 1712;
@@ -164,6 +164,16 @@ TEST_F(UltraSound, SixteenBitAndPingPongSamplesStartInTheCardsModes) {
   devices::UpdateVoices();
   EXPECT_GE(Address(0, kPosition), first + 500);
   EXPECT_LE(Address(0, kPosition), first + 510);
+  // A sample longer than 65,535 points, started and moved past them (8-bit, as a 16-bit
+  // one that long does not fit a bank).
+  hooks::sampleCursor = 16;
+  Store(1, std::vector<std::uint8_t>(100000, 0x40), 0);
+  for (std::uint8_t flags : {hooks::VF_START, hooks::VF_OFFSET}) {
+    Request(0, flags, 64, 3, 70000 + flags);
+    devices::UpdateVoices();
+    EXPECT_GE(Address(0, kPosition), 16u + 70000 + flags);
+    EXPECT_LE(Address(0, kPosition), 16u + 70010 + flags);
+  }
 }
 
 // A sample with a sustain loop starts in it; the release gives the voice the sample's loop

@@ -82,7 +82,7 @@ class WholeSamples : public ::testing::Test {
     if (width == 1) return static_cast<std::int8_t>(pc::Peek8(at));
     return static_cast<std::int16_t>(pc::Peek8(at) | pc::Peek8(at + 1) << 8);
   }
-  void Start(int v, int n, std::uint32_t frequency, std::uint16_t volume, std::uint16_t offset = 0) {
+  void Start(int v, int n, std::uint32_t frequency, std::uint16_t volume, std::uint32_t offset = 0) {
     hooks::VoiceState& voice = hooks::voiceStates[v];
     voice.instrument = static_cast<std::uint16_t>(n);
     voice.frequency = frequency;
@@ -252,16 +252,20 @@ TEST_F(WholeSamples, StereoSamplesKeepTheMeanOfTheirChannels) {
 TEST_F(WholeSamples, LongSamplesPlayAcrossTheFramesWindows) {
   const std::vector<std::int16_t> points = Ramp16(150000, 1);  // 300,000 bytes: past four windows
   Store(1, points, true);
-  // From point 32000, three points a sample, forward through windows of 32,768 points.
-  Start(0, 1, 3 * kUnitStep, 64, 32000);
-  std::uint32_t expected = 32000;
-  for (int fill = 0; fill < 40; ++fill) {
-    const std::vector<int> sums = FillSums();
-    for (std::size_t i = 0; i < sums.size() && expected < 150000; ++i, expected += 3) {
-      ASSERT_EQ(sums[i], points[expected] >> 3) << "point " << expected;
+  // From point 32000 (and from one past 65,535), three points a sample, forward through
+  // windows of 32,768 points.
+  for (std::uint32_t from : {32000u, 100001u}) {
+    SCOPED_TRACE(from);
+    Start(0, 1, 3 * kUnitStep, 64, from);
+    std::uint32_t expected = from;
+    for (int fill = 0; fill < 40; ++fill) {
+      const std::vector<int> sums = FillSums();
+      for (std::size_t i = 0; i < sums.size() && expected < 150000; ++i, expected += 3) {
+        ASSERT_EQ(sums[i], points[expected] >> 3) << "point " << expected;
+      }
     }
+    EXPECT_GE(expected, 150000u);
   }
-  EXPECT_GE(expected, 150000u);
 }
 
 TEST_F(WholeSamples, LoopsPlayedBackwardsAcrossWindows) {

@@ -179,6 +179,31 @@ TEST_F(ItSamples, BigEndianSamplesPlayAsTheirLittleEndianTwins) {
   }
 }
 
+// SAx moves a note's start past 65,535 points: a long sample silent up to its point 70,000
+// sounds at once from O20 after SA1 (point 73,728), on both cards.
+TEST_F(ItSamples, HighOffsetsPlayFromWhereTheySay) {
+  ItFile it;
+  it.flags = 0x09;
+  ItSample s;
+  s.points.assign(100000, 0);
+  Square(s.points, 70000, s.points.size(), 100);
+  it.samples = {s};
+  it.patterns[0].rows = kRows;
+  it.patterns[0].cells = {ItCell{0, 0, -1, -1, -1, 19, 0xA1}, ItCell{1, 0, C5, 1, -1, 15, 0x20}};
+  const std::string song = Write("offset.it", it.Build());
+  for (const char* device : {"sb16", "gus"}) {
+    SCOPED_TRACE(device);
+    int rate = 0, channels = 0;
+    const std::vector<float> frames = Frames(song, device, rate, channels);
+    // Rows 1 and 2: the note's first quarter second.
+    const auto from = static_cast<std::size_t>(kRowSeconds * rate) * static_cast<std::size_t>(channels);
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t i = from; i < 3 * from && i < frames.size(); ++i, ++count) sum += double{frames[i]} * frames[i];
+    EXPECT_GT(std::sqrt(sum / static_cast<double>(std::max<std::size_t>(count, 1))), 0.05);
+  }
+}
+
 #ifdef ZQ_HAVE_LIBOPENMPT
 
 // libopenmpt's render of the file at `rate`, in frames of 1 or 2 channels.

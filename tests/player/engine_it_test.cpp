@@ -150,6 +150,11 @@ TEST_F(ItEngine, WithoutInstrumentsTheNumberNamesTheSample) {
 TEST_F(ItEngine, SampleOffsetRetriggerAndDelay) {
   auto offset = Play(Song({{0, 0, C5, 1, -1, O, 2}}), 1);
   EXPECT_EQ(offset[0].offset, 512);
+  // SAx adds x times 65,536, past what 16 bits hold.
+  ItFile longer = Song({{0, 0, C5, 1, -1, S, 0xA1}, {1, 0, C5, 1, -1, O, 0x80}});
+  longer.samples[0].points.assign(100000, 0);
+  longer.samples[0].loopEnd = 100000;
+  EXPECT_EQ(Play(longer, 7)[6].offset, 65536u + 0x8000);
   // Past the sample's end: from its start (the tracker's own effects).
   offset = Play(Song({{0, 0, C5, 1, -1, O, 9}}), 1);
   EXPECT_EQ(offset[0].offset, 0);

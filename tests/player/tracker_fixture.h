@@ -32,7 +32,7 @@ struct VoiceTick {
   int pan;
   std::uint8_t flags;
   std::uint16_t sample;
-  std::uint16_t offset;
+  std::uint32_t offset;
 };
 
 // A cell a test expects of a loaded pattern.

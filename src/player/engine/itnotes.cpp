@@ -339,7 +339,7 @@ void ItPlayCell(int c) {
       if (offset >= static_cast<std::uint32_t>(s->length)) {
         voice.flags |= hooks::VF_CUT;
       } else {
-        voice.offset = static_cast<std::uint16_t>(std::min<std::uint32_t>(offset, 0xFFFF));
+        voice.offset = offset;
         voice.flags = static_cast<std::uint8_t>((voice.flags & ~(hooks::VF_CUT | hooks::VF_RELEASE)) | hooks::VF_START);
       }
     }
