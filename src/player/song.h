@@ -113,7 +113,7 @@ struct ItHeader {
   std::uint16_t createdWith;     // the tracker's version word (Cwt/v)
   std::uint16_t compatibleWith;  // the oldest Impulse Tracker that plays it (Cmwt)
   std::uint16_t flags;           // kItStereo...
-  std::uint16_t special;         // bit 0: a song message
+  std::uint16_t special;         // bit 0: a song message (kItSpecialHistory, kItSpecialMacros)
   std::uint8_t globalVolume;     // 0..128
   std::uint8_t mixVolume;        // 0..128
   std::uint8_t panSeparation;    // 0..128

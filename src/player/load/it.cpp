@@ -10,7 +10,9 @@
 // The cells keep IT's own codes for its playback: notes 0..119 as octave and semitone,
 // note off, cut and fade; the instrument (or, without instruments, sample) number; the
 // volume column's byte 0..212 (volume 0..64, pan 128..192, the commands between and
-// after); the command as its letter's number (A = 1 .. Z = 26) with its parameter.
+// after); the command as its letter's number (A = 1 .. Z = 26) with its parameter. The
+// macros the Z commands play are the song's own MIDI configuration where it has one, read
+// for what they do to the filter, else Impulse Tracker's defaults.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
