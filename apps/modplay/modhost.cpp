@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/pcm.h"
 #include "playback.h"
 #include "status.h"
 
@@ -151,10 +152,7 @@ void ModHost::WriteFrames(const std::int16_t* samples, std::size_t frames) {
   // Mono: the mean of the two sides, halves away from zero (a mono card's two equal
   // sides give its own samples).
   mono_.resize(frames);
-  for (std::size_t i = 0; i < frames; ++i) {
-    const int sum = samples[2 * i] + samples[2 * i + 1];
-    mono_[i] = static_cast<std::int16_t>((sum + (sum > 0) - (sum < 0)) / 2);
-  }
+  host::MonoMean(samples, mono_.data(), frames);
   output_.Write(mono_.data(), frames);
 }
 

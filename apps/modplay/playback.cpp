@@ -175,20 +175,28 @@ void PlaybackProgram() {
     const pc::Nanos start = job.startTime;
     const auto stopAt = static_cast<pc::Nanos>(job.seconds * 1e9);
     if (job.seconds > 0) job.endsAt = start + stopAt;
+    // The tick count the position was last read at: it moves only with a tick, or a move
+    // below (which reads it again).
+    std::uint64_t readAt = ~std::uint64_t{0};
     for (;;) {
       pc::Idle();
-      const music::Frame at = music::Where();
-      job.order = at.order;
-      job.backgroundNotes = at.backgroundNotes;
-      job.row = at.row;
+      if (music::TicksPlayed() != readAt) {
+        const music::Frame at = music::Where();
+        readAt = at.ticks;
+        job.order = at.order;
+        job.backgroundNotes = at.backgroundNotes;
+        job.row = at.row;
+      }
       if (job.requests.quit || job.seekPastEnd) break;
       if (job.requests.jump != 0) {
         Jump(job.requests.jump);
         job.requests.jump = 0;
+        readAt = ~std::uint64_t{0};
       }
       if (job.requests.seekBy != 0) {
         SeekBy(job.requests.seekBy);
         job.requests.seekBy = 0;
+        readAt = ~std::uint64_t{0};
       }
       const pc::Nanos played = pc::Now() - start;
       job.playedTime = played;

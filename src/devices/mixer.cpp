@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "devices/config.h"
 #include "devices/dmacontroller.h"
 #include "devices/gusmemory.h"
@@ -105,12 +109,32 @@ std::uint64_t MixRun(std::int32_t* sum, std::uint32_t count, const std::uint8_t*
     pos += step;
   };
   std::uint32_t s = 0;
+#if defined(__SSE2__)
+  // Four samples at a time: their table values gathered into one register, sign-extended
+  // and added to the four sums at once.
+  auto value = [&](std::uint64_t at) -> int {
+    std::uint16_t v;
+    std::memcpy(&v, row + 2 * std::size_t{frame[(at >> 16) & 0xFFFF]}, 2);
+    return v;
+  };
+  for (; s + 4 <= count; s += 4) {
+    __m128i w = _mm_cvtsi32_si128(value(pos));
+    w = _mm_insert_epi16(w, value(pos + step), 1);
+    w = _mm_insert_epi16(w, value(pos + 2 * step), 2);
+    w = _mm_insert_epi16(w, value(pos + 3 * step), 3);
+    const __m128i values = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+    auto* to = reinterpret_cast<__m128i*>(sum + s);
+    _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), values));
+    pos += 4 * step;
+  }
+#else
   for (; s + 4 <= count; s += 4) {
     add(s);
     add(s + 1);
     add(s + 2);
     add(s + 3);
   }
+#endif
   for (; s < count; ++s) add(s);
   return pos;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/pcm.h"
+#include "host/stereo.h"
 
 namespace host {
 namespace {
@@ -15,6 +16,10 @@ std::int64_t FirstFrameAt(pc::Nanos time, std::uint32_t rate) {
   std::int64_t scaled = time * static_cast<std::int64_t>(rate);
   return scaled >= 0 ? (scaled + pc::kSecond - 1) / pc::kSecond : -((-scaled) / pc::kSecond);
 }
+
+// Floats handed on from the front of what is pending before the rest is moved down (a few
+// seconds of sound; the margin behind them stays a fraction of a second).
+constexpr std::size_t kCompactAfter = std::size_t{1} << 19;
 
 }  // namespace
 
@@ -46,6 +51,24 @@ AudioTimeline::Stream& AudioTimeline::StreamFor(const pc::AudioBlock& block) {
   return *streams_.back();
 }
 
+template <typename MixFn>
+void AudioTimeline::Pend(std::int64_t first, std::int64_t made, MixFn mix) {
+  const std::int64_t skip = std::max<std::int64_t>(0, base_ - first);
+  if (skip >= made) return;
+  const auto at = static_cast<std::size_t>(first + skip - base_) * 2;
+  const auto n = static_cast<std::size_t>(made - skip) * 2;
+  const std::size_t had = pending_.size() - head_;
+  if (had < at + n) pending_.resize(head_ + at + n);
+  float* p = pending_.data() + head_;
+  // Silence up to these frames; they are added where frames were pending, and written
+  // (as if over silence) beyond.
+  if (at > had) std::fill(p + had, p + at, 0.0f);
+  const std::size_t added = at < had ? std::min(n, had - at) : 0;
+  const auto from = static_cast<std::size_t>(skip);
+  if (added > 0) mix(from, added / 2, p + at, false);
+  if (added < n) mix(from + added / 2, (n - added) / 2, p + at + added, true);
+}
+
 void AudioTimeline::Place(Stream& s, const float* frames, std::size_t count) {
   // A stream at the timeline's rate is added as it comes; any other goes through the
   // resampler first.
@@ -69,14 +92,14 @@ void AudioTimeline::Place(Stream& s, const float* frames, std::size_t count) {
   }
   const std::int64_t first = s.anchorFrame + s.outFrames;
   s.outFrames += made;
-  // Frames already handed on are final: what falls before them is lost.
-  const std::int64_t skip = std::max<std::int64_t>(0, base_ - first);
-  if (skip >= made) return;
-  const std::size_t need = static_cast<std::size_t>(first + made - base_) * 2;
-  if (pending_.size() < need) pending_.resize(need, 0.0f);
-  float* to = pending_.data() + static_cast<std::size_t>(first + skip - base_) * 2;
-  const float* from = placed + static_cast<std::size_t>(skip) * 2;
-  for (std::size_t i = 0, n = static_cast<std::size_t>(made - skip) * 2; i < n; ++i) to[i] += from[i];
+  Pend(first, made, [placed](std::size_t from, std::size_t n, float* to, bool over) {
+    const float* x = placed + from * 2;
+    if (over) {
+      for (std::size_t i = 0; i < n * 2; ++i) to[i] = 0.0f + x[i];
+    } else {
+      for (std::size_t i = 0; i < n * 2; ++i) to[i] += x[i];
+    }
+  });
 }
 
 void AudioTimeline::EndStream(Stream& s) {
@@ -87,7 +110,6 @@ void AudioTimeline::EndStream(Stream& s) {
 void AudioTimeline::Add(const pc::AudioBlock& block) {
   if (block.frames == 0 || block.rate == 0 || block.data == nullptr) return;
   if (pc::IsStereo(block.format)) sawStereo_ = true;
-  BlockToStereo(block, in_);
   Stream& s = StreamFor(block);
   const double exact = s.rate;
   // Where the block's first frame falls in the stream by its time at the card's exact
@@ -114,7 +136,23 @@ void AudioTimeline::Add(const pc::AudioBlock& block) {
                        (oneForOne ? static_cast<double>(s.outFrames) : static_cast<double>(s.inFrames) * rate_ / exact);
   const auto at = block.start + static_cast<pc::Nanos>(std::llround(static_cast<double>(from) * pc::kSecond / exact));
   if (placements_.empty() || at >= placements_.back().time) placements_.push_back({at, frame});
-  Place(s, in_.data() + from * 2, block.frames - from);
+  if (oneForOne) {
+    // Straight from the block's own samples: one output frame for each.
+    const std::size_t count = block.frames - from;
+    if (count > 0) {
+      const std::int64_t first = s.anchorFrame + s.outFrames;
+      s.inFrames += static_cast<std::int64_t>(count);
+      s.outFrames += static_cast<std::int64_t>(count);
+      s.last[0] = s.last[1] = 0.0f;
+      MixBlockFrames(block, block.frames - 1, 1, s.last, false);
+      Pend(first, static_cast<std::int64_t>(count), [&block, from](std::size_t skip, std::size_t n, float* to, bool over) {
+        MixBlockFrames(block, from + skip, n, to, over);
+      });
+    }
+  } else {
+    BlockToStereo(block, in_);
+    Place(s, in_.data() + from * 2, block.frames - from);
+  }
   const auto length = static_cast<pc::Nanos>(std::llround(static_cast<double>(block.frames) * pc::kSecond / exact));
   s.end = block.start + length;
   longestBlock_ = std::max(longestBlock_, length);
@@ -125,11 +163,19 @@ void AudioTimeline::SetGain(double gainDb) { gain_ = GainFactor(gainDb); }
 void AudioTimeline::Emit(std::int64_t end) {
   if (end <= base_) return;
   const auto frames = static_cast<std::size_t>(end - base_);
-  if (pending_.size() < frames * 2) pending_.resize(frames * 2, 0.0f);
+  if (pending_.size() - head_ < frames * 2) pending_.resize(head_ + frames * 2, 0.0f);
   pcm_.resize(frames * 2);
-  for (std::size_t i = 0; i < frames * 2; ++i) peak_ = std::max(peak_, std::fabs(pending_[i]));
-  ToPcm16(pending_.data(), pcm_.data(), frames * 2, gain_);
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(frames * 2));
+  for (std::size_t i = head_; i < head_ + frames * 2; ++i) peak_ = std::max(peak_, std::fabs(pending_[i]));
+  ToPcm16(pending_.data() + head_, pcm_.data(), frames * 2, gain_);
+  // What is handed on leaves the front; the rest moves down only now and then.
+  head_ += frames * 2;
+  if (head_ == pending_.size()) {
+    pending_.clear();
+    head_ = 0;
+  } else if (head_ >= kCompactAfter) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
   base_ = end;
   if (sink_) sink_(pcm_.data(), frames);
 }
@@ -184,6 +230,7 @@ void AudioTimeline::Finish(pc::Nanos until, bool ownTime) {
   while (!streams_.empty()) EndStream(*streams_.front());
   Emit(end);
   pending_.clear();
+  head_ = 0;
   // What comes after the cut is placed from it.
   if (placements_.empty() || until >= placements_.back().time) placements_.push_back({until, static_cast<double>(end)});
 }

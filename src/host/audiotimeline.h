@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 #include "host/resampler.h"
 #include "pc/audio.h"
@@ -104,18 +106,41 @@ class AudioTimeline {
   // The first output frame at or after `t`.
   std::int64_t FrameAt(pc::Nanos t) const;
 
+  // Float storage that a resize leaves as it is: what is pending is written before it is read.
+  template <typename T>
+  struct Uninitialised : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = Uninitialised<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+
   Stream& StreamFor(const pc::AudioBlock& block);
   void EndStream(Stream& s);
   void Place(Stream& s, const float* frames, std::size_t count);
+  // Adds `made` output frames from output frame `first` on to what is pending (those before
+  // the frames already handed on are lost): `mix(from, count, to, over)` adds frames
+  // [from, from + count) of them to `to`, or with `over` writes them where nothing was yet.
+  template <typename MixFn>
+  void Pend(std::int64_t first, std::int64_t made, MixFn mix);
   void Emit(std::int64_t end);
 
   std::uint32_t rate_;
   Sink sink_;
   float gain_;
   float peak_ = 0;
-  std::int64_t base_ = 0;            // index of the first frame in pending_
+  std::int64_t base_ = 0;            // index of the frame at pending_[head_]
   double ownRate_ = 0;               // output frames a second of the last stream begun (0: none)
-  std::vector<float> pending_;       // mixed, unclamped, interleaved
+  std::vector<float, Uninitialised<float>> pending_;  // mixed, unclamped, interleaved
+  std::size_t head_ = 0;             // floats at its front already handed on
   std::vector<std::unique_ptr<Stream>> streams_;
   std::vector<Placement> placements_;
   std::vector<float> in_, out_;      // scratch

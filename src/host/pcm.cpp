@@ -35,4 +35,25 @@ void ToPcm16(const float* samples, std::int16_t* out, std::size_t count, float g
   for (; i < count; ++i) out[i] = ToPcm16(samples[i], gain);
 }
 
+void MonoMean(const std::int16_t* stereo, std::int16_t* mono, std::size_t frames) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Eight frames at a time: the sides' sums as 32-bit lanes, moved a unit away from zero,
+  // halved toward zero; the means fit 16 bits, so the pack only narrows.
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i zero = _mm_setzero_si128();
+  auto four = [&](const std::int16_t* p) {
+    const __m128i sum = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ones);
+    const __m128i t = _mm_add_epi32(_mm_sub_epi32(sum, _mm_cmpgt_epi32(sum, zero)), _mm_cmplt_epi32(sum, zero));
+    return _mm_srai_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 31)), 1);
+  };
+  for (; i + 8 <= frames; i += 8) {
+    const __m128i lo = four(stereo + 2 * i);
+    const __m128i hi = four(stereo + 2 * i + 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mono + i), _mm_packs_epi32(lo, hi));
+  }
+#endif
+  for (; i < frames; ++i) mono[i] = MonoMean(stereo[2 * i], stereo[2 * i + 1]);
+}
+
 }  // namespace host

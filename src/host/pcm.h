@@ -27,4 +27,14 @@ inline std::int16_t ToPcm16(float sample, float gain) {
 // ToPcm16 of `count` samples.
 void ToPcm16(const float* samples, std::int16_t* out, std::size_t count, float gain);
 
+// Mono from 16-bit stereo frames: the mean of the two sides, halves away from zero (two
+// equal sides give their own sample).
+inline std::int16_t MonoMean(std::int16_t left, std::int16_t right) {
+  const int sum = left + right;
+  return static_cast<std::int16_t>((sum + (sum > 0) - (sum < 0)) / 2);
+}
+
+// MonoMean of `frames` interleaved frames.
+void MonoMean(const std::int16_t* stereo, std::int16_t* mono, std::size_t frames);
+
 }  // namespace host

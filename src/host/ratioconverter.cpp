@@ -24,7 +24,7 @@ constexpr double kPi = 3.14159265358979323846;
 // groups of 32 floats (16 taps), into four lanes: the left and right of even taps, then of
 // odd ones. Eight partial sums of every eighth four floats, added in one fixed order, so
 // that every version gives the same result.
-[[maybe_unused]] void DotScalar(const float* x, const float* c, int floats, float* lane) {
+[[maybe_unused]] inline void DotScalar(const float* x, const float* c, int floats, float* lane) {
   float part[8][4] = {};
   for (int j = 0; j < floats; j += 32) {
     for (int g = 0; g < 8; ++g) {
@@ -38,7 +38,7 @@ constexpr double kPi = 3.14159265358979323846;
 }
 
 #if defined(__SSE2__)
-void DotSse2(const float* x, const float* c, int floats, float* lane) {
+inline void DotSse2(const float* x, const float* c, int floats, float* lane) {
   __m128 part[8];
   for (__m128& p : part) p = _mm_setzero_ps();
   for (int j = 0; j < floats; j += 32) {
@@ -52,7 +52,7 @@ void DotSse2(const float* x, const float* c, int floats, float* lane) {
 }
 
 // The same sums eight floats at a time, where the processor has AVX.
-__attribute__((target("avx"))) void DotAvx(const float* x, const float* c, int floats, float* lane) {
+__attribute__((target("avx"))) inline void DotAvx(const float* x, const float* c, int floats, float* lane) {
   __m256 part[4];
   for (__m256& p : part) p = _mm256_setzero_ps();
   for (int j = 0; j < floats; j += 32) {
@@ -67,14 +67,55 @@ __attribute__((target("avx"))) void DotAvx(const float* x, const float* c, int f
 }
 #endif
 
-using DotFn = void (*)(const float*, const float*, int, float*);
+}  // namespace
 
-DotFn BestDot() {
+// Output frames k0 .. k0 + count - 1, frame k the dot product of the taps of phase
+// k x down mod up with the input from frame k x down / up - taps / 2 + 1 on (`input` is
+// input frame `first`), its lanes' sums as the frame's left and right.
+struct RatioConverter::Frames {
+  const float* input;
+  std::int64_t first;
+  const float* table;
+  int taps, up, down;
+  std::int64_t k0, count;
+  float* out;
+};
+
+namespace {
+
+using Frames = RatioConverter::Frames;
+
+template <typename Dot>
+[[gnu::always_inline]] inline void MakeFrames(const Frames& f, Dot dot) {
+  const std::int64_t at = f.k0 * f.down;
+  std::int64_t n = at / f.up;
+  int phase = static_cast<int>(at % f.up);
+  const float* x = f.input + (n - f.taps / 2 + 1 - f.first) * 2;
+  float* to = f.out;
+  for (std::int64_t k = 0; k < f.count; ++k, to += 2) {
+    float lane[4];
+    dot(x, f.table + static_cast<std::size_t>(phase) * static_cast<std::size_t>(f.taps) * 2, f.taps * 2, lane);
+    to[0] = lane[0] + lane[2];
+    to[1] = lane[1] + lane[3];
+    // The next frame's input frame and phase.
+    for (phase += f.down; phase >= f.up; phase -= f.up) x += 2;
+  }
+}
+
+[[maybe_unused]] void FramesScalar(const Frames& f) { MakeFrames(f, DotScalar); }
+#if defined(__SSE2__)
+void FramesSse2(const Frames& f) { MakeFrames(f, DotSse2); }
+__attribute__((target("avx"))) void FramesAvx(const Frames& f) { MakeFrames(f, DotAvx); }
+#endif
+
+using FramesFn = void (*)(const Frames&);
+
+FramesFn BestFrames() {
 #if defined(__SSE2__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") ? DotAvx : DotSse2;
+  return __builtin_cpu_supports("avx") ? FramesAvx : FramesSse2;
 #else
-  return DotScalar;
+  return FramesScalar;
 #endif
 }
 
@@ -96,7 +137,7 @@ bool RatioConverter::Find(double inRate, double outRate, int& up, int& down) {
 }
 
 RatioConverter::RatioConverter(double inRate, double outRate, int up, int down)
-    : up_(up), down_(down), dot_(BestDot()) {
+    : up_(up), down_(down), frames_(BestFrames()) {
   // The transition band is centred on the lower rate's Nyquist frequency.
   const double nyquist = std::min(inRate, outRate) / 2;
   const double flat = std::min(kFlatTo, kFlatShare * nyquist);
@@ -150,18 +191,7 @@ void RatioConverter::Make(bool draining, std::vector<float>& out) {
   if (end > made_) {
     const std::size_t start = out.size();
     out.resize(start + static_cast<std::size_t>(end - made_) * 2);
-    float* to = out.data() + start;
-    for (std::int64_t k = made_; k < end; ++k, to += 2) {
-      const std::int64_t at = k * down_;
-      const std::int64_t n = at / up_;
-      const auto phase = static_cast<std::size_t>(at % up_);
-      const float* x = &input_[static_cast<std::size_t>(n - half + 1 - first_) * 2];
-      const float* c = &table_[phase * static_cast<std::size_t>(taps_) * 2];
-      float lane[4];
-      dot_(x, c, taps_ * 2, lane);
-      to[0] = lane[0] + lane[2];
-      to[1] = lane[1] + lane[3];
-    }
+    frames_(Frames{input_.data(), first_, table_.data(), taps_, up_, down_, made_, end - made_, out.data() + start});
     made_ = end;
   }
   // Input frames that no output frame still to come needs are let go.

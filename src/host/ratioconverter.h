@@ -34,13 +34,17 @@ class RatioConverter {
   // Appends the rest: every output frame before the input's end, silence after it.
   void Drain(std::vector<float>& out);
 
+  // A run of output frames to make (the converter's own).
+  struct Frames;
+
  private:
   void Make(bool draining, std::vector<float>& out);
 
   int up_;
   int down_;
-  // The dot product of a frame's taps, the fastest the processor has (all give the same sums).
-  void (*dot_)(const float* input, const float* coefficients, int floats, float* lanes);
+  // Makes output frames with the fastest dot product the processor has (all give the same
+  // sums).
+  void (*frames_)(const Frames& frames);
   int taps_;                    // a multiple of 16; tap j weighs input frame n - taps_/2 + 1 + j
   std::vector<float> table_;    // per phase, each coefficient twice (left, right)
   std::vector<float> input_;    // interleaved, from input frame first_ on

@@ -75,6 +75,8 @@ Frame Where() {
                player::ItBackgroundNotes()};
 }
 
+std::uint64_t TicksPlayed() { return ticks; }
+
 void End() {
   StopWatching();
   player::PlayerStop();

@@ -65,6 +65,9 @@ Frame PlayFrame();
 constexpr pc::Nanos kLongestFrame = 250 * pc::kMillisecond;
 // Where playback is now.
 Frame Where();
+// The ticks played since Start (Where().ticks): the position changes only with them, so a
+// caller that polls reads Where() again only when they move.
+std::uint64_t TicksPlayed();
 // The normal end: PlayerStop, FreeSong, ReleaseXmsStore, PlayerShutdown; the watchers stop.
 void End();
 // The Esc path and a run-time error: the player stopped and shut down first (when it was

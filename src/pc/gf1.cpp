@@ -333,13 +333,21 @@ std::uint32_t MixRun(std::uint32_t pos, std::uint32_t step, bool wide, float g, 
         // Each point's word and the next point's (the next word in its bank), as a pair.
         // (Put together in registers: four stores and a load of them would wait on the
         // stores.)
+        // The next point's word follows in memory, but for a bank's last word, whose next
+        // is the bank's first.
         int pair[4];
         for (int j = 0; j < 4; ++j) {
           const std::uint32_t point = ((at + static_cast<std::uint32_t>(j) * step) >> kFractionBits) & kDramMask;
-          std::uint16_t first, second;
-          std::memcpy(&first, dram + WideAddress(point), 2);
-          std::memcpy(&second, dram + WideAddress(point + 1), 2);
-          pair[j] = static_cast<int>(first | static_cast<std::uint32_t>(second) << 16);
+          std::uint32_t both;
+          if ((point & 0x1FFFF) != 0x1FFFF) {
+            std::memcpy(&both, dram + WideAddress(point), 4);
+          } else {
+            std::uint16_t first, second;
+            std::memcpy(&first, dram + WideAddress(point), 2);
+            std::memcpy(&second, dram + WideAddress(point + 1), 2);
+            both = first | static_cast<std::uint32_t>(second) << 16;
+          }
+          pair[j] = static_cast<int>(both);
         }
         sampleLanes = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(pair[0]), _mm_cvtsi32_si128(pair[1])),
                                          _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair[2]), _mm_cvtsi32_si128(pair[3])));
@@ -788,6 +796,26 @@ void WritePort(void*, std::uint16_t port, std::uint8_t value) {
   }
 }
 
+// The ports a driver touches at every voice update, each with a handler of its own: the
+// same as ReadPort's and WritePort's cases, without the dispatch on the port.
+void WriteVoiceSelect(void*, std::uint16_t, std::uint8_t value) { card.voiceSelect = value & 0x1F; }
+void WriteRegisterSelect(void*, std::uint16_t, std::uint8_t value) { card.registerSelect = value; }
+void WriteDataLow(void*, std::uint16_t, std::uint8_t value) { card.dataLow = value; }
+void WriteDataHigh(void*, std::uint16_t, std::uint8_t value) {
+  if (Now() >= card.nextDue && (card.registerSelect <= 0x0E || card.registerSelect == 0x4C)) Sync();
+  WriteRegister(value);
+}
+std::uint8_t ReadVoiceSelect(void*, std::uint16_t) { return card.voiceSelect; }
+std::uint8_t ReadRegisterSelect(void*, std::uint16_t) { return card.registerSelect; }
+std::uint8_t ReadDataLow(void*, std::uint16_t) {
+  if (Now() >= card.nextDue && ReadsRenderedState(0x104)) Sync();
+  return static_cast<std::uint8_t>(ReadRegister());
+}
+std::uint8_t ReadDataHigh(void*, std::uint16_t) {
+  if (Now() >= card.nextDue && ReadsRenderedState(0x105)) Sync();
+  return static_cast<std::uint8_t>(ReadRegister() >> 8);
+}
+
 // A run of DRAM loads as the driver's accesses for each byte make them: the address's low
 // word through register 43h (the high byte as the card holds it), then the byte to the
 // DRAM port. Taken only while no voice can sound, so that no frame reads the bytes
@@ -859,6 +887,10 @@ void ResetUltraSoundCard(const UltraSoundCard& config) {
   card.anchor = Now();
   RegisterPorts(card.port, 0x10, ReadPort, WritePort, nullptr);
   RegisterPorts(static_cast<std::uint16_t>(card.port + 0x100), 8, ReadPort, WritePort, nullptr);
+  RegisterPorts(static_cast<std::uint16_t>(card.port + 0x102), 1, ReadVoiceSelect, WriteVoiceSelect, nullptr);
+  RegisterPorts(static_cast<std::uint16_t>(card.port + 0x103), 1, ReadRegisterSelect, WriteRegisterSelect, nullptr);
+  RegisterPorts(static_cast<std::uint16_t>(card.port + 0x104), 1, ReadDataLow, WriteDataLow, nullptr);
+  RegisterPorts(static_cast<std::uint16_t>(card.port + 0x105), 1, ReadDataHigh, WriteDataHigh, nullptr);
   RegisterPortRun(static_cast<std::uint16_t>(card.port + 0x107), WriteRun);
   card.flushEvent = Schedule(Now() + kFlushInterval, FlushEvent, nullptr);
 }

@@ -254,6 +254,34 @@ TEST(AudioTimeline, LiveFlushesGiveTheRendersFrames) {
   EXPECT_EQ(live.Left(live.Frames() - 1), 0);
 }
 
+// A long render flushed as it goes, as modplay flushes it (a margin behind the blocks), hands
+// on what one cut at the end does: two cards' streams mixed over many seconds.
+TEST(AudioTimeline, ALongRunFlushedAsItGoesGivesWhatOneCutGives) {
+  Collected flushed, once;
+  std::vector<float> card(2 * 1024);
+  std::vector<std::int16_t> other(700);
+  pc::Nanos start = 0;
+  const pc::Nanos block = 1024 * pc::kSecond / 44'100;
+  for (int b = 0; b < 600; ++b) {  // 14 s
+    for (std::size_t i = 0; i < card.size(); ++i) card[i] = static_cast<float>((b * 2048 + i) % 331) / 400.0f - 0.4f;
+    for (std::size_t i = 0; i < other.size(); ++i) other[i] = static_cast<std::int16_t>((b * 700 + i) % 97 * 150 - 7000);
+    const pc::AudioBlock first = Block(start, 44'100, pc::SampleFormat::F32Stereo, card.data(), 1024);
+    // The second card's blocks start a third of a block later and are shorter.
+    const pc::AudioBlock second = Block(start + block / 3, 44'100, pc::SampleFormat::S16Mono, other.data(), other.size());
+    for (Collected* c : {&flushed, &once}) {
+      c->timeline.Add(first);
+      c->timeline.Add(second);
+    }
+    start += block;
+    if (b % 20 == 19) flushed.timeline.Flush(start - 200 * pc::kMillisecond);
+  }
+  flushed.timeline.Finish(start);
+  once.timeline.Finish(start);
+  ASSERT_EQ(flushed.Frames(), once.Frames());
+  EXPECT_GT(flushed.Frames(), 600u * 1024 - 2);
+  EXPECT_TRUE(flushed.samples == once.samples);
+}
+
 TEST(AudioTimeline, KeepsStereoChannelsAndMixesOverlapsWithClamping) {
   Collected c;
   const std::int16_t stereo[] = {1000, -2000, 1000, -2000, 30000, -30000, 30000, -30000};
