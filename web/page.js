@@ -44,7 +44,7 @@
   // audio backend while it holds the lock that its sound callbacks wait for; through
   // PulseAudio that ask can wait on a callback in progress, which waits on that lock: the
   // page stops for good, now and then just after the sound starts. There the latency is
-  // not read, and the picture leads the sound by it (some 20 ms through PulseAudio).
+  // not read, and the picture leads the sound by it (20 to 50 ms through PulseAudio).
   const READS_OUTPUT_LATENCY = !/\bGecko\/\d/.test(navigator.userAgent);
   // A link may carry a file from the visitor's computer up to this size (encoded).
   const MAX_LINK_SONG_CHARS = 256 * 1024;

@@ -137,10 +137,9 @@ class AudioTimeline {
   Sink sink_;
   float gain_;
   float peak_ = 0;
-  std::int64_t base_ = 0;            // index of the frame at pending_[head_]
+  std::int64_t base_ = 0;            // index of the first frame in pending_
   double ownRate_ = 0;               // output frames a second of the last stream begun (0: none)
   std::vector<float, Uninitialised<float>> pending_;  // mixed, unclamped, interleaved
-  std::size_t head_ = 0;             // floats at its front already handed on
   std::vector<std::unique_ptr<Stream>> streams_;
   std::vector<Placement> placements_;
   std::vector<float> in_, out_;      // scratch
