@@ -99,6 +99,7 @@ Rules FastTrackerRules() {
   r.breakPastLastOrderRestarts = true;
   r.speedZeroIgnored = true;
   r.loopPerChannel = true;
+  r.loopSetsNextPatternRow = true;
   r.loopStartAfterLoop = Rules::LoopStartAfter::Unchanged;
   return r;
 }

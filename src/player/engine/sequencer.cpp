@@ -90,6 +90,8 @@ void SequencerTick() {
         ps.order = FollowingOrder(ps.order);
         ps.row = 0;
         if (ps.order > song.songLength - 1) ps.order = RestartOrder();
+        if (ps.loopBreakRow < PatternRows(song.OrderList[ps.order])) ps.row = ps.loopBreakRow;
+        ps.loopBreakRow = 0;
       }
     }
   }
