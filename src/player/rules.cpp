@@ -26,6 +26,7 @@ void TrackerCommon(Rules& r) {
   r.exactTicks = true;
   r.effectsOnEveryChannel = true;
   r.jumpPastEndRestarts = true;
+  r.breakPastLastOrderRestarts = true;
   r.loopWinsOverJumps = true;
   r.speedZeroIgnored = true;
   r.vibratoDivisor = 8;
@@ -95,6 +96,7 @@ Rules FastTrackerRules() {
   r.effectsOnEveryChannel = true;
   r.jumpClearsBreakRow = true;
   r.jumpPastEndRestarts = true;
+  r.breakPastLastOrderRestarts = true;
   r.speedZeroIgnored = true;
   r.loopPerChannel = true;
   r.loopStartAfterLoop = Rules::LoopStartAfter::Unchanged;
@@ -110,6 +112,7 @@ Rules ImpulseTrackerRules() {
   r.exactTicks = true;
   r.effectsOnEveryChannel = true;
   r.jumpPastEndRestarts = true;
+  r.breakPastLastOrderRestarts = true;
   r.speedZeroIgnored = true;
   r.loopPerChannel = true;
   r.loopWinsOverJumps = true;

@@ -118,7 +118,10 @@ void PatternBreak(std::uint8_t param) { PatternBreakTo(static_cast<std::uint8_t>
 void PatternBreakTo(std::uint8_t target) {
   PlayerState& ps = playerState;
   if (target >= kRowsPerPattern && rules.breakPastEndIgnored) return;
-  if (!ps.jumpPending) ps.nextOrder = static_cast<std::uint8_t>(ps.order + 1);
+  if (!ps.jumpPending) {
+    ps.nextOrder = static_cast<std::uint8_t>(ps.order + 1);
+    if (ps.nextOrder >= song.songLength && rules.breakPastLastOrderRestarts) ps.nextOrder = RestartOrder();
+  }
   ps.nextRow = target;
   ps.jumpPending = 1;
 }
