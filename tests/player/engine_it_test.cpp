@@ -127,6 +127,23 @@ TEST_F(ItEngine, WhatARowAsksOfTheVoice) {
   }
 }
 
+// S33 gives the vibrato the random wave: a new swing every tick it plays, within the
+// depth's bound either way (H8F: 15 x 4 steps of a 64th of a semitone, under 94 cents),
+// the same on every play of the song.
+TEST_F(ItEngine, RandomVibratoSwingsAnewEachTickAlikeOnEveryPlay) {
+  std::vector<ItCell> rows = {{0, 0, C5, 1, -1, S, 0x33}};
+  for (int row = 1; row <= 4; ++row) rows.push_back({row, 0, -1, -1, -1, H, 0x8F});
+  auto cents = [&] { return Cents(Play(Song(rows), 30)); };
+  const std::vector<int> swings = cents();
+  std::set<int> heard;
+  for (std::size_t t = 6; t < swings.size(); ++t) {
+    EXPECT_LE(std::abs(swings[t]), 94) << t;
+    heard.insert(swings[t]);
+  }
+  EXPECT_GT(heard.size(), 10u);
+  EXPECT_EQ(cents(), swings);
+}
+
 TEST_F(ItEngine, NotesTakeTheirSampleAndPitchFromTheKeyboard) {
   ItInstrument in;
   in.keyboard[C5] = {C6, 2};  // C-5 plays sample 2 an octave up

@@ -48,11 +48,13 @@ std::uint8_t PortaSpeed(const ItChannel& channel) {
   return (song.it.flags & kItCompatibleGxx) != 0 ? channel.portaMem : channel.pitchMem;
 }
 
-// An oscillator's wave at a position of its 256-step cycle, -64..64.
+// An oscillator's wave at a position of its 256-step cycle, -64..64; the random wave draws
+// a new value from the song's generator each time.
 int Wave(std::uint8_t wave, std::uint8_t pos) {
   switch (wave) {
     case 1: return 64 - pos / 2;              // ramp down
     case 2: return pos < 128 ? 64 : -64;      // square
+    case 3: return ItRandomWave();
     default: return static_cast<int>(std::lround(64 * std::sin(pos * (2 * M_PI / 256))));
   }
 }
