@@ -114,12 +114,20 @@ bool LibopenmptAvailable() {
 TimelineComparison CompareWithLibopenmpt(const std::string& directory, const std::string& name,
                                          player::RuleSet rules) {
   TimelineComparison c;
-  const MeasuredFile ours = MeasureFile(directory, name, true, rules);
+  MeasuredFile ours = MeasureFile(directory, name, true, rules);
   c.loaded = ours.loaded;
   c.loadStatus = ours.loadStatus;
   if (!ours.loaded) return c;
   std::set<int> tempos;
   for (const player::RowStart& start : ours.pass.rows) tempos.insert(start.tempo);
+  // libopenmpt's position cannot show a row played twice in a row (a loop on one row):
+  // such a row counts once on both sides.
+  std::vector<player::RowStart>& rows = ours.pass.rows;
+  rows.erase(std::unique(rows.begin(), rows.end(),
+                         [](const player::RowStart& a, const player::RowStart& b) {
+                           return a.order == b.order && a.row == b.row;
+                         }),
+             rows.end());
   const Reference ref = RenderReference(directory + "/" + name, tempos);
   c.referenced = ref.played && !ref.rows.empty();
   c.seconds = ours.pass.seconds;
