@@ -154,11 +154,14 @@ void AudioTimeline::Add(const pc::AudioBlock& block) {
   longestBlock_ = std::max(longestBlock_, length);
 }
 
+void AudioTimeline::SetGain(double gainDb) { gain_ = GainFactor(gainDb); }
+
 void AudioTimeline::Emit(std::int64_t end) {
   if (end <= base_) return;
   const auto frames = static_cast<std::size_t>(end - base_);
   if (pending_.size() < frames * 2) pending_.resize(frames * 2, 0.0f);
   pcm_.resize(frames * 2);
+  for (std::size_t i = 0; i < frames * 2; ++i) peak_ = std::max(peak_, std::fabs(pending_[i]));
   ToPcm16(pending_.data(), pcm_.data(), frames * 2, gain_);
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(frames * 2));
   base_ = end;

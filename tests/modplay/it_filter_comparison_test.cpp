@@ -137,7 +137,8 @@ class ItFilterAgainstLibopenmpt : public ModplayRun {
     const std::string song = Write(name + ".it", it.Build());
     const modplaytest::fs::path wav = dir / (name + ".wav");
     std::string errors;
-    EXPECT_EQ(Run("-d sb16 --mono --wav " + wav.string() + " " + song, &errors), 0) << errors;
+    // At the card's own level: each song's default gain would differ with its loudness.
+    EXPECT_EQ(Run("-d sb16 --gain 0 --mono --wav " + wav.string() + " " + song, &errors), 0) << errors;
     const modplaytest::Wav w = modplaytest::ReadWav(wav);
     Render r;
     r.rate = w.rate;
