@@ -22,7 +22,7 @@ using fixture::ItInstrument;
 using fixture::ItSample;
 
 constexpr int C5 = 60;
-constexpr int H = 8, S = 19, U = 21;
+constexpr int H = 8, K = 11, S = 19, U = 21;
 constexpr int kTicks = 48;
 constexpr std::uint16_t kOldEffects = 0x10;
 
@@ -95,6 +95,7 @@ TEST_F(ItVibrato, SwingsThePitchAsLibopenmptDoes) {
       {"H sine, from memory", {{0, 0, C5, 1, -1, H, 0x48}, {1, 0, -1, -1, -1, H, 0}, {2, 0, -1, -1, -1, H, 0x2F}}},
       {"H ramp down", {{0, 0, C5, 1, -1, S, 0x31}, {1, 0, -1, -1, -1, H, 0x48}, {2, 0, -1, -1, -1, H, 0}}},
       {"H square", {{0, 0, C5, 1, -1, S, 0x32}, {1, 0, -1, -1, -1, H, 0x48}, {2, 0, -1, -1, -1, H, 0}}},
+      {"K's vibrato, from H's memory", {{0, 0, C5, 1, -1, H, 0x48}, {1, 0, -1, -1, -1, K, 0}}},
       {"U fine sine", {{0, 0, C5, 1, -1, U, 0x8F}, {1, 0, -1, -1, -1, U, 0}}},
       {"U square", {{0, 0, C5, 1, -1, S, 0x32}, {1, 0, -1, -1, -1, U, 0x8F}, {2, 0, -1, -1, -1, U, 0}}},
       {"the volume column's, at H's speed", {{0, 0, C5, 1, -1, H, 0x40}, {1, 0, -1, -1, 203 + 6}, {2, 0, -1, -1, 203}}},

@@ -168,7 +168,7 @@ void ColumnLaterTick(ItChannel& channel) {
 // Whether the channel's vibrato runs this row, by the volume column or the command.
 bool VibratoOn(const ItChannel& channel) {
   const std::uint8_t v = channel.cell.volume;
-  return (v != kNoVolume && v > 64 && v >= it::kColumnVibrato) || channel.command == it::kVibrato ||
+  return (v != kNoVolume && v >= it::kColumnVibrato) || channel.command == it::kVibrato ||
          channel.command == it::kFineVibrato || channel.command == it::kVibratoSlide;
 }
 
