@@ -127,7 +127,7 @@ std::string XmInstruments() {
 
 }  // namespace
 
-std::string SongInfo(const std::string& file, double seconds, bool frozen) {
+std::string SongInfo(const std::string& file, double seconds, bool frozen, const std::string& gainLine) {
   const player::Song& song = player::song;
   std::string out;
   char line[200];
@@ -164,6 +164,7 @@ std::string SongInfo(const std::string& file, double seconds, bool frozen) {
   out += line;
   out += "Rules:       " + std::string(player::RuleSetName(player::rules.set)) + " (" +
          std::string(player::rules.player) + ")\n";
+  out += gainLine;
   int total = static_cast<int>(seconds + 0.5);
   std::snprintf(line, sizeof line, "Duration:    %d:%02d (%.3f s, first pass%s)\n", total / 60, total % 60, seconds,
                 frozen ? ", ends where the song stops" : "");

@@ -12,7 +12,8 @@ namespace modplay {
 // of its first pass: one "Key: value" line each, then one line
 // per instrument ("Instrument N: ...") and, for an XM, one per sample after its instrument
 // ("Sample N: ...", numbered through the song); for an IT song one line per sample.
-std::string SongInfo(const std::string& file, double firstPassSeconds, bool frozen);
+// `gainLine` (a whole line) comes before the length.
+std::string SongInfo(const std::string& file, double firstPassSeconds, bool frozen, const std::string& gainLine);
 
 // A name field of the song as --info shows it: up to its length or its first NUL, each
 // byte that is not printable ASCII as '.', without the spaces at its end.

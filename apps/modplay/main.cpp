@@ -16,6 +16,7 @@
 #include "host/messages.h"
 #include "modhost.h"
 #include "options.h"
+#include "peakscan.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "playback.h"
@@ -47,7 +48,55 @@ std::string LoadProblem(int status) {
   }
 }
 
-enum class Outcome { Played, Failed, WriteFailed };
+enum class Outcome { Played, Failed, WriteFailed, Stopped };
+
+// Sets up the job for one run of the file: as asked, or (`scan`) the part of it whose
+// loudest sample sets its gain: what is asked for, up to the end of one pass.
+void SetUpJob(const modplay::Options& options, const std::string& file, const std::filesystem::path& path, bool scan,
+              bool showsPosition = false) {
+  modplay::Job& job = modplay::job;
+  job = modplay::Job{};
+  job.dosName = path.filename().string();
+  job.seconds = options.seconds;
+  job.loops = scan ? 1 : options.loops;
+  job.stopAtPassEnd = scan;
+  job.seekSeconds = options.seekSeconds;
+  job.wantTimeline = !scan && !options.timeline.empty();
+  job.infoOnly = options.info;
+  job.measurePass = options.info || options.seconds <= 0 || options.seekSeconds > 0 || showsPosition;
+  job.rules = options.rules;
+  job.displayName = file;
+  job.card = options.device;
+  if (options.gainGiven) job.gainDb = options.gainDb;
+  job.device = modplay::DriverChoice(options.device);
+}
+
+// Powers on a machine with the card for the file and runs the player program on it.
+int RunOnMachine(const modplay::Options& options, const std::filesystem::path& path, pc::Host& host) {
+  pc::MachineConfig config;
+  config.directory = path.parent_path().string();
+  // --info loads the song on the card it would play on, so that a file that cannot be
+  // played fails it as it fails playing.
+  auto [name, value] = modplay::DeviceVariable(options.device);
+  config.environment = {{name, value}};
+  if (name == "BLASTER") config.blaster = pc::BlasterCardFromEnv(value);
+  if (name == "ULTRASND") config.ultrasound = pc::UltraSoundCardFromEnv(value);
+  pc::PowerOn(config, &host);
+  return pc::rt::RunProgram(modplay::PlaybackProgram);
+}
+
+// The gain after the card for the file: --gain, or the song's default, which a run of
+// what is played (up to one pass) keeps below full scale. A file that cannot be played
+// gets 0 here and fails in the run that follows.
+double FileGainDb(const modplay::Options& options, const std::string& file, const std::filesystem::path& path) {
+  if (options.gainGiven || options.info) return options.gainDb;
+  SetUpJob(options, file, path, true);
+  modplay::PeakScan scan(options.sampleRate);
+  const int code = RunOnMachine(options, path, scan);
+  const modplay::Job& job = modplay::job;
+  if (code != 0 || !job.loaded || job.seekPastEnd) return 0;
+  return std::min(modplay::LevelGainDb(job.level, options.device), modplay::HeadroomGainDb(scan.Finish(job.endTime)));
+}
 
 // Plays (or measures, for --info) one file of the playlist on a machine powered on for it.
 Outcome PlayFile(const modplay::Options& options, const std::string& file, int number, modplay::ModHost& host) {
@@ -57,30 +106,12 @@ Outcome PlayFile(const modplay::Options& options, const std::string& file, int n
     return Outcome::Failed;
   }
   const std::filesystem::path path = std::filesystem::absolute(file);
+  const double gainDb = FileGainDb(options, file, path);
+  if (modplay::StopSignal() != 0) return Outcome::Stopped;
+  SetUpJob(options, file, path, false, host.ShowsPosition());
   modplay::Job& job = modplay::job;
-  job = modplay::Job{};
-  job.dosName = path.filename().string();
-  job.seconds = options.seconds;
-  job.loops = options.loops;
-  job.seekSeconds = options.seekSeconds;
-  job.wantTimeline = !options.timeline.empty();
-  job.infoOnly = options.info;
-  job.measurePass = options.info || options.seconds <= 0 || options.seekSeconds > 0 || host.ShowsPosition();
-  job.rules = options.rules;
-  job.displayName = file;
-
-  pc::MachineConfig config;
-  config.directory = path.parent_path().string();
-  // --info loads the song on the card it would play on, so that a file that cannot be
-  // played fails it as it fails playing.
-  auto [name, value] = modplay::DeviceVariable(options.device);
-  config.environment = {{name, value}};
-  if (name == "BLASTER") config.blaster = pc::BlasterCardFromEnv(value);
-  if (name == "ULTRASND") config.ultrasound = pc::UltraSoundCardFromEnv(value);
-  job.device = modplay::DriverChoice(options.device);
-  host.BeginFile(path.filename().string(), number);
-  pc::PowerOn(config, &host);
-  const int code = pc::rt::RunProgram(modplay::PlaybackProgram);
+  host.BeginFile(path.filename().string(), number, gainDb);
+  const int code = RunOnMachine(options, path, host);
   const bool played = code == 0 && job.loaded && !job.seekPastEnd;
   host.EndFile(job.endTime, !played);
   if (pc::rt::ErrorCode == pc::rt::kDiskReadError) return Fail(file, "damaged: the file ends early"), Outcome::Failed;
@@ -123,7 +154,6 @@ int main(int argc, char** argv) {
   modplay::HostSettings settings;
   settings.outputPath = options.output;
   settings.deviceName = modplay::DeviceName(options.device);
-  settings.gainDb = options.gainDb;
   settings.sampleRate = options.sampleRate;
   settings.channels = options.channels;
   settings.fileCount = static_cast<int>(playlist.size());

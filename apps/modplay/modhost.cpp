@@ -21,12 +21,25 @@ constexpr pc::Nanos kFlushEvery = 500 * pc::kMillisecond;
 // The rate of the file of a song that plays nothing.
 constexpr std::uint32_t kSilentRate = 22222;
 
-// The file's rate for a card's first block, unless another is asked for.
-std::uint32_t CardFileRate(const pc::AudioBlock& block) {
+}  // namespace
+
+std::uint32_t FileRate(const pc::AudioBlock& block, std::uint32_t asked) {
+  if (asked != 0) return asked;
   return block.format == pc::SampleFormat::F32Stereo ? kUltraSoundWavRate : block.rate;
 }
 
-}  // namespace
+bool FromOrigin(const pc::AudioBlock& block, pc::Nanos origin, pc::AudioBlock& part) {
+  part = block;
+  if (part.start < origin) {
+    auto skip = static_cast<std::size_t>((origin - part.start) * static_cast<std::int64_t>(part.rate) / pc::kSecond);
+    if (skip >= part.frames) return false;
+    part.frames -= skip;
+    part.data = static_cast<const std::uint8_t*>(part.data) + skip * pc::BytesPerFrame(block.format);
+    part.start += static_cast<pc::Nanos>(skip) * pc::kSecond / part.rate;
+  }
+  part.start -= origin;
+  return true;
+}
 
 ModHost::ModHost(const HostSettings& settings) : settings_(settings), terminal_(settings.outputPath.empty()) {
   // Sound on stdout: nothing but messages goes to the terminal.
@@ -69,7 +82,7 @@ bool ModHost::Open(std::string& error) {
   }
   live_ = true;
   std::string whyNot;
-  audio_ = host::OpenLiveAudio(settings_.gainDb, whyNot);
+  audio_ = host::OpenLiveAudio(0, whyNot);  // each file's gain is set as it starts
   if (audio_ == nullptr) {
     error = "no audio device (" + whyNot + ")";
     return false;
@@ -78,9 +91,11 @@ bool ModHost::Open(std::string& error) {
   return true;
 }
 
-void ModHost::BeginFile(const std::string& name, int number) {
+void ModHost::BeginFile(const std::string& name, int number, double gainDb) {
   fileName_ = name;
   fileNumber_ = number;
+  gainDb_ = gainDb;
+  fileHeard_ = false;
   origin_ = -1;
   flushedTo_ = 0;
   timeline_.reset();
@@ -97,21 +112,15 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
     origin_ = job.startTime;
   }
   // Only what was played from the start of the song on.
-  pc::AudioBlock part = block;
-  const std::size_t bytes = pc::BytesPerFrame(block.format);
-  if (part.start < origin_) {
-    auto skip = static_cast<std::size_t>((origin_ - part.start) * static_cast<std::int64_t>(part.rate) / pc::kSecond);
-    if (skip >= part.frames) return;
-    part.frames -= skip;
-    part.data = static_cast<const std::uint8_t*>(part.data) + skip * bytes;
-    part.start += static_cast<pc::Nanos>(skip) * pc::kSecond / part.rate;
-  }
-  part.start -= origin_;
+  pc::AudioBlock part;
+  if (!FromOrigin(block, origin_, part)) return;
   if (live_) {
     part.start += fileStart_;  // after the files played before
-    // The device plays what the file would hold, at the file's rate.
-    if (!liveStarted_) audio_->SetTimelineRate(settings_.sampleRate != 0 ? settings_.sampleRate : CardFileRate(part));
+    // The device plays what the file would hold, at the file's rate and gain.
+    if (!liveStarted_) audio_->SetTimelineRate(FileRate(part, settings_.sampleRate));
+    if (!fileHeard_) audio_->SetGain(gainDb_);
     liveStarted_ = true;
+    fileHeard_ = true;
     audio_->Play(part);
     return;
   }
@@ -119,12 +128,12 @@ void ModHost::OnAudio(const pc::AudioBlock& block) {
     if (!output_.HasFormat()) {
       // A mono card's file is mono, the UltraSound's stereo, unless asked otherwise.
       const bool stereo = pc::IsStereo(part.format);
-      output_.SetFormat(settings_.sampleRate != 0 ? settings_.sampleRate : CardFileRate(part),
+      output_.SetFormat(FileRate(part, settings_.sampleRate),
                         static_cast<std::uint16_t>(settings_.channels != 0 ? settings_.channels : stereo ? 2 : 1));
     }
     timeline_.emplace(
         output_.Rate(), [this](const std::int16_t* samples, std::size_t frames) { WriteFrames(samples, frames); },
-        settings_.gainDb);
+        gainDb_);
   }
   timeline_->Add(part);
   // Finished sound goes to the file every half second (each flush moves what is pending).

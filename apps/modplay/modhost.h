@@ -26,7 +26,6 @@ struct HostSettings {
   std::string outputPath;   // render to this file (fast; "-": stdout); empty = play live
   std::string timelinePath; // write each row as it is heard (one file); empty = none
   std::string deviceName;
-  double gainDb = 0;        // after the card, before the 16-bit output
   std::uint32_t sampleRate = 0;  // of the file (0: the card's)
   int channels = 0;              // of the file (0: the card's)
   int fileCount = 1;        // for the status line
@@ -38,6 +37,11 @@ struct HostSettings {
 // The file's rate for a card: the UltraSound's stereo is written at 44,100 Hz (its own
 // rate up to 14 voices), a Sound Blaster's mono at the card's own rate.
 constexpr std::uint32_t kUltraSoundWavRate = 44'100;
+// The file's rate for a card's first block: `asked` unless it is 0, else the card's.
+std::uint32_t FileRate(const pc::AudioBlock& block, std::uint32_t asked);
+// The part of a card's block from emulated time `origin` (the song's start) on, its start
+// counted from there. Returns false when none of the block is.
+bool FromOrigin(const pc::AudioBlock& block, pc::Nanos origin, pc::AudioBlock& part);
 
 class ModHost final : public pc::Host {
  public:
@@ -49,8 +53,9 @@ class ModHost final : public pc::Host {
   bool Live() const { return live_; }
   // A status line is shown (live or as a render's progress), or keys may move playback.
   bool ShowsPosition() const { return live_ || progressBar_; }
-  // The file about to be played (its name and place in the playlist).
-  void BeginFile(const std::string& name, int number);
+  // The file about to be played (its name and place in the playlist) and the gain after
+  // the card for its sound.
+  void BeginFile(const std::string& name, int number, double gainDb);
   // The end of the file's sound: what was heard up to emulated time `end` goes to the
   // output (nothing with `discard`). A write that fails while rendering ends the
   // file's playback at once and shows in Error().
@@ -86,6 +91,7 @@ class ModHost final : public pc::Host {
   bool progressBar_ = false;
   std::string fileName_;
   int fileNumber_ = 1;
+  double gainDb_ = 0;  // the file's
   // Rendering.
   SoundFile output_;
   std::vector<std::int16_t> mono_;
@@ -100,6 +106,7 @@ class ModHost final : public pc::Host {
   pc::Nanos liveEnd_ = 0;    // where the sound of the files played so far ends
   bool live_ = false;
   bool liveStarted_ = false;  // the first block has come: the device plays
+  bool fileHeard_ = false;    // the file's first block has gone to the device
   Pacer pacer_;
   std::string lost_;  // why the device went away
   Clock::time_point lastStatus_;

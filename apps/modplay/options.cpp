@@ -51,10 +51,6 @@ const DeviceEntry& EntryOf(Device device) {
 
 const char* DeviceName(Device device) { return EntryOf(device).name; }
 
-double DefaultGainDb(Device device) {
-  return device == Device::Gus || device == Device::GusPit ? kUltraSoundGainDb : 0;
-}
-
 std::pair<std::string, std::string> DeviceVariable(Device device) {
   const DeviceEntry& entry = EntryOf(device);
   return {entry.variable, entry.value};
@@ -80,9 +76,9 @@ std::string UsageText() {
          "                      is written at 44100)\n"
          "      --channels 1|2  the file's channels (default: the card's own)\n"
          "  -m, --mono          the same as --channels 1\n"
-         "      --gain DB       gain after the card, in dB (default -7.5 on the UltraSound,\n"
-         "                      which leaves loud songs headroom, 0 on a Sound Blaster;\n"
-         "                      0 gives the card's own level)\n"
+         "      --gain DB       gain after the card, in dB (default: the song's own, the\n"
+         "                      loudness openmpt123 gives it, lowered where what plays\n"
+         "                      would reach full scale; 0 gives the card's own level)\n"
          "      --timeline FILE write 'MS ORDER ROW' for every row played: MS is when the\n"
          "                      row's first tick is heard, in ms from the start of the\n"
          "                      sound (of the file with --output), the card's latency\n"
@@ -222,7 +218,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   };
   if (!host::ParseCommandLine(args, table, options.files, error)) return false;
   if (options.help || options.version) return true;
-  if (!gainGiven) options.gainDb = DefaultGainDb(options.device);
+  options.gainGiven = gainGiven;
   if (options.files.empty()) {
     error = "no file given";
     return false;

@@ -24,19 +24,14 @@ struct Options {
   player::RuleSet rules = player::RuleSet::Tracker;  // how the songs are played
   std::uint32_t sampleRate = 0;  // of the file written (0: the card's)
   int channels = 0;              // of the file written (0: the card's)
-  double gainDb = 0;      // after the card (the card's default unless --gain is given)
+  double gainDb = 0;      // after the card, with gainGiven (else the song's default)
+  bool gainGiven = false;
   bool quiet = false;     // no status or progress line
   bool force = false;     // --output may replace an existing file
   bool info = false;
   bool help = false;
   bool version = false;
 };
-
-// The gain after the card when --gain is not given. The UltraSound adds its voices
-// without headroom, so that a loud song goes past full scale: -7.5 dB keeps every song of
-// the test corpus clear of clipping. A Sound Blaster's own output cannot pass full scale.
-constexpr double kUltraSoundGainDb = -7.5;
-double DefaultGainDb(Device device);
 
 // The rates and channels a render can be asked for.
 constexpr std::uint32_t kLowestSampleRate = 8000;

@@ -1,6 +1,7 @@
 #include "playback.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "info.h"
 
@@ -46,7 +47,7 @@ void WatchTick(bool rowProcessed) {
     // it does when it plays until stopped (loops 0).
     const bool timed = job.seconds > 0;
     const bool lastPass = ++job.passesDone >= job.loops && job.loops > 0;
-    if (tracker.frozen() || (lastPass && !timed)) {
+    if (tracker.frozen() || (lastPass && (!timed || job.stopAtPassEnd))) {
       // This tick starts the next pass, and its sound is not the pass's; a tick that
       // froze the song is its last and sounds for one tick.
       passEnded = true;
@@ -97,6 +98,20 @@ void SeekBy(double seconds) {
   pc::PopFlags(flags);
 }
 
+// --info's line on the gain after the card: the one given, or the song's default.
+std::string GainLine() {
+  char line[200];
+  if (job.gainDb) {
+    std::snprintf(line, sizeof line, "Gain:        %+.1f dB after the card (--gain)\n", *job.gainDb);
+  } else {
+    std::snprintf(line, sizeof line,
+                  "Gain:        %+.1f dB after the card by default (openmpt123's loudness on %s; lower where "
+                  "what plays would reach full scale)\n",
+                  LevelGainDb(job.level, job.card), DeviceName(job.card));
+  }
+  return line;
+}
+
 }  // namespace
 
 void TakeHeardRows(std::int64_t before, std::vector<HeardRow>& out) {
@@ -132,8 +147,9 @@ void PlaybackProgram() {
     music::End();
     return;
   }
+  job.level = LoadedSongLevel(job.displayName);
   if (job.measurePass) job.firstPass = music::MeasureFirstPass();
-  if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen);
+  if (job.infoOnly) job.infoText = SongInfo(job.displayName, job.firstPass.seconds, job.firstPass.frozen, GainLine());
   if (!job.infoOnly) {
     tracker = player::PassTracker{};
     tracker.Restart();
@@ -190,7 +206,7 @@ void PlaybackProgram() {
           job.timeUp = true;
           break;
         }
-        continue;
+        if (!job.stopAtPassEnd) continue;
       }
       // The mixer runs ahead of what is heard: the song ends when the card plays the
       // tick after its last pass.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devices/detect.h"
+#include "level.h"
 #include "player/engine/timeline.h"
 #include "player/rules.h"
 
@@ -27,6 +28,7 @@ struct Job {
   double seconds = 0;    // play this long (emulated seconds) instead of passes
   int loops = 1;         // passes; 0: until stopped
   double seekSeconds = 0;  // start at this song time
+  bool stopAtPassEnd = false;  // with `seconds`: stop at the pass's end if it comes first
   bool wantTimeline = false;
   bool infoOnly = false;  // load, measure the first pass, stop
   // Measure the first pass before playing. Its length and rows serve --info, the passes,
@@ -35,6 +37,8 @@ struct Job {
   bool measurePass = true;
   player::RuleSet rules = player::RuleSet::Tracker;  // the song plays by them
   std::string displayName;  // the file as the user named it
+  Device card = Device::Gus;       // for --info's gain line
+  std::optional<double> gainDb;    // --gain, when given
   // Output.
   int loadStatus = 0;
   std::string loadRefusal;  // the loader's reason in words, when it gave one
@@ -42,6 +46,7 @@ struct Job {
   std::string format;     // the song's format: "MOD", "S3M", "XM" or "IT"
   int channels = 0;
   int orders = 0;
+  SongLevel level;        // what the default gain after the card depends on
   player::FirstPass firstPass;  // of the song as loaded
   std::vector<player::RowStart> timeline;
   std::vector<std::int64_t> heardAt;  // emulated ns at which each row's first tick sounds

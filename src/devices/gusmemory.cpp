@@ -190,7 +190,8 @@ void DramUpload(const std::uint8_t* source, std::uint32_t address, std::uint16_t
     // A block of the bytes, signed as the card plays them, that the port bus may take as
     // one run of the same accesses: inside one 64 KB step, after its first byte.
     const std::uint32_t n = std::min<std::uint32_t>({count - i, kUploadBlock, 0x10000u - LowWord(address)});
-    for (std::uint32_t k = 0; k < n; ++k) bytes[k] = static_cast<std::uint8_t>(source[i + k] - sign);
+    const std::uint8_t* from = source + i;
+    for (std::uint32_t k = 0; k < n; ++k) bytes[k] = static_cast<std::uint8_t>(from[k] - sign);
     std::uint32_t k = 0;
     while (k < n) {
       if (LowWord(address) != 0) {

@@ -52,6 +52,9 @@ std::uint32_t dmaBufferBytes = 0;
 // AccumBuffer when the half is done. One slot past the half takes the second sample of a
 // last pass of odd length, which is never output.
 std::int32_t mixSum[kHalfSamples + 1];
+// Whether the half's voices are whole samples' (a song's are all or none), which take the
+// song's amplification in their volumes: the sums are then not scaled again.
+bool amplifiedInVoices = false;
 
 std::uint8_t* Align16(void* block) {
   auto* p = static_cast<std::uint8_t*>(block);
@@ -409,6 +412,7 @@ void MixChunk() {
     const hooks::Sample* inst = voice.instrument < hooks::kSampleSlots ? &emsSamples[voice.instrument] : nullptr;
     if (inst != nullptr && inst->kind == 1 && inst->whole) {
       MixWholeVoice(v, voice, *inst);
+      amplifiedInVoices = true;
       voice.flags = 0;
       continue;
     }
@@ -459,6 +463,7 @@ void MixChunk() {
 void FillHalf() {
   memory::EmsSaveMap(emsHandle);
   std::fill(std::begin(mixSum), std::end(mixSum), 0);
+  amplifiedInVoices = false;
 
   auto spt = [] { return std::uint32_t{hooks::pacing.samplesPerTick}; };
   bool carried = false;
@@ -502,9 +507,9 @@ void FillHalf() {
 
   memory::EmsRestoreMap(emsHandle);
 
-  // The song's amplification, then the sums saturate at the 16-bit range around silence
-  // (8000h).
-  if (hooks::mixAmplification != hooks::kPlainAmplification) {
+  // The song's amplification (unless the voices took it), then the sums saturate at the
+  // 16-bit range around silence (8000h).
+  if (hooks::mixAmplification != hooks::kPlainAmplification && !amplifiedInVoices) {
     for (std::int32_t& sum : mixSum) {
       sum = static_cast<std::int32_t>(std::int64_t{sum} * hooks::mixAmplification / hooks::kPlainAmplification);
     }
@@ -526,6 +531,7 @@ void FillHalf() {
 }
 
 void ResetMixer() {
+  amplifiedInVoices = false;
   emsHandle = 0;
   VolumeTable = nullptr;
   AccumBuffer = nullptr;

@@ -61,24 +61,32 @@ void ReadAdpcm(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, Samp
 void ReadWords(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, SampleFormatInfo& format) {
   constexpr std::uint32_t kChunkPoints = kChunkBytes / 2;
   std::uint8_t words[kChunkPoints * 2];
+  // The format's flags held apart from `out`, which may point anywhere, so that the
+  // loops over the points run without reading them again.
+  const std::uint32_t low = format.bigEndian ? 1 : 0;  // the low byte's place in a word
+  const std::uint32_t high = 1 - low;
+  const std::uint8_t flip = format.unsignedPoints ? 0x80 : 0;  // of the high byte
+  const bool delta = format.encoding == hooks::kDeltaPoints;
+  const bool wide = format.wide;
   auto value = static_cast<std::uint16_t>(format.last);
   while (points > 0) {
     const std::uint32_t n = points < kChunkPoints ? points : kChunkPoints;
     pc::rt::BlockRead(file, words, n * 2);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      auto word = format.bigEndian ? static_cast<std::uint16_t>(words[2 * i] << 8 | words[2 * i + 1])
-                                   : static_cast<std::uint16_t>(words[2 * i] | words[2 * i + 1] << 8);
-      if (format.unsignedPoints) word = static_cast<std::uint16_t>(word ^ 0x8000);
-      if (format.encoding == hooks::kDeltaPoints) {
-        value = static_cast<std::uint16_t>(value + word);
-        word = value;
+    if (delta) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        value = static_cast<std::uint16_t>(value + (words[2 * i + low] | (words[2 * i + high] ^ flip) << 8));
+        if (wide) *out++ = static_cast<std::uint8_t>(value);
+        *out++ = static_cast<std::uint8_t>(value >> 8);
       }
-      if (format.wide) {
-        *out++ = static_cast<std::uint8_t>(word);
-        *out++ = static_cast<std::uint8_t>(word >> 8);
-      } else {
-        *out++ = static_cast<std::uint8_t>(word >> 8);
+    } else if (wide) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        out[2 * i] = words[2 * i + low];
+        out[2 * i + 1] = static_cast<std::uint8_t>(words[2 * i + high] ^ flip);
       }
+      out += 2 * n;
+    } else {
+      for (std::uint32_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(words[2 * i + high] ^ flip);
+      out += n;
     }
     points -= n;
   }
@@ -93,19 +101,25 @@ void ReadFromFile(void* file, std::uint8_t* out, std::uint32_t count) {
 void ReadPacked(pc::rt::File& file, std::uint8_t* out, std::uint32_t points, SampleFormatInfo& format) {
   constexpr std::uint32_t kChunkPoints = 1024;
   std::int16_t decoded[kChunkPoints];
+  // Whole points (8-bit ones, or 16-bit ones kept wide) or the high bytes of 16-bit ones.
+  const bool bytes = format.bytesPerPoint == 1;
+  const bool wide = format.wide;
   while (points > 0) {
     const std::uint32_t n = points < kChunkPoints ? points : kChunkPoints;
     UnpackItPoints(format.packed, ReadFromFile, &file, decoded, n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const auto word = static_cast<std::uint16_t>(decoded[i]);
-      if (format.bytesPerPoint == 1) {
-        *out++ = static_cast<std::uint8_t>(word);
-      } else if (format.wide) {
-        *out++ = static_cast<std::uint8_t>(word);
-        *out++ = static_cast<std::uint8_t>(word >> 8);
-      } else {
-        *out++ = static_cast<std::uint8_t>(word >> 8);
+    if (bytes) {
+      for (std::uint32_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(decoded[i]);
+      out += n;
+    } else if (wide) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const auto word = static_cast<std::uint16_t>(decoded[i]);
+        out[2 * i] = static_cast<std::uint8_t>(word);
+        out[2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
       }
+      out += 2 * n;
+    } else {
+      for (std::uint32_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(decoded[i]) >> 8);
+      out += n;
     }
     points -= n;
   }

@@ -532,7 +532,11 @@ void UpdateVoices() {
         voice.gusVolume = voice.gusTarget;
       }
       if ((voice.flags & hooks::VF_PAN) != 0) SetPan(v, pan);
-      if ((voice.flags & hooks::VF_OFFSET) != 0) SetPosition(v, a + voice.offset);
+      if ((voice.flags & hooks::VF_OFFSET) != 0) {
+        SetPosition(v, a + voice.offset);
+        // A move back within the sample is no change-over.
+        changeOvers[v].last = a + voice.offset;
+      }
       if ((voice.flags & hooks::VF_RELEASE) != 0 && in.sustainLooped != 0) {
         // The sustain loop's bounds give way to the loop's (or the sample's end), as a
         // player on the card reprograms them; the card wraps a position past the new end.

@@ -52,7 +52,8 @@ int PointAt(const std::uint8_t* bytes, std::uint32_t width) {
 }
 
 // Adds `n` interpolated points of `width` bytes from `pos` (16.16, `delta` apart) at
-// `volume` to the sums, the window holding point `first` at its start; returns the
+// `volume` (the voice's 0..64 times the song's amplification 0..128, 64 the plain level,
+// over 2^15) to the sums, the window holding point `first` at its start; returns the
 // position after them. One loop per width, so that the point's read has no branch.
 template <std::uint32_t width>
 std::int64_t MixPoints(const std::uint8_t* window, std::int64_t first, std::int64_t pos, std::int64_t delta,
@@ -82,7 +83,7 @@ std::int64_t MixPoints(const std::uint8_t* window, std::int64_t first, std::int6
       const __m128i f = _mm_srli_epi32(fraction, 1);
       const __m128i weights = _mm_or_si128(f, _mm_slli_epi32(_mm_sub_epi32(_mm_setzero_si128(), f), 16));
       const __m128i value = _mm_add_epi32(_mm_srai_epi32(pair, 16), _mm_srai_epi32(_mm_madd_epi16(pair, weights), 15));
-      const __m128i scaled = _mm_srai_epi32(_mm_madd_epi16(value, volumes), 9);
+      const __m128i scaled = _mm_srai_epi32(_mm_madd_epi16(value, volumes), 15);
       auto* to = reinterpret_cast<__m128i*>(sum + i);
       _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), scaled));
       fraction = _mm_and_si128(_mm_add_epi32(fraction, delta4), lowWord);
@@ -95,7 +96,7 @@ std::int64_t MixPoints(const std::uint8_t* window, std::int64_t first, std::int6
     const int s0 = PointAt(p, width);
     const int s1 = PointAt(p + width, width);
     const int value = s0 + ((s1 - s0) * static_cast<int>((pos & 0xFFFF) >> 1) >> 15);
-    sum[i] += value * volume >> 9;
+    sum[i] += value * volume >> 15;
     pos += delta;
   }
   return pos;
@@ -111,7 +112,7 @@ std::int64_t MixFilteredPoints(const std::uint8_t* window, std::int64_t first, s
     const int s0 = PointAt(p, width);
     const int s1 = PointAt(p + width, width);
     const int value = s0 + ((s1 - s0) * static_cast<int>((pos & 0xFFFF) >> 1) >> 15);
-    sum[i] += FilterPoint(filter, value) * volume >> 9;
+    sum[i] += static_cast<std::int32_t>(std::int64_t{FilterPoint(filter, value)} * volume >> 15);
     pos += delta;
   }
   return pos;
@@ -271,7 +272,8 @@ void MixWholeVoice(int v, hooks::VoiceState& voice, const hooks::Sample& s) {
   const std::int64_t loopStart = loop.start;
   const std::int64_t loopEnd = loop.end;
   const std::int64_t loopLength = loopEnd - loopStart;
-  const int volume = std::min<int>(voice.volume, 64);
+  // The song's amplification is taken here, exactly, rather than on the sums after them.
+  const int volume = std::min<int>(voice.volume, 64) * hooks::mixAmplification;
   std::int64_t count = std::int64_t{chunkEnd} - chunkStart + 1;
   if (count <= 0 || (!looped && pos >= length)) return;  // ended: silent until started again
 

@@ -24,7 +24,8 @@ void StoreWholeSample(pc::rt::File& file, std::uint32_t& cursor, int n, hooks::S
 // The start of a load: nothing said yet.
 void ForgetWholeSamples();
 
-// Mixes voice v's samples chunkStart..chunkEnd, the voice's requests taken first.
+// Mixes voice v's samples chunkStart..chunkEnd, the voice's requests taken first, at its
+// volume times the song's amplification (hooks::mixAmplification).
 void MixWholeVoice(int v, hooks::VoiceState& voice, const hooks::Sample& sample);
 
 // Forgets every voice's position (the mixer's allocation and tests).

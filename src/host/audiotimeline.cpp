@@ -17,10 +17,6 @@ std::int64_t FirstFrameAt(pc::Nanos time, std::uint32_t rate) {
   return scaled >= 0 ? (scaled + pc::kSecond - 1) / pc::kSecond : -((-scaled) / pc::kSecond);
 }
 
-// Floats handed on from the front of what is pending before the rest is moved down (a few
-// seconds of sound; the margin behind them stays a fraction of a second).
-constexpr std::size_t kCompactAfter = std::size_t{1} << 19;
-
 }  // namespace
 
 AudioTimeline::AudioTimeline(std::uint32_t rate, Sink sink, double gainDb)
@@ -57,9 +53,9 @@ void AudioTimeline::Pend(std::int64_t first, std::int64_t made, MixFn mix) {
   if (skip >= made) return;
   const auto at = static_cast<std::size_t>(first + skip - base_) * 2;
   const auto n = static_cast<std::size_t>(made - skip) * 2;
-  const std::size_t had = pending_.size() - head_;
-  if (had < at + n) pending_.resize(head_ + at + n);
-  float* p = pending_.data() + head_;
+  const std::size_t had = pending_.size();
+  if (had < at + n) pending_.resize(at + n);
+  float* p = pending_.data();
   // Silence up to these frames; they are added where frames were pending, and written
   // (as if over silence) beyond.
   if (at > had) std::fill(p + had, p + at, 0.0f);
@@ -158,21 +154,16 @@ void AudioTimeline::Add(const pc::AudioBlock& block) {
   longestBlock_ = std::max(longestBlock_, length);
 }
 
+void AudioTimeline::SetGain(double gainDb) { gain_ = GainFactor(gainDb); }
+
 void AudioTimeline::Emit(std::int64_t end) {
   if (end <= base_) return;
   const auto frames = static_cast<std::size_t>(end - base_);
-  if (pending_.size() - head_ < frames * 2) pending_.resize(head_ + frames * 2, 0.0f);
+  if (pending_.size() < frames * 2) pending_.resize(frames * 2, 0.0f);
   pcm_.resize(frames * 2);
-  ToPcm16(pending_.data() + head_, pcm_.data(), frames * 2, gain_);
-  // What is handed on leaves the front; the rest moves down only now and then.
-  head_ += frames * 2;
-  if (head_ == pending_.size()) {
-    pending_.clear();
-    head_ = 0;
-  } else if (head_ >= kCompactAfter) {
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-  }
+  for (std::size_t i = 0; i < frames * 2; ++i) peak_ = std::max(peak_, std::fabs(pending_[i]));
+  ToPcm16(pending_.data(), pcm_.data(), frames * 2, gain_);
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(frames * 2));
   base_ = end;
   if (sink_) sink_(pcm_.data(), frames);
 }
@@ -227,7 +218,6 @@ void AudioTimeline::Finish(pc::Nanos until, bool ownTime) {
   while (!streams_.empty()) EndStream(*streams_.front());
   Emit(end);
   pending_.clear();
-  head_ = 0;
   // What comes after the cut is placed from it.
   if (placements_.empty() || until >= placements_.back().time) placements_.push_back({until, static_cast<double>(end)});
 }

@@ -71,6 +71,11 @@ class AudioTimeline {
   // before it are let go (a long run's memory stays flat).
   void ForgetBefore(pc::Nanos t);
 
+  // The gain of the frames handed on from now on (those before keep theirs).
+  void SetGain(double gainDb);
+  // The largest magnitude of the frames handed on so far, before the gain (1: full scale).
+  float Peak() const { return peak_; }
+
   std::uint32_t Rate() const { return rate_; }
   bool SawStereo() const { return sawStereo_; }
   // Frames handed to the sink so far.
@@ -131,10 +136,10 @@ class AudioTimeline {
   std::uint32_t rate_;
   Sink sink_;
   float gain_;
-  std::int64_t base_ = 0;            // index of the frame at pending_[head_]
+  float peak_ = 0;
+  std::int64_t base_ = 0;            // index of the first frame in pending_
   double ownRate_ = 0;               // output frames a second of the last stream begun (0: none)
   std::vector<float, Uninitialised<float>> pending_;  // mixed, unclamped, interleaved
-  std::size_t head_ = 0;             // floats at its front already handed on
   std::vector<std::unique_ptr<Stream>> streams_;
   std::vector<Placement> placements_;
   std::vector<float> in_, out_;      // scratch

@@ -31,6 +31,9 @@ class LiveAudio {
   // The end of one piece at `end`: its sound up to there goes to the device, nothing of
   // it after; the next piece's blocks follow from `end` on.
   virtual void Cut(pc::Nanos end) = 0;
+  // The gain after the cards of the pieces from the next one on: set between a Cut (or
+  // the start) and the next piece's first Play.
+  virtual void SetGain(double gainDb) = 0;
   // The end of the run at `end`: returns when the device has played the sound up to it.
   virtual void Finish(pc::Nanos end) = 0;
   // Whether the device's clock paces the run.

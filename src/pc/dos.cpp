@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -22,14 +23,21 @@ namespace {
 constexpr int kFirstFileHandle = 5;  // 0-4 are the standard devices
 constexpr int kHandleCount = 20;
 
+// A file open on the drive: its host descriptor (-1: the handle is free), the program's
+// place in it, and a block of the file read ahead of that place. The loaders read a few
+// bytes at a time and ask for their place after each read; served from the block, those
+// cost one host read per block instead of two system calls each.
+struct OpenFile {
+  int fd = -1;
+  std::uint64_t position = 0;
+  std::uint64_t aheadAt = 0;          // the file offset of ahead[0]
+  std::vector<std::uint8_t> ahead;    // the bytes from there, as the host file held them
+};
+constexpr std::size_t kReadAhead = 16 * 1024;
+
 std::string drive = ".";
 std::vector<std::pair<std::string, std::string>> environment;
-// Host descriptors, -1 free.
-std::array<int, kHandleCount> files = [] {
-  std::array<int, kHandleCount> free{};
-  free.fill(-1);
-  return free;
-}();
+std::array<OpenFile, kHandleCount> files;
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -88,9 +96,23 @@ std::uint16_t Resolve(const std::string& root, std::string_view name, std::strin
   return 0;
 }
 
-int HostFd(std::uint16_t handle) {
-  if (handle < kFirstFileHandle || handle >= kHandleCount) return -1;
-  return files[handle];
+OpenFile* FileOf(std::uint16_t handle) {
+  if (handle < kFirstFileHandle || handle >= kHandleCount || files[handle].fd < 0) return nullptr;
+  return &files[handle];
+}
+
+// Reads up to `count` bytes at `offset` of the host file; the count read (0 at its end), or
+// -1 on an error.
+ssize_t ReadAt(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, out, count, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+void Forget(OpenFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file = OpenFile{};
 }
 
 }  // namespace
@@ -108,7 +130,7 @@ std::uint16_t Open(std::string_view name, std::uint16_t& handle) {
   if (std::uint16_t error = Resolve(drive, name, path)) return error;
   int slot = -1;
   for (int h = kFirstFileHandle; h < kHandleCount; ++h) {
-    if (files[h] < 0) {
+    if (files[h].fd < 0) {
       slot = h;
       break;
     }
@@ -125,44 +147,71 @@ std::uint16_t Open(std::string_view name, std::uint16_t& handle) {
     ::close(fd);
     return kAccessDenied;
   }
-  files[slot] = fd;
+  files[slot] = OpenFile{};
+  files[slot].fd = fd;
   handle = static_cast<std::uint16_t>(slot);
   return 0;
 }
 
 std::uint16_t Read(std::uint16_t handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
-  int fd = HostFd(handle);
-  if (fd < 0) return kInvalidHandle;
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return kInvalidHandle;
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (done < count) {
-    ssize_t got = ::read(fd, out + done, count - done);
+    const std::size_t want = count - done;
+    if (file->position >= file->aheadAt && file->position < file->aheadAt + file->ahead.size()) {
+      const auto from = static_cast<std::size_t>(file->position - file->aheadAt);
+      const std::size_t n = std::min(want, file->ahead.size() - from);
+      std::copy_n(file->ahead.data() + from, n, out + done);
+      file->position += n;
+      done = static_cast<std::uint16_t>(done + n);
+      continue;
+    }
+    // A read as large as the block goes straight to the buffer.
+    const bool direct = want >= kReadAhead;
+    if (!direct) file->ahead.resize(kReadAhead);
+    const ssize_t got = direct ? ReadAt(file->fd, out + done, want, file->position)
+                               : ReadAt(file->fd, file->ahead.data(), kReadAhead, file->position);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      file->ahead.clear();
       return kAccessDenied;
     }
+    if (direct) {
+      if (got == 0) break;
+      file->position += static_cast<std::uint64_t>(got);
+      done = static_cast<std::uint16_t>(done + got);
+      continue;
+    }
+    file->aheadAt = file->position;
+    file->ahead.resize(static_cast<std::size_t>(got));
     if (got == 0) break;
-    done = static_cast<std::uint16_t>(done + got);
   }
   return 0;
 }
 
 std::uint16_t Seek(std::uint16_t handle, std::int32_t offset, std::uint8_t whence, std::uint32_t& position) {
-  int fd = HostFd(handle);
-  if (fd < 0) return kInvalidHandle;
-  int how = whence == kSeekSet ? SEEK_SET : whence == kSeekCurrent ? SEEK_CUR : SEEK_END;
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return kInvalidHandle;
   if (whence > kSeekEnd) return 1;  // invalid function
-  off_t at = ::lseek(fd, offset, how);
-  if (at < 0) return 25;  // seek error
+  std::int64_t from = 0;
+  if (whence == kSeekCurrent) from = static_cast<std::int64_t>(file->position);
+  if (whence == kSeekEnd) {
+    struct stat info {};
+    if (::fstat(file->fd, &info) != 0) return 25;  // seek error
+    from = info.st_size;
+  }
+  const std::int64_t at = from + offset;
+  if (at < 0) return 25;
+  file->position = static_cast<std::uint64_t>(at);
   position = static_cast<std::uint32_t>(at);
   return 0;
 }
 
 std::uint16_t Close(std::uint16_t handle) {
-  int fd = HostFd(handle);
-  if (fd < 0) return kInvalidHandle;
-  ::close(fd);
-  files[handle] = -1;
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return kInvalidHandle;
+  Forget(*file);
   return 0;
 }
 
@@ -239,10 +288,7 @@ void Int21(Regs& regs) {
 }
 
 void ResetDos(std::string directory, std::vector<std::pair<std::string, std::string>> env) {
-  for (int& fd : files) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
+  for (OpenFile& file : files) Forget(file);
   drive = directory.empty() ? "." : std::move(directory);
   environment = std::move(env);
   SetVector(0x21, Int21);

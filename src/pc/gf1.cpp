@@ -131,7 +131,9 @@ struct Tables {
   std::array<float, 16> right{};
   Tables() {
     for (int v = 1; v < 4096; ++v) {
-      const double amplitude = std::ldexp(256.0 + (v & 0xFF), v >> 8) / 16777216.0;
+      // (256 + mantissa) x 2^exponent / 2^24, exact in a double (and cheaper than ldexp,
+      // at program start).
+      const double amplitude = (256.0 + (v & 0xFF)) * static_cast<double>(1u << (v >> 8)) / 16777216.0;
       gain[v] = static_cast<float>(amplitude / (128.0 * 1024.0));
     }
     const double quarter = std::acos(0.0);

@@ -26,6 +26,7 @@ void TrackerCommon(Rules& r) {
   r.exactTicks = true;
   r.effectsOnEveryChannel = true;
   r.jumpPastEndRestarts = true;
+  r.breakPastLastOrderRestarts = true;
   r.loopWinsOverJumps = true;
   r.speedZeroIgnored = true;
   r.vibratoDivisor = 8;
@@ -95,8 +96,10 @@ Rules FastTrackerRules() {
   r.effectsOnEveryChannel = true;
   r.jumpClearsBreakRow = true;
   r.jumpPastEndRestarts = true;
+  r.breakPastLastOrderRestarts = true;
   r.speedZeroIgnored = true;
   r.loopPerChannel = true;
+  r.loopSetsNextPatternRow = true;
   r.loopStartAfterLoop = Rules::LoopStartAfter::Unchanged;
   return r;
 }
@@ -110,6 +113,7 @@ Rules ImpulseTrackerRules() {
   r.exactTicks = true;
   r.effectsOnEveryChannel = true;
   r.jumpPastEndRestarts = true;
+  r.breakPastLastOrderRestarts = true;
   r.speedZeroIgnored = true;
   r.loopPerChannel = true;
   r.loopWinsOverJumps = true;

@@ -41,6 +41,12 @@ struct Rules {
   bool jumpClearsBreakRow = false;
   // A position jump past the song's last order starts the song again; the intro ignores it.
   bool jumpPastEndRestarts = false;
+  // A pattern break on the song's last order goes on at the restart order (the target row
+  // kept); the intro plays one row from past the order list first.
+  bool breakPastLastOrderRestarts = false;
+  // A pattern loop's jump back also names its start as the row the next pattern starts at
+  // when the pattern ends by itself (FastTracker 2 keeps both in one register).
+  bool loopSetsNextPatternRow = false;
   // A pattern break to a row past the end of the pattern is ignored (ScreamTracker); the
   // others play the next order from its row 0.
   bool breakPastEndIgnored = false;

@@ -481,6 +481,24 @@ TEST_F(UltraSound, AQueuedSampleTakesOverAtTheEndOfThePlayingOne) {
   }
 }
 
+TEST_F(UltraSound, AnOffsetBackWithinTheSampleIsNoChangeOver) {
+  Instrument1(false);
+  Store(2, std::vector<std::uint8_t>(400, 9), 0, 20, 300);
+  Request(0, hooks::VF_START);
+  devices::UpdateVoices();
+  pc::Advance(50 * pc::kMillisecond);
+  voiceStates[0].queued = 2;
+  devices::UpdateVoices();
+  devices::ServiceVoices();
+  Request(0, hooks::VF_OFFSET, 64, 3, 10);
+  voiceStates[0].queued = 2;
+  devices::UpdateVoices();
+  devices::ServiceVoices();
+  EXPECT_EQ(voiceStates[0].instrument, 1);
+  EXPECT_EQ(voiceStates[0].queued, 2);
+  EXPECT_EQ(Address(0, kEnd), 16u + 1001);
+}
+
 TEST_F(UltraSound, AQueueTakenBackLeavesTheSampleItsLoop) {
   Instrument1(true);
   Store(2, std::vector<std::uint8_t>(400, 9), 0, 20, 300);

@@ -158,6 +158,23 @@ TEST_F(WholeSamples, OneShotPlaysEachPointAtItsDepthAndEnds) {
   EXPECT_EQ(quieter[3], 0);
 }
 
+// The song's amplification (an IT song's mix volume) scales each point with the voice's
+// volume, rounded as the plain level is, rather than the sums after them.
+TEST_F(WholeSamples, TheSongsAmplificationScalesEachPoint) {
+  const std::vector<std::int16_t> points = {1000, -1000, 7, -7, 32767};
+  Store(1, points, true);
+  for (int amplification : {48, 70, 128}) {
+    SCOPED_TRACE(amplification);
+    hooks::mixAmplification = static_cast<std::uint8_t>(amplification);
+    Start(0, 1, kUnitStep, 64);
+    const std::vector<int> sums = FillSums();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      EXPECT_EQ(sums[i], (points[i] * amplification) >> 9) << i;  // volume 64: x 64 / 2^15
+    }
+  }
+  hooks::mixAmplification = hooks::kPlainAmplification;
+}
+
 TEST_F(WholeSamples, LoopsRepeatExactlyForwardAndBackAndForth) {
   std::vector<std::int16_t> points;
   for (int i = 0; i < 8; ++i) points.push_back(static_cast<std::int16_t>(800 * (i + 1)));

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,7 +139,8 @@ class ItFilterAgainstLibopenmpt : public ModplayRun {
     const std::string song = Write(name + ".it", it.Build());
     const modplaytest::fs::path wav = dir / (name + ".wav");
     std::string errors;
-    EXPECT_EQ(Run("-d sb16 --mono --wav " + wav.string() + " " + song, &errors), 0) << errors;
+    // At the card's own level: each song's default gain would differ with its loudness.
+    EXPECT_EQ(Run("-d sb16 --gain 0 --mono --wav " + wav.string() + " " + song, &errors), 0) << errors;
     const modplaytest::Wav w = modplaytest::ReadWav(wav);
     Render r;
     r.rate = w.rate;
@@ -161,6 +164,33 @@ Render Theirs(const ItFile& it, int rate) {
   return r;
 }
 
+// The two levels, ours and libopenmpt's in dB, over 50 ms windows up to `until` seconds that
+// are clear of the rows in `changes` (where a level moves by a step) and not both below
+// -40 dB: how many windows were measured, the largest difference, and each window's pair.
+struct WindowedLevels {
+  int measured = 0;
+  double worst = 0;
+  std::string windows;
+};
+template <typename Levels>
+WindowedLevels CompareWindows(double until, std::span<const int> changes, Levels levels) {
+  WindowedLevels out;
+  for (double t = 0; t + 0.05 <= until; t += 0.05) {
+    const double row = t / kRowSeconds, end = (t + 0.05) / kRowSeconds;
+    bool step = false;
+    for (int change : changes) step = step || (row < change + 0.1 && end > change - 0.1);
+    if (step) continue;
+    const auto [a, b] = levels(t, t + 0.05);
+    if (a < -40 && b < -40) continue;  // both closed
+    ++out.measured;
+    out.worst = std::max(out.worst, std::abs(a - b));
+    char text[48];
+    std::snprintf(text, sizeof text, " %.2fs:%.1f/%.1f", t, a, b);
+    out.windows += text;
+  }
+  return out;
+}
+
 // Over the song, 50 ms windows clear of the rows where the filter changes by a step: the
 // filter's effect on the loudness, in dB, is libopenmpt's within 1 dB in every window (the
 // envelope's stretch differs most, by up to 0.7 dB; the steady ones by 0.1 dB); at 300 Hz
@@ -173,26 +203,13 @@ TEST_F(ItFilterAgainstLibopenmpt, AFilteredNoteSoundsAsInLibopenmpt) {
   const auto [theirs, theirsPlain] = FromOnset(Theirs(Song(true), ours.rate), Theirs(Song(false), ours.rate));
   ASSERT_GT(theirs.samples.size(), static_cast<std::size_t>(ours.rate * 7));
 
-  std::string windows;
-  double worst = 0;
-  int measured = 0;
-  for (double t = 0; t + 0.05 <= 63 * kRowSeconds; t += 0.05) {
-    const double row = t / kRowSeconds, end = (t + 0.05) / kRowSeconds;
-    bool step = false;
-    for (int change : {8, 16, 24, 32, 48}) step = step || (row < change + 0.1 && end > change - 0.1);
-    if (step) continue;
-    const double a = Db(Rms(ours, t, t + 0.05) / Rms(oursPlain, t, t + 0.05));
-    const double b = Db(Rms(theirs, t, t + 0.05) / Rms(theirsPlain, t, t + 0.05));
-    if (a < -40 && b < -40) continue;  // both closed
-    ++measured;
-    worst = std::max(worst, std::abs(a - b));
-    char text[48];
-    std::snprintf(text, sizeof text, " %.2fs:%.1f/%.1f", t, a, b);
-    windows += text;
-  }
-  SCOPED_TRACE("time:ours/libopenmpt dB" + windows);
-  EXPECT_GT(measured, 100);
-  EXPECT_LE(worst, 1.0);
+  const WindowedLevels levels = CompareWindows(63 * kRowSeconds, std::array{8, 16, 24, 32, 48}, [&](double from, double to) {
+    return std::pair{Db(Rms(ours, from, to) / Rms(oursPlain, from, to)),
+                     Db(Rms(theirs, from, to) / Rms(theirsPlain, from, to))};
+  });
+  SCOPED_TRACE("time:ours/libopenmpt dB" + levels.windows);
+  EXPECT_GT(levels.measured, 100);
+  EXPECT_LE(levels.worst, 1.0);
 
   struct Stretch {
     const char* what;
@@ -224,25 +241,12 @@ TEST_F(ItFilterAgainstLibopenmpt, EnvelopeSwitchesSoundAsInLibopenmpt) {
   theirs.samples.erase(theirs.samples.begin(), theirs.samples.begin() + Onset(theirs));
   const double oursFull = Rms(ours, 33 * kRowSeconds, 39 * kRowSeconds);
   const double theirsFull = Rms(theirs, 33 * kRowSeconds, 39 * kRowSeconds);
-  std::string windows;
-  double worst = 0;
-  int measured = 0;
-  for (double t = 0; t + 0.05 <= 32 * kRowSeconds; t += 0.05) {
-    const double row = t / kRowSeconds, end = (t + 0.05) / kRowSeconds;
-    bool step = false;
-    for (int change : kSwitchChanges) step = step || (row < change + 0.1 && end > change - 0.1);
-    if (step) continue;
-    const double a = Db(Rms(ours, t, t + 0.05) / oursFull), b = Db(Rms(theirs, t, t + 0.05) / theirsFull);
-    if (a < -40 && b < -40) continue;
-    ++measured;
-    worst = std::max(worst, std::abs(a - b));
-    char text[48];
-    std::snprintf(text, sizeof text, " %.2fs:%.1f/%.1f", t, a, b);
-    windows += text;
-  }
-  SCOPED_TRACE("time:ours/libopenmpt dB" + windows);
-  EXPECT_GT(measured, 40);
-  EXPECT_LE(worst, 0.5);
+  const WindowedLevels levels = CompareWindows(32 * kRowSeconds, kSwitchChanges, [&](double from, double to) {
+    return std::pair{Db(Rms(ours, from, to) / oursFull), Db(Rms(theirs, from, to) / theirsFull)};
+  });
+  SCOPED_TRACE("time:ours/libopenmpt dB" + levels.windows);
+  EXPECT_GT(levels.measured, 40);
+  EXPECT_LE(levels.worst, 0.5);
 }
 
 #else

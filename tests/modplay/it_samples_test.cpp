@@ -173,7 +173,7 @@ TEST_F(ItSamples, BigEndianSamplesPlayAsTheirLittleEndianTwins) {
       SCOPED_TRACE(device);
       int rate = 0, channels = 0;
       const std::vector<float> expected = Frames(little, device, rate, channels);
-      EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0.1f);
+      EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0.05f);
       EXPECT_EQ(Frames(big, device, rate, channels), expected);
     }
   }

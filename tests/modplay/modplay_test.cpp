@@ -50,13 +50,10 @@ TEST(ModplayOptions, Parses) {
   ASSERT_TRUE(modplay::ParseOptions({"x.s3m"}, d, error));
   EXPECT_EQ(d.device, modplay::Device::Gus);
   EXPECT_EQ(d.loops, 1);
-  // The UltraSound's default gain leaves headroom; a Sound Blaster's is its own level.
-  EXPECT_EQ(d.gainDb, -7.5);
-  ASSERT_TRUE(modplay::ParseOptions({"-d", "gus-pit", "x.s3m"}, d, error));
-  EXPECT_EQ(d.gainDb, -7.5);
-  ASSERT_TRUE(modplay::ParseOptions({"-d", "sb16", "x.s3m"}, d, error));
-  EXPECT_EQ(d.gainDb, 0.0);
+  // Without --gain each song gets its own.
+  EXPECT_FALSE(d.gainGiven);
   ASSERT_TRUE(modplay::ParseOptions({"--gain", "0", "x.s3m"}, d, error));
+  EXPECT_TRUE(d.gainGiven);
   EXPECT_EQ(d.gainDb, 0.0);
   EXPECT_EQ(d.rules, player::RuleSet::Tracker);
   EXPECT_EQ(modplay::DeviceVariable(modplay::Device::GusPit).second, "240,3,3,11");
@@ -492,7 +489,8 @@ TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
   std::string timeline = (dir / "t.txt").string();
   for (const char* device : {"sb16", "gus"}) {
     SCOPED_TRACE(device);
-    ASSERT_EQ(Run(std::string("--device ") + device + " --force --wav " + (dir / "a.wav").string() + " --timeline " + timeline +
+    // At the card's own level: the onset is found above the Sound Blaster 16's idle level.
+    ASSERT_EQ(Run(std::string("--device ") + device + " --gain 0 --force --wav " + (dir / "a.wav").string() + " --timeline " + timeline +
                   " " + song),
               0);
     std::vector<std::string> rows = Lines(timeline);
@@ -509,7 +507,7 @@ TEST_F(ModplayRun, FirstPassEndsAtTheJumpBackAndLoopsRepeatIt) {
     // restart is heard: the second pass's first row, and nothing of it.
     EXPECT_NEAR(a.Seconds() - Millis(rows[0]) / 1000.0, 15.36, 0.02);
 
-    ASSERT_EQ(Run(std::string("--device ") + device + " --loops 2 --force --wav " + (dir / "b.wav").string() + " --timeline " +
+    ASSERT_EQ(Run(std::string("--device ") + device + " --gain 0 --loops 2 --force --wav " + (dir / "b.wav").string() + " --timeline " +
                   timeline + " " + song),
               0);
     std::vector<std::string> two = Lines(timeline);
@@ -593,13 +591,75 @@ TEST_F(ModplayRun, GainScalesTheCardsOutput) {
       loud += std::abs(a.samples[i]) > 1000;
     }
     EXPECT_GT(loud, 1000);
-    // Without --gain: -7.5 dB on the UltraSound, the card's own level on a Sound Blaster.
-    ASSERT_EQ(Run(run + "--gain " + (std::string(device) == "gus" ? "-7.5" : "0") + " --wav " +
-                  (dir / "c.wav").string() + " " + song),
-              0);
+    // Without --gain, a song far below full scale plays at the gain --info gives it.
+    std::string info;
+    ASSERT_EQ(Run("--device " + std::string(device) + " --info " + song, nullptr, &info), 0);
+    const std::size_t at = info.find("Gain:");
+    ASSERT_NE(at, std::string::npos) << info;
+    const std::string gain = info.substr(at + 5, info.find(" dB", at) - at - 5);
+    ASSERT_EQ(Run(run + "--gain " + gain + " --wav " + (dir / "c.wav").string() + " " + song), 0);
     ASSERT_EQ(Run(run + "--wav " + (dir / "d.wav").string() + " " + song), 0);
-    EXPECT_TRUE(modplaytest::Slurp(dir / "c.wav") == modplaytest::Slurp(dir / "d.wav"));
+    EXPECT_TRUE(modplaytest::Slurp(dir / "c.wav") == modplaytest::Slurp(dir / "d.wav")) << gain;
   }
+}
+
+// A 4-channel MOD of full-scale squares on every channel: the card's own sum passes full
+// scale, and so would the MODs' usual level; the default gain stops just below it.
+std::vector<std::uint8_t> LoudMod() {
+  std::vector<std::uint8_t> d = TinyMod(1, {});
+  const std::size_t pattern = 1084;
+  for (int c = 0; c < 4; ++c) {
+    const std::size_t cell = pattern + 4 * static_cast<std::size_t>(c);
+    d[cell] = 0x01;
+    d[cell + 1] = 0xAC;
+    d[cell + 2] = static_cast<std::uint8_t>(0x10 | (c == 1 ? 0x0F : 0));  // channel 1 keeps its speed
+  }
+  for (std::size_t i = d.size() - 64; i < d.size(); ++i) d[i] = (i % 64) < 32 ? 127 : 128;
+  return d;
+}
+
+TEST_F(ModplayRun, ALoudSongsDefaultGainStopsJustBelowFullScale) {
+  const std::string song = Write("loud.mod", LoudMod());
+  auto extremes = [](const Wav& wav) {
+    int peak = 0, full = 0;
+    for (std::int16_t s : wav.samples) {
+      peak = std::max(peak, std::abs(static_cast<int>(s)));
+      full += s == 32767 || s == -32768;
+    }
+    return std::pair{peak, full};
+  };
+  for (const char* device : {"gus", "sb16"}) {
+    SCOPED_TRACE(device);
+    const std::string run = std::string("--device ") + device + " --seconds 1 --force ";
+    ASSERT_EQ(Run(run + "--wav " + (dir / "a.wav").string() + " " + song), 0);
+    const auto [peak, full] = extremes(ReadWav(dir / "a.wav"));
+    EXPECT_EQ(full, 0);
+    EXPECT_GE(peak, 32700);
+    // The song's level by its header alone would clip it.
+    std::string info;
+    ASSERT_EQ(Run("--device " + std::string(device) + " --info " + song, nullptr, &info), 0);
+    const std::size_t at = info.find("Gain:");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(Run(run + "--gain " + info.substr(at + 5, info.find(" dB", at) - at - 5) + " --wav " +
+                  (dir / "b.wav").string() + " " + song),
+              0);
+    EXPECT_GT(extremes(ReadWav(dir / "b.wav")).second, 0);
+  }
+}
+
+// In a playlist each file plays at its own default gain: the list's render is the files'
+// renders one after the other.
+TEST_F(ModplayRun, EachFileOfAListPlaysAtItsOwnGain) {
+  const std::string quiet = Write("quiet.mod", TinyMod(1, {}));
+  const std::string loud = Write("loud.mod", LoudMod());
+  const std::string run = "--device gus --seconds 1 --force --wav ";
+  ASSERT_EQ(Run(run + (dir / "q.wav").string() + " " + quiet), 0);
+  ASSERT_EQ(Run(run + (dir / "l.wav").string() + " " + loud), 0);
+  ASSERT_EQ(Run(run + (dir / "both.wav").string() + " " + quiet + " " + loud), 0);
+  std::vector<std::int16_t> expected = ReadWav(dir / "q.wav").samples;
+  const std::vector<std::int16_t> second = ReadWav(dir / "l.wav").samples;
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_TRUE(ReadWav(dir / "both.wav").samples == expected);
 }
 
 TEST_F(ModplayRun, APatternLoopDoesNotEndThePass) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +66,48 @@ TEST_F(DosRuntime, OpenReadSeekCloseWithCaseInsensitiveNames) {
   EXPECT_EQ(pc::dos::Close(handle), 0);
   EXPECT_EQ(pc::dos::Close(handle), pc::dos::kInvalidHandle);
   EXPECT_EQ(pc::dos::Open("sub\\INNER.TXT", handle), 0);
+}
+
+// Reads and seeks of every size and place give the file's own bytes and places, across
+// the blocks the host reads ahead, back into them, past the end and straight through.
+TEST_F(DosRuntime, ReadsAndSeeksGiveTheFilesBytesWhereverTheyFall) {
+  std::vector<std::uint8_t> bytes(50'000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  std::ofstream(dir / "big.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  struct Step {
+    std::uint8_t whence;
+    std::int32_t offset;
+    std::uint16_t count;  // then read this many
+  };
+  const Step steps[] = {
+      {pc::dos::kSeekCurrent, 0, 3},         {pc::dos::kSeekCurrent, 0, 16'380},  // to a block's end, and over it
+      {pc::dos::kSeekSet, 10, 100},          // back into a block read before
+      {pc::dos::kSeekCurrent, 20'000, 40'000},  // a read larger than a block, to the end
+      {pc::dos::kSeekEnd, -5, 5},            {pc::dos::kSeekEnd, 100, 10},         // past the end: nothing
+      {pc::dos::kSeekSet, 16'383, 2},        {pc::dos::kSeekCurrent, -1, 1},
+  };
+  std::uint16_t handle = 0;
+  ASSERT_EQ(pc::dos::Open("BIG.BIN", handle), 0);
+  std::int64_t model = 0;
+  for (const Step& step : steps) {
+    const std::int64_t from = step.whence == pc::dos::kSeekSet ? 0 : step.whence == pc::dos::kSeekEnd ? 50'000 : model;
+    model = from + step.offset;
+    std::uint32_t position = 0;
+    ASSERT_EQ(pc::dos::Seek(handle, step.offset, step.whence, position), 0);
+    EXPECT_EQ(position, model);
+    std::vector<std::uint8_t> got(step.count);
+    std::uint16_t done = 0;
+    ASSERT_EQ(pc::dos::Read(handle, got.data(), step.count, done), 0);
+    const auto expected = static_cast<std::uint16_t>(std::clamp<std::int64_t>(50'000 - model, 0, step.count));
+    ASSERT_EQ(done, expected) << "at " << model;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + done, bytes.begin() + std::min<std::int64_t>(model, 50'000)))
+        << "at " << model;
+    model += done;
+  }
+  std::uint32_t position = 0;
+  EXPECT_EQ(pc::dos::Seek(handle, -1, pc::dos::kSeekSet, position), 25);  // before the start
+  EXPECT_EQ(pc::dos::Close(handle), 0);
 }
 
 TEST_F(DosRuntime, OpenErrors) {

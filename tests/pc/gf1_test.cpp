@@ -292,6 +292,23 @@ TEST_F(Gf1, SixteenBitSamplesPlayTheirWordsInsideTheirBank) {
     if (host.frames[i].left != 0 || !seen.empty()) seen.push_back(host.frames[i].left);
   }
   EXPECT_EQ(seen, (std::vector<double>{500, 1000, 1500, 2000}));
+  // Moving a quarter word per frame over the bank's last word: its next point is the bank's
+  // first (now 2000; the next bank's first is 0), also where frames go four at a time.
+  for (std::uint32_t k = 0; k < 3; ++k) pokeWord(bank + 2 * (0x1FFFC + k), static_cast<std::int16_t>(4000 * (k + 1)));
+  pokeWord(bank, 2000);
+  SetUpVoice(bank | 0x1FFFC, bank, bank | 0x20004, 256, 0xF000, 0);
+  Write8(0x00, 0x07);
+  pc::FlushUltraSound();
+  host.frames.clear();
+  Write8(0x00, 0x04);
+  pc::Advance(pc::kMillisecond);
+  pc::FlushUltraSound();
+  seen.clear();
+  for (std::size_t i = 0; i < host.frames.size() && seen.size() < 16; ++i) {
+    if (host.frames[i].left != 0 || !seen.empty()) seen.push_back(host.frames[i].left);
+  }
+  EXPECT_EQ(seen, (std::vector<double>{2000, 2500, 3000, 3500, 4000, 4500, 5000, 5500, 6000, 4000, 2000, 0, -2000, -1250,
+                                       -500, 250}));
 }
 
 // A ping-pong loop (control bits 3 and 4) turns at its end and at its start.

@@ -113,10 +113,10 @@ TEST_F(ItEngine, WhatARowAsksOfTheVoice) {
       {"G slides to the note without striking it", {{0, 0, C5, 1}, {1, 0, C6, -1, -1, G, 0x40}},
        {}, {0, 0, 0, 0, 0, 0, 0, 400, 800, 1200, 1200}},
       {"the column's tone portamento", {{0, 0, C5, 1}, {1, 0, C6, -1, 193 + 5}}, {}, {0, 0, 0, 0, 0, 0, 0, 200, 400}},
-      {"H84: a quarter of a semitone up at the sine's peak", {{0, 0, C5, 1, -1, H, 0x84}}, {}, {0, 0, 17, 25, 17, 0}},
+      {"H84: a quarter of a semitone up at the sine's peak", {{0, 0, C5, 1, -1, H, 0x84}}, {}, {17, 25, 17, 0, -17, -25}},
       {"the column's vibrato at H's speed", {{0, 0, C5, 1, -1, H, 0x80}, {1, 0, -1, -1, 203 + 4}},
-       {}, {0, 0, 0, 0, 0, 0, 0, -17, -25, -17, 0, 17}},
-      {"U84: a quarter of H's", {{0, 0, C5, 1, -1, U, 0x84}}, {}, {0, 0, 3, 6, 3, 0}},
+       {}, {0, 0, 0, 0, 0, 0, -17, 0, 17, 25, 17, 0}},
+      {"U84: a quarter of H's", {{0, 0, C5, 1, -1, U, 0x84}}, {}, {3, 6, 3, 0, -3, -6}},
       {"J47: the note, 4 and 7 semitones up", {{0, 0, C5, 1, -1, J, 0x47}}, {}, {0, 400, 700, 0, 400, 700}},
       {"R84 swings the volume", {{0, 0, C5, 1, 32, R, 0x84}}, {32, 32, 43, 48, 43, 32}, {}},
       {"I11: two ticks on, two off", {{0, 0, C5, 1, -1, I, 0x11}}, {64, 64, 64, 0, 0, 64}, {}},
@@ -125,6 +125,23 @@ TEST_F(ItEngine, WhatARowAsksOfTheVoice) {
     SCOPED_TRACE(c.what);
     ExpectVoice(Play(Song(c.cells), TicksOf(c.volumes, c.cents)), c.volumes, c.cents);
   }
+}
+
+// S33 gives the vibrato the random wave: a new swing every tick it plays, within the
+// depth's bound either way (H8F: 15 x 4 steps of a 64th of a semitone, under 94 cents),
+// the same on every play of the song.
+TEST_F(ItEngine, RandomVibratoSwingsAnewEachTickAlikeOnEveryPlay) {
+  std::vector<ItCell> rows = {{0, 0, C5, 1, -1, S, 0x33}};
+  for (int row = 1; row <= 4; ++row) rows.push_back({row, 0, -1, -1, -1, H, 0x8F});
+  auto cents = [&] { return Cents(Play(Song(rows), 30)); };
+  const std::vector<int> swings = cents();
+  std::set<int> heard;
+  for (std::size_t t = 6; t < swings.size(); ++t) {
+    EXPECT_LE(std::abs(swings[t]), 94) << t;
+    heard.insert(swings[t]);
+  }
+  EXPECT_GT(heard.size(), 10u);
+  EXPECT_EQ(cents(), swings);
 }
 
 TEST_F(ItEngine, NotesTakeTheirSampleAndPitchFromTheKeyboard) {

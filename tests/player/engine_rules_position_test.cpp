@@ -68,6 +68,14 @@ TEST_F(PositionRules, JumpsAndBreaks) {
        {{0, 1, 0, Fx(kJump, 5)}}, "0:0-3", 4},
       {"jump past the end", RuleSet::Tracker, kMod, {0, 1},
        {{0, 1, 0, Fx(kJump, 5)}}, "0:0-1 0:0-1", 4},
+      // A break to row 5 on the last order: the song goes on at its start, at row 5 (the
+      // intro first plays that row of the order past the list).
+      {"break on the last order", RuleSet::Intro, kMod, {0},
+       {{0, 1, 0, Fx(kBreak, 0x05)}}, "0:0-1 1:5 0:6", 4},
+      {"break on the last order", RuleSet::Tracker, kMod, {0},
+       {{0, 1, 0, Fx(kBreak, 0x05)}}, "0:0-1 0:5-6", 4},
+      {"break on the last order", RuleSet::Tracker, kS3m, {0},
+       {{0, 1, 0, Fx(kBreak, 0x05)}}, "0:0-1 0:5-6", 4},
       // A break to row 70 of a 64-row pattern.
       {"break past the end", RuleSet::Intro, kMod, {0, 1, 2},
        {{0, 1, 0, Fx(kBreak, 0x70)}}, "0:0-1 1:0-1", 4},

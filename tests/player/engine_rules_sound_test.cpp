@@ -160,6 +160,9 @@ TEST_F(SoundRules, Slides) {
       {"one memory", RuleSet::Tracker, kS3m,
        {{0, Note(C4, 1, kS3mSlide, 0x04)}, {1, Fx(kPan, 0x40)}, {2, Fx(kS3mSlide, 0)}}, Field::Volume,
        "40 36 32 28 24 20 20 20 20 20 20 20 20 24"},
+      // S32 (the loader's E42), then J00: the memory holds S3x's own 32h (arpeggio +3, +2).
+      {"one memory after S3x", RuleSet::Tracker, kS3m, {{0, Note(C4, 1, kExt, 0x42)}, {1, Fx(0, 0)}}, Field::Period,
+       "1712 1712 1712 1712 1712 1712 1712 1440 1524"},
       // 8xx: 80h is full right in the intro, the centre on ProTracker's 00..FF.
       {"880", RuleSet::Intro, kMod, {{0, Fx(kPan, 0x80)}}, Field::Pan, "15"},
       {"880", RuleSet::Tracker, kMod, {{0, Fx(kPan, 0x80)}}, Field::Pan, "8"},

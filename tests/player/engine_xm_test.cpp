@@ -311,6 +311,38 @@ TEST_F(XmEngine, TheSongPosition) {
   }
 }
 
+// FastTracker 2 keeps a loop's start in its break register: a pattern that ends by itself
+// after a loop jumped back hands the next pattern that row to start at; a break clears it.
+TEST_F(XmEngine, ALoopsStartIsWhereTheNextPatternStarts) {
+  struct Case {
+    const char* what;
+    std::vector<XmCell> cells;
+    std::vector<int> positions;  // order * 100 + row of each tick at speed 1
+  };
+  const std::vector<XmCell> loop = {{1, 0, 0, 0, 0, 0xE, 0x60}, {2, 0, 0, 0, 0, 0xE, 0x61}};
+  std::vector<XmCell> loopAndBreak = loop;
+  loopAndBreak.push_back({3, 0, 0, 0, 0, 0xD, 0x00});
+  const Case cases[] = {
+      {"a loop, then the pattern's end", loop, {0, 1, 2, 1, 2, 3, 101, 102}},
+      {"a loop, then a break", loopAndBreak, {0, 1, 2, 1, 2, 3, 100, 101}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XmFile xm = Song(c.cells);
+    xm.patterns[0].rows = 4;
+    xm.orders = {0, 1};
+    xm.patterns.push_back(XmPattern{});
+    xm.speed = 1;
+    LoadAndStart(xm.Build());
+    std::vector<int> positions;
+    while (positions.size() < c.positions.size()) {
+      player::SequencerTick();
+      positions.push_back(player::playerState.order * 100 + player::playerState.row);
+    }
+    EXPECT_EQ(positions, c.positions);
+  }
+}
+
 TEST_F(XmEngine, AfterTheLastOrderTheRestartOrder) {
   XmFile xm = Song({{63, 0, 0, 0, 0, 0xF, 1}});
   xm.orders = {0, 1, 2};

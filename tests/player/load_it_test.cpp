@@ -2,6 +2,7 @@
 // values, instruments of both layouts, sample headers of every kind, and damaged files.
 #include <gtest/gtest.h>
 
+#include "hooks/output.h"
 #include "it_fixture.h"
 #include "player/instruments.h"
 #include "tracker_fixture.h"
@@ -384,6 +385,7 @@ TEST_F(ItLoader, SamplePitchVolumePanAndVibrato) {
   EXPECT_EQ(s.vibratoSweep, 5);
   EXPECT_EQ(s.vibratoType, player::kAutoVibratoRampDown);
   EXPECT_EQ(s.stereo, 0);
+  EXPECT_EQ(hooks::mixAmplification, 48);  // the header's mix volume
   const player::SongSample& t = songSamples[2];
   EXPECT_EQ(t.c5Speed, 8363);
   EXPECT_EQ(t.panSet, 0);

@@ -126,6 +126,44 @@ TEST_F(ModLoader, Flt8JoinsPairsOfStoredPatternsAndHalvesTheOrders) {
   EXPECT_EQ(song.instruments[1].length, 16);
 }
 
+// Mod's Grave's 8-channel songs carry ProTracker's tag: only the file's exact length, with
+// samples as 669 files have them (no finetune, volume 64) and no restart order, tells.
+TEST_F(ModLoader, ModsGraveFilesUnderTheMkTagHaveEightChannels) {
+  struct Case {
+    const char* name;
+    int storedChannels;
+    std::uint8_t finetune;
+    std::uint8_t volume;
+    std::uint8_t restart;
+    std::size_t extraBytes;
+    int channels;
+  };
+  const Case cases[] = {
+      {"8-channel length", 8, 0, 64, 0, 0, 8},  {"4-channel length", 4, 0, 64, 0, 0, 4},
+      {"a finetune", 8, 1, 64, 0, 0, 4},        {"a volume below 64", 8, 0, 32, 0, 0, 4},
+      {"a restart order", 8, 0, 64, 127, 0, 4}, {"a byte more", 8, 0, 64, 0, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PowerOn();
+    ModFile mod;
+    mod.channels = c.storedChannels;
+    mod.samples = {ModSample{"tone", 8, c.finetune, c.volume, 0, 1}, ModSample{"unused", 0, 0, 0, 0, 1}};
+    mod.AddPattern();
+    mod.SetCell(0, 1, c.storedChannels - 1, 428, 1, 0xC, 0x20);
+    fixture::Bytes bytes = mod.Build();
+    bytes[951] = c.restart;
+    bytes.resize(bytes.size() + c.extraBytes);
+    Write(bytes);
+    ASSERT_EQ(Load(), 0);
+    ASSERT_EQ(song.loadStatus, 0);
+    EXPECT_EQ(song.channelCount, c.channels);
+    if (c.channels == 8) {
+      EXPECT_EQ(Cell(0, 1, 7).param, 0x20);
+    }
+  }
+}
+
 TEST_F(ModLoader, HeaderFieldsOfA31InstrumentFile) {
   ModFile mod = Basic();
   mod.title = "twenty characters!!!";

@@ -153,6 +153,11 @@ void AudioDevice::Update(pc::Nanos now) {
   timeline_->FlushLive(now);
 }
 
+void AudioDevice::SetGain(double gainDb) {
+  gainDb_ = gainDb;
+  if (timeline_) timeline_->SetGain(gainDb);
+}
+
 void AudioDevice::Cut(pc::Nanos end) {
   if (finished_ || !timeline_) return;
   timeline_->Finish(end);

@@ -53,6 +53,7 @@ class AudioDevice final : public LiveAudio {
   // nothing of it after; the next piece's blocks follow on the same timeline. The queue
   // running dry before the next piece's sound comes is no underrun.
   void Cut(pc::Nanos end) override;
+  void SetGain(double gainDb) override;
   // The end of the run at emulated time `end`: the sound up to it is queued, and the
   // device plays it out.
   void End(pc::Nanos end);

@@ -18,6 +18,11 @@ int ItRandomSwing(int range) {
   if (range <= 0) return 0;
   return static_cast<int>((itRandom >> 16) % static_cast<std::uint32_t>(2 * range + 1)) - range;
 }
+int ItRandomWave() {
+  itRandom = itRandom * 1103515245u + 12345u;
+  return static_cast<int>((itRandom >> 16) & 127) - 64;
+}
+
 ItChannel itChannels[kMaxChannels];
 ItBackgroundNote itBackground[kItVoices];
 

@@ -54,7 +54,8 @@ struct ItChannel {
   bool struck;
   std::uint8_t retrigCount;
   std::int16_t outVolume;    // this tick's, with tremolo or tremor
-  // Oscillators: a 256-step cycle; the wave 0 sine, 1 ramp down, 2 square (3: sine).
+  // Oscillators: a 256-step cycle; the wave 0 sine, 1 ramp down, 2 square, 3 random (a new
+  // value each tick it plays).
   std::uint8_t vibratoPos, vibratoSpeed, vibratoDepth, vibratoWave;
   std::uint8_t tremoloPos, tremoloSpeed, tremoloDepth, tremoloWave;
   std::uint8_t tremorMem, tremorPos;
@@ -105,6 +106,8 @@ extern std::uint8_t itGlobalVolume;
 extern std::uint32_t itRandom;
 // The next number of the generator, -range..range.
 int ItRandomSwing(int range);
+// The next number of the generator as the random wave of the vibrato and tremolo, -64..63.
+int ItRandomWave();
 extern ItChannel itChannels[kMaxChannels];
 
 // Every channel at the start of a song: silent, at its channel's pan and volume from the

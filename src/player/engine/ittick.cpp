@@ -48,23 +48,40 @@ std::uint8_t PortaSpeed(const ItChannel& channel) {
   return (song.it.flags & kItCompatibleGxx) != 0 ? channel.portaMem : channel.pitchMem;
 }
 
-// An oscillator's wave at a position of its 256-step cycle, -64..64.
+// An oscillator's wave at a position of its 256-step cycle, -64..64; the random wave draws
+// a new value from the song's generator each time.
 int Wave(std::uint8_t wave, std::uint8_t pos) {
   switch (wave) {
     case 1: return 64 - pos / 2;              // ramp down
     case 2: return pos < 128 ? 64 : -64;      // square
+    case 3: return ItRandomWave();
     default: return static_cast<int>(std::lround(64 * std::sin(pos * (2 * M_PI / 256))));
   }
 }
 
+// Impulse Tracker bends the pitch by a swing under 16 steps in 64ths of a semitone and by a
+// larger one in 16ths, the rest dropped.
+int ItLinearSwing(int delta) {
+  const int size = std::abs(delta);
+  if (size < 16) return delta;
+  return delta < 0 ? -(size & ~3) : size & ~3;
+}
+
 // The depth in U's steps, a 64th of a semitone (one period unit) each at the wave's peak
-// (H's are 4 of them); Impulse Tracker's old effects swing twice as far.
-void Vibrato(ItChannel& channel) {
-  const int scale = (song.it.flags & kItOldEffects) != 0 ? 2 : 1;
-  const int delta = Wave(channel.vibratoWave, channel.vibratoPos) * channel.vibratoDepth * scale / 64;
-  // Up first, as the other trackers' vibratos.
+// (H's are 4 of them). The wave moves on before it is read, on every tick of the row; the
+// old effects hold it on the row's first tick, swing twice as far and go down first. The
+// square is Impulse Tracker's: the peak for half the cycle, then none.
+void Vibrato(ItChannel& channel, bool rowStart) {
+  const bool old = (song.it.flags & kItOldEffects) != 0;
+  if (!(old && rowStart)) {
+    channel.vibratoPos = static_cast<std::uint8_t>(channel.vibratoPos + channel.vibratoSpeed * 4);
+  }
+  const int wave = channel.vibratoWave == 2 ? (channel.vibratoPos < 128 ? 64 : 0)
+                                            : Wave(channel.vibratoWave, channel.vibratoPos);
+  int delta = wave * channel.vibratoDepth * (old ? 2 : 1) / 64;
+  if (old) delta = -delta;
+  if ((song.it.flags & kItLinearSlides) != 0) delta = ItLinearSwing(delta);
   channel.outPeriod = std::clamp(channel.period - delta, kXmMinPeriod, kXmMaxPeriod);
-  channel.vibratoPos = static_cast<std::uint8_t>(channel.vibratoPos + channel.vibratoSpeed * 4);
 }
 
 // Yxy, on every tick of its row, the first too: the pan swung by up to y x 2 of its 64 at
@@ -144,8 +161,15 @@ void ColumnLaterTick(ItChannel& channel) {
   } else if (v >= it::kColumnPorta && v < it::kColumnVibrato) {
     TonePortamento(channel, PortaSpeed(channel));
   } else if (v >= it::kColumnVibrato) {
-    Vibrato(channel);
+    Vibrato(channel, false);
   }
+}
+
+// Whether the channel's vibrato runs this row, by the volume column or the command.
+bool VibratoOn(const ItChannel& channel) {
+  const std::uint8_t v = channel.cell.volume;
+  return (v != kNoVolume && v >= it::kColumnVibrato) || channel.command == it::kVibrato ||
+         channel.command == it::kFineVibrato || channel.command == it::kVibratoSlide;
 }
 
 void CommandLaterTick(int c, int tick) {
@@ -154,11 +178,11 @@ void CommandLaterTick(int c, int tick) {
   switch (channel.command) {
     case it::kVolumeSlide: channel.volume = Volume(channel.volume + SlideAmount(channel.slideMem)); break;
     case it::kVibratoSlide:
-      Vibrato(channel);
+      Vibrato(channel, false);
       channel.volume = Volume(channel.volume + SlideAmount(channel.slideMem));
       break;
     case it::kVibrato:
-    case it::kFineVibrato: Vibrato(channel); break;
+    case it::kFineVibrato: Vibrato(channel, false); break;
     case it::kArpeggio: Arpeggio(channel, tick); break;
     case it::kTonePortaSlide:
       TonePortamento(channel, PortaSpeed(channel));
@@ -380,6 +404,9 @@ void ItTickPass(bool rowStart) {
       channel.outVolume = channel.volume;
       if (channel.command == it::kTremolo) Tremolo(channel);
       if (channel.command == it::kTremor) Tremor(channel);
+    } else if (VibratoOn(channel)) {
+      channel.outPeriod = channel.period;
+      Vibrato(channel, true);
     }
     if (channel.command == it::kPanbrello) Panbrello(channel);
     if (c < VoicedChannels()) Output(channel);

@@ -97,6 +97,7 @@ void PatternLoop(int c, std::uint8_t count) {
     ps.jumpPending = 1;
     ps.loopJumped = 1;
     ps.loopTargetRow = start;
+    if (rules.loopSetsNextPatternRow) ps.loopBreakRow = static_cast<std::uint8_t>(start);
   }
 }
 
@@ -108,6 +109,7 @@ void PositionJump(std::uint8_t target) {
     target = 0;
   }
   ps.nextOrder = target;
+  ps.loopBreakRow = 0;
   if (!ps.jumpPending || rules.jumpClearsBreakRow) ps.nextRow = 0;
   ps.jumpPending = 1;
 }
@@ -118,8 +120,12 @@ void PatternBreak(std::uint8_t param) { PatternBreakTo(static_cast<std::uint8_t>
 void PatternBreakTo(std::uint8_t target) {
   PlayerState& ps = playerState;
   if (target >= kRowsPerPattern && rules.breakPastEndIgnored) return;
-  if (!ps.jumpPending) ps.nextOrder = static_cast<std::uint8_t>(ps.order + 1);
+  if (!ps.jumpPending) {
+    ps.nextOrder = static_cast<std::uint8_t>(ps.order + 1);
+    if (ps.nextOrder >= song.songLength && rules.breakPastLastOrderRestarts) ps.nextOrder = RestartOrder();
+  }
   ps.nextRow = target;
+  ps.loopBreakRow = 0;
   ps.jumpPending = 1;
 }
 

@@ -24,9 +24,6 @@ std::uint8_t SkipMarkers(std::uint8_t index) {
   return index;
 }
 
-// Where the song goes on after its last order: its restart order (XM), else order 0.
-std::uint8_t RestartOrder() { return song.restartOrder < song.songLength ? song.restartOrder : std::uint8_t{0}; }
-
 // The order after index: skip markers passed over, an end marker leading back to the
 // restart order.
 std::uint8_t FollowingOrder(std::uint8_t index) {
@@ -56,6 +53,8 @@ void ProcessRow(std::uint8_t pattern, int row) {
 }  // namespace
 
 void (*tickObserver)(bool rowProcessed) = nullptr;
+
+std::uint8_t RestartOrder() { return song.restartOrder < song.songLength ? song.restartOrder : std::uint8_t{0}; }
 
 void SequencerTick() {
   PlayerState& ps = playerState;
@@ -91,6 +90,8 @@ void SequencerTick() {
         ps.order = FollowingOrder(ps.order);
         ps.row = 0;
         if (ps.order > song.songLength - 1) ps.order = RestartOrder();
+        if (ps.loopBreakRow < PatternRows(song.OrderList[ps.order])) ps.row = ps.loopBreakRow;
+        ps.loopBreakRow = 0;
       }
     }
   }

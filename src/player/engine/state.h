@@ -31,6 +31,9 @@ struct PlayerState {
   std::uint16_t loopTargetRow;
   std::uint8_t pendingTempo;
   std::uint8_t skipJumpTarget;
+  // FastTracker 2: the row the next pattern starts at when this one ends by itself, left by
+  // a pattern loop's jump back (0: row 0).
+  std::uint8_t loopBreakRow;
 };
 
 struct ChannelState {

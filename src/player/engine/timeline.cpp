@@ -30,12 +30,13 @@ char* Put16(char* to, std::uint16_t v) {
 
 void AppendLoopState(std::string& key) {
   // Built in place and appended at once: this runs at every tick of every measure.
-  char bytes[5 + 6 * kMaxChannels];
+  char bytes[6 + 6 * kMaxChannels];
   char* at = bytes;
   const PlayerState& ps = playerState;
   at = Put16(at, ps.loopStartRow);
   *at++ = static_cast<char>(ps.loopActive);
   at = Put16(at, ps.loopCount);
+  *at++ = static_cast<char>(ps.loopBreakRow);
   // The channels' own loops, where the rules give each channel one: those not at rest,
   // each by its number, so that the key stays short. Only the channels the passes work on
   // leave their rest.

@@ -187,6 +187,10 @@ bool ReadHeader(ModuleBytes& file, Layout& layout, std::uint32_t* samplesAt) {
   song.it.special = Little16(h + 0x2E);
   song.it.globalVolume = std::min<std::uint8_t>(h[0x30], 128);
   song.it.mixVolume = std::min<std::uint8_t>(h[0x31], 128);
+  // The mix volume amplifies the software mix by volume / 64, as the S3M's master volume
+  // does, and as libopenmpt levels the song (48, the usual, plays 2.5 dB below a MOD). The
+  // UltraSound's voices keep their own volumes.
+  hooks::mixAmplification = song.it.mixVolume;
   song.it.panSeparation = std::min<std::uint8_t>(h[0x34], 128);
   song.it.pitchWheelDepth = h[0x35];
   for (int c = 0; c < kMaxChannels; ++c) {

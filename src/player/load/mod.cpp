@@ -64,6 +64,21 @@ std::uint8_t NoteOfPeriod(std::uint16_t period) {
 
 namespace {
 
+// Mod's Grave wrote its 8-channel songs (converted from 669 files) under ProTracker's
+// M.K. tag: no finetunes, every sample with data at volume 64, no restart order, and a
+// file exactly as long as 8-channel patterns and the samples make it.
+bool IsModsGraveFile(LoadSession& session, const std::uint8_t* header, std::uint16_t patterns) {
+  if (std::memcmp(header + 1080, "M.K.", 4) != 0 || header[951] != 0) return false;
+  std::uint32_t samples = 0;
+  for (int n = 0; n < 31; ++n) {
+    const std::uint8_t* h = header + 20 + n * 30;
+    const std::uint32_t length = BigEndian16(h + 22) * 2u;
+    if ((h[24] & 15) != 0 || (length != 0 && h[25] != 64)) return false;
+    samples += length;
+  }
+  return pc::rt::FileSize(session.file) == kHeaderBytes + patterns * 2048u + samples;
+}
+
 // Fills the header part and the order list from the 1,084-byte block; returns the
 // layout of the patterns, or leaves loadStatus non-zero.
 ModLayout ReadModHeader(LoadSession& session) {
@@ -75,7 +90,7 @@ ModLayout ReadModHeader(LoadSession& session) {
   std::memcpy(song.signature, header + 1080, 4);
 
   const std::optional<ModLayout> named = player::ModSignatureLayout(song.signature);
-  const ModLayout layout = named.value_or(ModLayout{4});
+  ModLayout layout = named.value_or(ModLayout{4});
   if (!named) song.instrumentCount = 15;
   if (layout.channels > kMaxChannels) {
     song.loadStatus = 1;
@@ -109,6 +124,7 @@ ModLayout ReadModHeader(LoadSession& session) {
     highest >>= 1;
   }
   song.patternCount = static_cast<std::uint16_t>(highest + 1);
+  if (layout.channels == 4 && IsModsGraveFile(session, header, song.patternCount)) layout.channels = 8;
 
   song.channelCount = static_cast<std::int16_t>(layout.channels);
   song.activeChannels = static_cast<std::int16_t>(layout.channels);
